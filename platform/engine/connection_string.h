@@ -1,0 +1,36 @@
+// An OLE DB connection string: items "name=value" joined by ";", names matched without regard to
+// case, values optionally quoted. Any thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <utility>
+
+namespace engine {
+
+class ConnectionString {
+public:
+    using Item = std::pair<QString, QString>;
+
+    ConnectionString() = default;
+    // Reads the items of text; blanks around names and values are dropped, a value in single or
+    // double quotes keeps its content (a doubled quote inside stands for one).
+    static ConnectionString parse(const QString& text);
+
+    bool contains(const QString& name) const;
+    QString value(const QString& name) const;
+    // Replaces the first item of that name in place, or appends one.
+    void set(const QString& name, const QString& value);
+    void remove(const QString& name);
+
+    const QList<Item>& items() const { return items_; }
+    // The items in their order, joined by ";"; a value is quoted only when it must be.
+    QString toString() const;
+
+private:
+    qsizetype indexOf(const QString& name) const;
+
+    QList<Item> items_;
+};
+
+} // namespace engine

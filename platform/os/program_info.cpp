@@ -1,0 +1,37 @@
+#include "os/program_info.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace os {
+
+QString programFilePath() {
+    QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    // After an update has replaced the executable, the kernel reports the old file as deleted;
+    // the program's path is still the same.
+    static const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    return path;
+}
+
+QString programFolder() {
+    QString folder = QFileInfo(programFilePath()).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString programFileName() {
+    return QFileInfo(programFilePath()).fileName();
+}
+
+QString programTitle() {
+    return titleOf(programFileName());
+}
+
+QString titleOf(const QString& fileName) {
+    return fileName.section(QLatin1Char('.'), 0, 0);
+}
+
+} // namespace os

@@ -1,0 +1,43 @@
+#include "os/system_root.h"
+
+#include <QDir>
+
+namespace os::SystemRoot {
+
+QString root() {
+    // Read on every call: tests point the root at a temporary folder while the program runs.
+    QString value = QDir::cleanPath(qEnvironmentVariable("VEVUVEVOD_ROOT"));
+    while (value.endsWith(QLatin1Char('/')))
+        value.chop(1);
+    return value;
+}
+
+QString path(const QString& relative) {
+    return root() + QLatin1Char('/') + relative;
+}
+
+QString installSettingsFile() {
+    return path(QStringLiteral("etc/vevuvevod/install.ini"));
+}
+
+QString machineKeyFile() {
+    return path(QStringLiteral("etc/vevuvevod/machine.key"));
+}
+
+QString classRegistryDir() {
+    return path(QStringLiteral("etc/vevuvevod/classes"));
+}
+
+QString autostartFile() {
+    return path(QStringLiteral("etc/xdg/autostart/vevuvevod.desktop"));
+}
+
+QString serviceRegistryDir() {
+    return path(QStringLiteral("var/lib/vevuvevod/services"));
+}
+
+QString drivesDir() {
+    return path(QStringLiteral("var/lib/vevuvevod/drives"));
+}
+
+} // namespace os::SystemRoot

@@ -1,0 +1,21 @@
+// The fixed absolute places of the system, all below one system root (VEVUVEVOD_ROOT, default "/").
+// Any thread.
+#pragma once
+
+#include <QString>
+
+namespace os::SystemRoot {
+
+// The root folder without a trailing separator ("" stands for "/").
+QString root();
+// The root joined with a relative place, e.g. path("etc/vevuvevod/install.ini").
+QString path(const QString& relative);
+
+QString installSettingsFile(); // etc/vevuvevod/install.ini
+QString machineKeyFile();      // etc/vevuvevod/machine.key
+QString classRegistryDir();    // etc/vevuvevod/classes
+QString autostartFile();       // etc/xdg/autostart/vevuvevod.desktop
+QString serviceRegistryDir();  // var/lib/vevuvevod/services
+QString drivesDir();           // var/lib/vevuvevod/drives
+
+} // namespace os::SystemRoot

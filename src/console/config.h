@@ -1,0 +1,46 @@
+// The configuration file quillan.ini in the program folder, section [Link]: one read or write per
+// call, passwords inside ConnStr protected in the file and clear to readers, and the two default
+// connection strings. Any thread.
+#pragma once
+
+#include "os/data_protection.h"
+#include "os/ini_file.h"
+#include "os/install_settings.h"
+
+#include <QString>
+
+class Config {
+public:
+    static inline const QString kSection = QStringLiteral("Link");
+    static inline const QString kConnStr = QStringLiteral("ConnStr");
+    static inline const QString kInitStat = QStringLiteral("initstat");
+    static inline const QString kBackupTime = QStringLiteral("backuptime");
+    static inline const QString kClientVer = QStringLiteral("clientver");
+    static inline const QString kInstallLog = QStringLiteral("InstallLog");
+
+    // quillan.ini in the running program's folder, with the system's installation settings.
+    Config();
+    Config(const QString& programFolder, os::InstallSettings install,
+           os::DataProtection protection);
+
+    // The key's value, empty when missing. For ConnStr the password comes back clear; a clear
+    // password from an older file is returned as it stands. Throws os::Error only when a
+    // protected password in ConnStr cannot be restored.
+    QString read(const QString& key) const;
+    // Writes the key's value; for ConnStr the password is stored protected.
+    // Throws os::Error "Unable to write to <path>" when the file cannot be written.
+    void write(const QString& key, const QString& value) const;
+
+    QString filePath() const { return ini_.path(); }
+
+    // The six-item strings built from EngineAdminPassword, for catalogs Orsel_Person and master.
+    QString defaultDatabaseConnStr() const;
+    QString defaultMasterConnStr() const;
+
+private:
+    QString defaultConnStr(const QString& catalog) const;
+
+    os::IniFile ini_;
+    os::InstallSettings install_;
+    os::DataProtection protection_;
+};
