@@ -1,0 +1,85 @@
+#include "engine/connection.h"
+
+#include "engine/connect_target.h"
+#include "engine/engine_error.h"
+#include "engine/sqlite/session.h"
+
+namespace engine {
+namespace {
+
+[[noreturn]] void notOpen() {
+    throw EngineError(ErrorCode::NotOpen,
+                      QStringLiteral("Operation is not allowed when the object is closed."));
+}
+
+} // namespace
+
+Connection::Connection() = default;
+
+Connection::Connection(const QString& connectionString)
+    : connectionString_(connectionString) {}
+
+Connection::~Connection() = default;
+
+void Connection::setConnectionString(const QString& connectionString) {
+    if (isOpen())
+        throw EngineError(ErrorCode::NotOpen,
+                          QStringLiteral("Operation is not allowed when the object is open."));
+    connectionString_ = connectionString;
+}
+
+void Connection::open() {
+    if (!isOpen())
+        session_ =
+            std::make_unique<detail::Session>(connectTarget(connectionString_), connectionTimeout_);
+}
+
+void Connection::close() {
+    session_.reset();
+}
+
+QString Connection::databaseName() const {
+    if (!isOpen())
+        notOpen();
+    return session_->databaseName();
+}
+
+template <typename Begin> detail::Session& Connection::checked(Begin&& begin) {
+    try {
+        begin(*session_);
+    } catch (const EngineError& e) {
+        if (e.code() == ErrorCode::ServiceStopped)
+            close();
+        throw;
+    }
+    return *session_;
+}
+
+detail::Session& Connection::beginStatement(int timeoutSeconds) {
+    open();
+    return checked([timeoutSeconds](detail::Session& s) { s.beginStatement(timeoutSeconds); });
+}
+
+detail::Session& Connection::beginFetch(int timeoutSeconds) {
+    if (!isOpen())
+        notOpen();
+    return checked([timeoutSeconds](detail::Session& s) { s.beginFetch(timeoutSeconds); });
+}
+
+qint64 Connection::execute(const QString& text) {
+    return beginStatement(commandTimeout_).execute(text, {});
+}
+
+void Connection::beginTransaction() {
+    execute(QStringLiteral("BEGIN"));
+}
+
+void Connection::commit() {
+    execute(QStringLiteral("COMMIT"));
+}
+
+void Connection::rollback() {
+    execute(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace engine

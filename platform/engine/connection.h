@@ -1,0 +1,67 @@
+// A connection to a database of the engine, addressed by an OLE DB connection string. It never asks
+// for a login, and a command or query that needs it opens it on demand. A connection and its
+// commands and queries are used by one thread.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace engine {
+
+namespace detail {
+class Session;
+}
+
+class Connection {
+public:
+    static constexpr int kDefaultConnectionTimeout = 15;
+    static constexpr int kDefaultCommandTimeout = 30;
+
+    Connection();
+    explicit Connection(const QString& connectionString);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Throws EngineError (NotOpen) while the connection is open.
+    void setConnectionString(const QString& connectionString);
+    const QString& connectionString() const { return connectionString_; }
+    // Seconds that opening may take; 0 waits without limit.
+    void setConnectionTimeout(int seconds) { connectionTimeout_ = seconds; }
+    int connectionTimeout() const { return connectionTimeout_; }
+    // Seconds that a statement run by execute() may take; 0 waits without limit.
+    void setCommandTimeout(int seconds) { commandTimeout_ = seconds; }
+    int commandTimeout() const { return commandTimeout_; }
+
+    // Opens the connection unless it is open. Throws EngineError with the engine's message.
+    void open();
+    void close();
+    bool isOpen() const { return session_ != nullptr; }
+    // The database the open connection uses.
+    QString databaseName() const;
+
+    // Runs text with the connection's command timeout, discarding any rows; returns the rows
+    // changed. Throws EngineError.
+    qint64 execute(const QString& text);
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+private:
+    friend class Command;
+    friend class Query;
+
+    // The open session, ready for a statement with that time limit (opened on demand). A stopped
+    // service closes the connection and throws EngineError (ServiceStopped).
+    detail::Session& beginStatement(int timeoutSeconds);
+    // The same for reading on in an open result; throws EngineError (NotOpen) when closed.
+    detail::Session& beginFetch(int timeoutSeconds);
+    template <typename Begin> detail::Session& checked(Begin&& begin);
+
+    QString connectionString_;
+    int connectionTimeout_ = kDefaultConnectionTimeout;
+    int commandTimeout_ = kDefaultCommandTimeout;
+    std::unique_ptr<detail::Session> session_;
+};
+
+} // namespace engine

@@ -1,0 +1,140 @@
+#include "engine/query.h"
+
+#include "engine/connection.h"
+#include "engine/engine_error.h"
+#include "engine/sqlite/cursor.h"
+#include "engine/sqlite/session.h"
+
+#include <cmath>
+
+namespace engine {
+namespace {
+
+[[noreturn]] void notAnInteger(const QString& text) {
+    throw os::Error(u"'"_qs + text + u"' is not a valid integer value."_qs);
+}
+
+} // namespace
+
+Query::Query(Connection& connection)
+    : connection_(connection)
+    , timeout_(Connection::kDefaultCommandTimeout) {}
+
+Query::~Query() {
+    close();
+}
+
+void Query::setSql(const QString& sql) {
+    close();
+    sql_ = sql;
+    cursor_.reset();
+}
+
+void Query::setPrepared(bool prepared) {
+    prepared_ = prepared;
+    if (!prepared && !open_)
+        cursor_.reset();
+}
+
+void Query::open() {
+    close();
+    detail::Session& session = connection_.beginStatement(timeout_);
+    try {
+        if (!cursor_ || cursor_->released())
+            cursor_ = session.compile(sql_);
+        cursor_->bind(parameters_);
+        cursor_->fetch(session, cursorType_ == CursorType::Static ? -1 : cacheSize_);
+    } catch (...) {
+        close();
+        throw;
+    }
+    fields_ = cursor_->fields();
+    row_ = 0;
+    open_ = true;
+}
+
+void Query::close() {
+    if (cursor_) {
+        cursor_->rewind();
+        if (!prepared_)
+            cursor_.reset();
+    }
+    open_ = false;
+    row_ = 0;
+}
+
+bool Query::eof() const {
+    return !open_ || row_ >= cursor_->rows().rowCount();
+}
+
+void Query::next() {
+    if (eof())
+        return;
+    ++row_;
+    if (row_ < cursor_->rows().rowCount() || !cursor_->active())
+        return;
+    detail::Session& session = connection_.beginFetch(timeout_);
+    cursor_->rows().clearRows();
+    row_ = 0;
+    cursor_->fetch(session, cacheSize_);
+}
+
+ValueView Query::view(int column) const {
+    if (eof())
+        throw EngineError(ErrorCode::NotOpen,
+                          QStringLiteral("Either BOF or EOF is True, or the current record has "
+                                         "been deleted."));
+    if (column < 0 || column >= fieldCount())
+        throw os::Error(u"Field index "_qs + QString::number(column) + u" is out of range."_qs);
+    return cursor_->rows().value(row_, column);
+}
+
+QVariant Query::value(int column) const {
+    const ValueView v = view(column);
+    switch (v.kind) {
+    case ValueView::Kind::Integer:
+        if (fields_[column].type == FieldType::Boolean)
+            return QVariant(v.integer != 0);
+        return QVariant(v.integer);
+    case ValueView::Kind::Float:
+        return QVariant(v.real);
+    case ValueView::Kind::Text:
+        return QVariant(QString::fromUtf8(v.bytes));
+    case ValueView::Kind::Blob:
+        return QVariant(v.bytes.toByteArray());
+    case ValueView::Kind::Null:
+        break;
+    }
+    return QVariant();
+}
+
+bool Query::isNull(int column) const {
+    return view(column).kind == ValueView::Kind::Null;
+}
+
+qint64 Query::asInteger(int column) const {
+    const ValueView v = view(column);
+    switch (v.kind) {
+    case ValueView::Kind::Null:
+        return 0;
+    case ValueView::Kind::Integer:
+        return v.integer;
+    case ValueView::Kind::Float:
+        if (std::trunc(v.real) != v.real || std::abs(v.real) > 9.2e18)
+            notAnInteger(QString::number(v.real));
+        return static_cast<qint64>(v.real);
+    case ValueView::Kind::Text: {
+        const QString text = QString::fromUtf8(v.bytes);
+        bool ok = false;
+        const qint64 number = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            notAnInteger(text);
+        return number;
+    }
+    case ValueView::Kind::Blob:
+        break;
+    }
+    notAnInteger(QStringLiteral("(binary)"));
+}
+
+} // namespace engine

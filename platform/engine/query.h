@@ -1,0 +1,80 @@
+// A statement whose rows are read: open, move through the rows, read their values and the field
+// list, close. Rows come from the engine in blocks of CacheSize. Used by the thread of its
+// connection, which must outlive it.
+#pragma once
+
+#include "engine/field.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace engine {
+
+class Connection;
+namespace detail {
+class Cursor;
+}
+
+class Query {
+public:
+    // Keyset: rows are read from the engine in blocks of CacheSize as the query moves on.
+    // Static: every row is read when the query opens.
+    // Either way the rows are one consistent view of the database as it was at the open.
+    enum class CursorType { Keyset, Static };
+
+    explicit Query(Connection& connection);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // Closes the query and replaces its text.
+    void setSql(const QString& sql);
+    const QString& sql() const { return sql_; }
+    void setParameters(const QVariantList& values) { parameters_ = values; }
+    // A prepared query is compiled once and reused until its text changes.
+    void setPrepared(bool prepared);
+    bool prepared() const { return prepared_; }
+    void setCursorType(CursorType type) { cursorType_ = type; }
+    CursorType cursorType() const { return cursorType_; }
+    // Rows read from the engine at a time (at least 1).
+    void setCacheSize(int rows) { cacheSize_ = std::max(1, rows); }
+    int cacheSize() const { return cacheSize_; }
+    void setCommandTimeout(int seconds) { timeout_ = seconds; }
+    int commandTimeout() const { return timeout_; }
+
+    // Runs the text (opening the connection when needed); the first row, if any, is current.
+    // Throws EngineError with the engine's message.
+    void open();
+    void close();
+    bool isOpen() const { return open_; }
+    // No current row: the result is empty or the query has moved past its last row.
+    bool eof() const;
+    // Moves to the next row. Throws EngineError when reading on from the engine fails.
+    void next();
+
+    const QList<Field>& fields() const { return fields_; }
+    int fieldCount() const { return static_cast<int>(fields_.size()); }
+    // Values of the current row; the query must be on a row (not eof()).
+    ValueView view(int column) const;
+    QVariant value(int column) const;
+    bool isNull(int column) const;
+    // The value as a whole number: null reads 0. Throws os::Error when it is no whole number.
+    qint64 asInteger(int column) const;
+
+private:
+    Connection& connection_;
+    QString sql_;
+    QVariantList parameters_;
+    bool prepared_ = false;
+    CursorType cursorType_ = CursorType::Keyset;
+    int cacheSize_ = 1;
+    int timeout_;
+    std::shared_ptr<detail::Cursor> cursor_;
+    QList<Field> fields_;
+    qsizetype row_ = 0;
+    bool open_ = false;
+};
+
+} // namespace engine

@@ -1,0 +1,79 @@
+#include "engine/sqlite/admin_support.h"
+
+#include "engine/sqlite/database_files.h"
+#include "os/install_settings.h"
+#include "os/windows_path.h"
+
+#include <QStringList>
+
+namespace engine::sqlite {
+namespace {
+
+int progress(void* deadline) {
+    return static_cast<const Deadline*>(deadline)->expired() ? 1 : 0;
+}
+
+} // namespace
+
+void throwTimeout() {
+    throw EngineError(ErrorCode::Timeout, QStringLiteral("Query timeout expired"));
+}
+
+QString statementPath(const QString& fileName, const QString& baseFolder) {
+    const std::optional<QString> path = os::localPath(fileName, baseFolder, os::InstallSettings());
+    if (!path)
+        throw EngineError(ErrorCode::FileError, u"Directory lookup for the file \""_qs + fileName +
+                                                    u"\" failed: the drive does not exist."_qs);
+    return *path;
+}
+
+void limitTime(const Database& db, const Deadline& deadline) {
+    sqlite3_progress_handler(db.get(), 1000, progress, const_cast<Deadline*>(&deadline));
+    sqlite3_busy_timeout(db.get(), deadline.remainingMs());
+}
+
+void execWithin(const Database& db, const QString& sql, const Deadline& deadline) {
+    try {
+        db.exec(sql);
+    } catch (const EngineError&) {
+        if (deadline.expired())
+            throwTimeout();
+        throw;
+    }
+}
+
+QString integrityProblems(const Database& db, const Deadline& deadline) {
+    limitTime(db, deadline);
+    QStringList problems;
+    try {
+        const Statement check(db.get(), QStringLiteral("PRAGMA integrity_check"));
+        while (check.step())
+            problems.append(check.text(0));
+    } catch (const EngineError& e) {
+        if (deadline.expired())
+            throwTimeout();
+        return e.message();
+    }
+    return problems == QStringList{QStringLiteral("ok")} ? QString() : problems.join(u"; "_qs);
+}
+
+Database openExclusive(const DatabaseEntry& entry, const QString& inUseMessage) {
+    Database db = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE, 0);
+    // In exclusive locking mode the first read takes the data file's exclusive lock, which fails
+    // while any other connection (each holds a shared lock while open) uses the database.
+    db.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+    try {
+        db.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    } catch (const EngineError& e) {
+        if (e.code() == ErrorCode::Timeout)
+            throw EngineError(ErrorCode::DatabaseInUse, inUseMessage);
+        throw;
+    }
+    return db;
+}
+
+Catalog writableCatalog(const InstanceLayout& layout, const Deadline& deadline) {
+    return Catalog(layout.masterFile(), true, deadline.remainingMs());
+}
+
+} // namespace engine::sqlite

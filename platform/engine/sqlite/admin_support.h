@@ -1,0 +1,33 @@
+// What the administration statements share: the local paths of their file names, the time limit
+// on their own SQLite connections, and taking a database for exclusive use. Any thread.
+#pragma once
+
+#include "engine/sqlite/catalog.h"
+#include "engine/sqlite/deadline.h"
+#include "engine/sqlite/handle.h"
+
+namespace engine::sqlite {
+
+// The local path of a file name of a statement (Windows paths as the system writes them;
+// relative names inside baseFolder). Throws EngineError (FileError) for a missing drive.
+QString statementPath(const QString& fileName, const QString& baseFolder);
+
+// Interrupts statements on db once the deadline has passed; deadline must outlive db.
+void limitTime(const Database& db, const Deadline& deadline);
+
+// Runs sql on db and converts an interruption at the deadline into Timeout.
+void execWithin(const Database& db, const QString& sql, const Deadline& deadline);
+
+// The result of PRAGMA integrity_check on db: empty when the database is sound.
+QString integrityProblems(const Database& db, const Deadline& deadline);
+
+// Opens the database with no other connection to it, in this process or another, and keeps it
+// so until the returned handle closes. Throws EngineError (DatabaseInUse) when others use it.
+Database openExclusive(const DatabaseEntry& entry, const QString& inUseMessage);
+
+// The catalog opened for a change, with lock waits bounded by the deadline.
+Catalog writableCatalog(const InstanceLayout& layout, const Deadline& deadline);
+
+[[noreturn]] void throwTimeout();
+
+} // namespace engine::sqlite

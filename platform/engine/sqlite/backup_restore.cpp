@@ -1,0 +1,266 @@
+#include "engine/backup_file.h"
+#include "engine/sqlite/admin_support.h"
+#include "engine/sqlite/administration.h"
+#include "engine/sqlite/database_files.h"
+#include "engine/sqlite/image_vfs.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine::sqlite {
+namespace {
+
+static_assert(kImageOffset == kBackupHeaderSize);
+
+constexpr int kPagesPerStep = 1024;
+
+[[noreturn]] void fileError(const QString& message) {
+    throw EngineError(ErrorCode::FileError,
+                      message + u": "_qs + QString::fromLocal8Bit(strerror(errno)));
+}
+
+// An open file descriptor, closed with the object.
+class FileHandle {
+public:
+    explicit FileHandle(int fd)
+        : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+DatabaseEntry existingDatabase(const Catalog& catalog, const QString& name) {
+    if (name.compare(u"master"_qs, Qt::CaseInsensitive) == 0)
+        throw EngineError(ErrorCode::StatementFailed,
+                          QStringLiteral("The catalog 'master' is not backed up or restored by "
+                                         "statements."));
+    std::optional<DatabaseEntry> entry = catalog.database(name);
+    if (!entry)
+        throw EngineError(
+            ErrorCode::DatabaseMissing,
+            u"Database '"_qs + name +
+                u"' does not exist. Make sure that the name is entered correctly."_qs);
+    return *entry;
+}
+
+// SHA-256 of the image that follows the header block of the file.
+QByteArray imageHash(const QString& path, qint64 imageSize) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(kBackupHeaderSize))
+        return {};
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 left = imageSize; left > 0;) {
+        const qint64 got = file.read(chunk.data(), std::min<qint64>(chunk.size(), left));
+        if (got <= 0)
+            return {};
+        hash.addData(QByteArrayView(chunk.constData(), got));
+        left -= got;
+    }
+    return hash.result();
+}
+
+// Copies every page of source into dest in steps, checking the deadline between steps.
+void copyPages(const Database& dest, const Database& source, const Deadline& deadline) {
+    sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", source.get(), "main");
+    if (!backup)
+        throwError(dest.get(), sqlite3_errcode(dest.get()));
+    int rc = SQLITE_OK;
+    while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        if (deadline.expired()) {
+            sqlite3_backup_finish(backup);
+            throwTimeout();
+        }
+        rc = sqlite3_backup_step(backup, kPagesPerStep);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throwError(dest.get(), sqlite3_errcode(dest.get()) ? sqlite3_errcode(dest.get()) : rc);
+}
+
+// Writes a consistent image of the database after the header block of the file at path. The
+// source holds one read transaction for the whole copy: writers go on committing to the log
+// meanwhile, and since the snapshot never changes the copy never has to start again.
+void writeImage(const DatabaseEntry& entry, const QString& path, const Deadline& deadline) {
+    const Database source = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE, deadline.remainingMs());
+    limitTime(source, deadline);
+    execWithin(source, QStringLiteral("BEGIN; SELECT count(*) FROM sqlite_schema;"), deadline);
+    {
+        const Database image(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, imageVfsName());
+        execWithin(image, QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"),
+                   deadline);
+        copyPages(image, source, deadline);
+    }
+    // The image of a database in write-ahead-log mode says so in its header; a backup image is
+    // read on its own, so mark it as a database with a rollback journal (format bytes 18, 19).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(kImageOffset + 18) ||
+        file.write("\x01\x01", 2) != 2)
+        fileError(u"Cannot write the backup file "_qs + path);
+}
+
+QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layout,
+                     const Catalog& catalog) {
+    const QString path = statementPath(statement.disk, layout.backupDir());
+    if (!QFileInfo(QFileInfo(path).path()).isDir())
+        throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + statement.disk +
+                                                    u"': the folder does not exist."_qs);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (catalog.isDatabaseFile(path) || (!canonical.isEmpty() && catalog.isDatabaseFile(canonical)))
+        throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + statement.disk +
+                                                    u"': it is a file of a database."_qs);
+    if (QFileInfo::exists(path) && !statement.init)
+        throw EngineError(ErrorCode::FileError,
+                          u"The backup device '"_qs + statement.disk +
+                              u"' holds a backup already; WITH INIT replaces it."_qs);
+    return path;
+}
+
+// Locks the temporary file of a backup to path, so that two backups to one file never write it
+// together; a temporary file left by a backup that was killed is taken over.
+int lockTemporary(const QString& temporary, const QString& disk) {
+    const QByteArray name = QFile::encodeName(temporary);
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fileError(u"Cannot open backup device '"_qs + disk + u"'"_qs);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + disk +
+                                                        u"': another backup is writing it."_qs);
+        }
+        // The backup that held the lock may have renamed the file into place meanwhile.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            if (::ftruncate(fd, 0) == 0)
+                return fd;
+            ::close(fd);
+            fileError(u"Cannot open backup device '"_qs + disk + u"'"_qs);
+        }
+        ::close(fd);
+    }
+}
+
+void syncFolder(const QString& path) {
+    FileHandle folder(::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0)
+        fileError(u"Cannot write the backup file "_qs + path);
+}
+
+// Checks the image, writes the header that names its database, and makes it durable.
+void finishBackupFile(int fd, const QString& temporary, const DatabaseEntry& entry,
+                      const Deadline& deadline) {
+    {
+        const Database image(temporary, SQLITE_OPEN_READONLY, imageVfsName());
+        const QString problems = integrityProblems(image, deadline);
+        if (!problems.isEmpty())
+            throw EngineError(ErrorCode::FileError, u"The backup of database '"_qs + entry.name +
+                                                        u"' did not pass its check: "_qs +
+                                                        problems);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fileError(u"Cannot write the backup file "_qs + temporary);
+    BackupHeader header;
+    header.database = entry.name;
+    header.collation = entry.collation;
+    header.created = QDateTime::currentDateTimeUtc();
+    header.imageSize = st.st_size - kBackupHeaderSize;
+    header.imageSha256 = imageHash(temporary, header.imageSize);
+    const QByteArray block = encodeBackupHeader(header);
+    if (::pwrite(fd, block.constData(), block.size(), 0) != block.size() || ::fsync(fd) != 0)
+        fileError(u"Cannot write the backup file "_qs + temporary);
+}
+
+// The header of a backup file after checking that it is one, of the named database, intact.
+BackupHeader checkedBackup(const RestoreDatabase& statement, const QString& path,
+                           const DatabaseEntry& entry, const Deadline& deadline) {
+    const QString cannotRead = u"Cannot open backup device '"_qs + statement.disk + u"'"_qs;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        throw EngineError(ErrorCode::BackupUnreadable,
+                          cannotRead + u": the file does not exist or cannot be read."_qs);
+    const std::optional<BackupHeader> header = decodeBackupHeader(file.read(kBackupHeaderSize));
+    if (!header)
+        throw EngineError(ErrorCode::BackupUnreadable,
+                          cannotRead + u": the file is not a backup of this engine."_qs);
+    if (header->database.compare(entry.name, Qt::CaseInsensitive) != 0)
+        throw EngineError(ErrorCode::NotBackupOfDatabase,
+                          u"The backup set holds a backup of database '"_qs + header->database +
+                              u"' other than the existing database '"_qs + entry.name +
+                              u"'. RESTORE DATABASE is terminating abnormally."_qs);
+    const QString damaged = u"The backup file '"_qs + statement.disk + u"' is damaged: "_qs;
+    if (file.size() != kBackupHeaderSize + header->imageSize ||
+        imageHash(path, header->imageSize) != header->imageSha256)
+        throw EngineError(ErrorCode::BackupUnreadable,
+                          damaged + u"its content does not match its header."_qs);
+    const Database image(path, SQLITE_OPEN_READONLY, imageVfsName());
+    const QString problems = integrityProblems(image, deadline);
+    if (!problems.isEmpty())
+        throw EngineError(ErrorCode::BackupUnreadable, damaged + problems);
+    return *header;
+}
+
+} // namespace
+
+void backupDatabase(const BackupDatabase& statement, const InstanceLayout& layout,
+                    const Deadline& deadline) {
+    const Catalog catalog(layout.masterFile(), false, deadline.remainingMs());
+    const DatabaseEntry entry = existingDatabase(catalog, statement.name);
+    const QString target = backupTarget(statement, layout, catalog);
+    const QString temporary = target + QStringLiteral(".tmp");
+    const FileHandle lock(lockTemporary(temporary, statement.disk));
+    try {
+        writeImage(entry, temporary, deadline);
+        finishBackupFile(lock.get(), temporary, entry, deadline);
+        if (::rename(QFile::encodeName(temporary).constData(),
+                     QFile::encodeName(target).constData()) != 0)
+            fileError(u"Cannot write the backup file "_qs + target);
+        syncFolder(target);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+void restoreDatabase(const RestoreDatabase& statement, const InstanceLayout& layout,
+                     const Deadline& deadline) {
+    const Catalog catalog = writableCatalog(layout, deadline);
+    CatalogTransaction transaction(catalog);
+    const DatabaseEntry entry = existingDatabase(catalog, statement.name);
+    const QString path = statementPath(statement.disk, layout.backupDir());
+    const BackupHeader header = checkedBackup(statement, path, entry, deadline);
+
+    const Database dest = openExclusive(
+        entry,
+        QStringLiteral("Exclusive access could not be obtained because the database is in use. "
+                       "RESTORE DATABASE is terminating abnormally."));
+    {
+        const Database image(path, SQLITE_OPEN_READONLY, imageVfsName());
+        limitTime(dest, deadline);
+        copyPages(dest, image, deadline);
+    }
+    // Every restored page goes into the data file and the log is emptied.
+    execWithin(dest, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), deadline);
+    if (!header.collation.isEmpty())
+        catalog.setCollation(entry.id, header.collation);
+    transaction.commit();
+}
+
+} // namespace engine::sqlite

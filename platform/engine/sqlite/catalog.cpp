@@ -1,0 +1,149 @@
+#include "engine/sqlite/catalog.h"
+
+#include <QFile>
+
+namespace engine::sqlite {
+namespace {
+
+const char* const kSchema = R"(
+PRAGMA journal_mode = TRUNCATE;
+CREATE TABLE logins (
+    name TEXT PRIMARY KEY COLLATE NOCASE,
+    algorithm TEXT NOT NULL,
+    iterations INTEGER NOT NULL,
+    salt BLOB NOT NULL,
+    hash BLOB NOT NULL,
+    default_database TEXT NOT NULL DEFAULT 'master'
+);
+CREATE TABLE databases (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    data_name TEXT NOT NULL,
+    data_file TEXT NOT NULL,
+    log_name TEXT NOT NULL,
+    log_file TEXT NOT NULL,
+    collation TEXT NOT NULL,
+    file_options TEXT NOT NULL,
+    created TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+);
+)";
+
+DatabaseEntry databaseFrom(const Statement& s) {
+    DatabaseEntry e;
+    e.id = sqlite3_column_int64(s.get(), 0);
+    e.name = s.text(1);
+    e.dataName = s.text(2);
+    e.dataFile = s.text(3);
+    e.logName = s.text(4);
+    e.logFile = s.text(5);
+    e.collation = s.text(6);
+    e.fileOptions = s.text(7);
+    return e;
+}
+
+QByteArray blobOf(const Statement& s, int column) {
+    return QByteArray(static_cast<const char*>(sqlite3_column_blob(s.get(), column)),
+                      sqlite3_column_bytes(s.get(), column));
+}
+
+} // namespace
+
+void Catalog::create(const QString& path) {
+    if (QFile::exists(path))
+        throw EngineError(ErrorCode::FileError, u"The catalog "_qs + path + u" exists already."_qs);
+    Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.exec(QString::fromLatin1(kSchema));
+}
+
+Catalog::Catalog(const QString& path, bool writable, int busyTimeoutMs)
+    : db_(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) {
+    sqlite3_busy_timeout(db_.get(), busyTimeoutMs);
+}
+
+std::optional<LoginEntry> Catalog::login(const QString& name) const {
+    Statement s(db_.get(), QStringLiteral("SELECT name, algorithm, iterations, salt, hash, "
+                                          "default_database FROM logins WHERE name = ?"));
+    s.bind(1, name);
+    if (!s.step())
+        return std::nullopt;
+    LoginEntry e;
+    e.name = s.text(0);
+    e.password.algorithm = s.text(1);
+    e.password.iterations = sqlite3_column_int(s.get(), 2);
+    e.password.salt = blobOf(s, 3);
+    e.password.hash = blobOf(s, 4);
+    e.defaultDatabase = s.text(5);
+    return e;
+}
+
+void Catalog::setLogin(const LoginEntry& login) const {
+    Statement s(db_.get(), QStringLiteral("INSERT OR REPLACE INTO logins (name, algorithm, "
+                                          "iterations, salt, hash, default_database) "
+                                          "VALUES (?, ?, ?, ?, ?, ?)"));
+    s.bind(1, login.name);
+    s.bind(2, login.password.algorithm);
+    s.bind(3, qint64(login.password.iterations));
+    s.bind(4, login.password.salt);
+    s.bind(5, login.password.hash);
+    s.bind(6, login.defaultDatabase);
+    s.step();
+}
+
+std::optional<DatabaseEntry> Catalog::database(const QString& name) const {
+    Statement s(db_.get(), QStringLiteral("SELECT id, name, data_name, data_file, log_name, "
+                                          "log_file, collation, file_options FROM databases "
+                                          "WHERE name = ?"));
+    s.bind(1, name);
+    if (!s.step())
+        return std::nullopt;
+    return databaseFrom(s);
+}
+
+qint64 Catalog::addDatabase(const DatabaseEntry& e) const {
+    Statement s(db_.get(), QStringLiteral("INSERT INTO databases (name, data_name, data_file, "
+                                          "log_name, log_file, collation, file_options) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    s.bind(1, e.name);
+    s.bind(2, e.dataName);
+    s.bind(3, e.dataFile);
+    s.bind(4, e.logName);
+    s.bind(5, e.logFile);
+    s.bind(6, e.collation);
+    s.bind(7, e.fileOptions);
+    s.step();
+    return sqlite3_last_insert_rowid(db_.get());
+}
+
+void Catalog::removeDatabase(qint64 id) const {
+    Statement s(db_.get(), QStringLiteral("DELETE FROM databases WHERE id = ?"));
+    s.bind(1, id);
+    s.step();
+}
+
+void Catalog::setCollation(qint64 id, const QString& collation) const {
+    Statement s(db_.get(), QStringLiteral("UPDATE databases SET collation = ? WHERE id = ?"));
+    s.bind(1, collation);
+    s.bind(2, id);
+    s.step();
+}
+
+bool Catalog::isDatabaseFile(const QString& path) const {
+    Statement s(db_.get(), QStringLiteral("SELECT 1 FROM databases WHERE data_file = ?1 OR "
+                                          "log_file = ?1"));
+    s.bind(1, path);
+    return s.step();
+}
+
+void Catalog::begin() const {
+    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void Catalog::commit() const {
+    db_.exec(QStringLiteral("COMMIT"));
+}
+
+void Catalog::rollback() const {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+} // namespace engine::sqlite

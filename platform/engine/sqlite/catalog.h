@@ -1,0 +1,91 @@
+// The master catalog of an instance: its databases (data file, log file, collation) and its
+// logins, kept in an SQLite file in the instance folder. Each object is used by one thread.
+#pragma once
+
+#include "engine/password_hash.h"
+#include "engine/sqlite/handle.h"
+
+#include <QString>
+#include <optional>
+
+namespace engine::sqlite {
+
+// Where an instance keeps its files.
+struct InstanceLayout {
+    QString folder;
+
+    QString masterFile() const { return folder + QStringLiteral("/master.db"); }
+    // Where relative file names of CREATE DATABASE and of backups are taken.
+    QString dataDir() const { return folder + QStringLiteral("/data"); }
+    QString backupDir() const { return folder + QStringLiteral("/backup"); }
+};
+
+struct DatabaseEntry {
+    qint64 id = 0;
+    QString name;
+    QString dataName;
+    QString dataFile; // local paths
+    QString logName;
+    QString logFile;
+    QString collation;
+    QString fileOptions; // SIZE, MAXSIZE and FILEGROWTH as given, recorded only
+};
+
+struct LoginEntry {
+    QString name;
+    PasswordHash password;
+    QString defaultDatabase;
+};
+
+class Catalog {
+public:
+    // Makes the catalog file with its tables. Throws EngineError.
+    static void create(const QString& path);
+
+    // Opens the catalog; a read-only one cannot change it. Waits up to busyTimeoutMs for locks.
+    Catalog(const QString& path, bool writable, int busyTimeoutMs);
+
+    std::optional<LoginEntry> login(const QString& name) const;
+    void setLogin(const LoginEntry& login) const;
+
+    std::optional<DatabaseEntry> database(const QString& name) const;
+    // Records a new database and returns its id, never used before in this instance.
+    qint64 addDatabase(const DatabaseEntry& entry) const;
+    void removeDatabase(qint64 id) const;
+    void setCollation(qint64 id, const QString& collation) const;
+    // Whether path is the data or log file of a database of the instance.
+    bool isDatabaseFile(const QString& path) const;
+
+    // Starts a write transaction that holds off every other writer of the catalog.
+    void begin() const;
+    void commit() const;
+    void rollback() const;
+
+private:
+    Database db_;
+};
+
+// A write transaction on the catalog, rolled back unless committed.
+class CatalogTransaction {
+public:
+    explicit CatalogTransaction(const Catalog& catalog)
+        : catalog_(catalog) {
+        catalog_.begin();
+    }
+    ~CatalogTransaction() {
+        if (!done_)
+            catalog_.rollback();
+    }
+    CatalogTransaction(const CatalogTransaction&) = delete;
+    CatalogTransaction& operator=(const CatalogTransaction&) = delete;
+    void commit() {
+        catalog_.commit();
+        done_ = true;
+    }
+
+private:
+    const Catalog& catalog_;
+    bool done_ = false;
+};
+
+} // namespace engine::sqlite

@@ -1,0 +1,127 @@
+#include "engine/sqlite/cursor.h"
+
+#include "engine/sqlite/fields.h"
+#include "engine/sqlite/handle.h"
+#include "engine/sqlite/session.h"
+
+#include <QDateTime>
+
+namespace engine::detail {
+namespace {
+
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        sqlite3_bind_null(stmt, index);
+        return;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray blob = value.toByteArray();
+        sqlite3_bind_blob64(stmt, index, blob.constData(), blob.size(), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QDateTime:
+        value.toDateTime().isNull()
+            ? void(sqlite3_bind_null(stmt, index))
+            : bindValue(stmt, index, value.toDateTime().toString(u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
+        return;
+    default:
+        break;
+    }
+    if (value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    const QByteArray text = value.toString().toUtf8();
+    sqlite3_bind_text64(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+} // namespace
+
+Cursor::Cursor(sqlite3* db, const QByteArray& utf8, qsizetype& offset) {
+    const char* start = utf8.constData() + offset;
+    const char* tail = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(db, start, static_cast<int>(utf8.size() - offset), &stmt_, &tail);
+    if (rc != SQLITE_OK)
+        sqlite::throwCompileError(db, rc);
+    offset = tail ? tail - utf8.constData() : utf8.size();
+    textEnd_ = offset;
+}
+
+Cursor::~Cursor() {
+    sqlite3_finalize(stmt_);
+}
+
+void Cursor::release() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    released_ = true;
+    active_ = false;
+}
+
+void Cursor::rewind() {
+    if (stmt_)
+        sqlite3_reset(stmt_);
+    active_ = false;
+}
+
+void Cursor::bind(const QVariantList& values) {
+    rewind();
+    sqlite3_clear_bindings(stmt_);
+    const int count = sqlite3_bind_parameter_count(stmt_);
+    for (int i = 0; i < count && i < values.size(); ++i)
+        bindValue(stmt_, i + 1, values[i]);
+}
+
+qint64 Cursor::run(Session& session) {
+    const qint64 before = sqlite3_total_changes64(sqlite3_db_handle(stmt_));
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    if (rc != SQLITE_DONE)
+        session.fail(rc);
+    return sqlite3_total_changes64(sqlite3_db_handle(stmt_)) - before;
+}
+
+void Cursor::fetch(Session& session, qsizetype maxRows) {
+    if (!active_)
+        rows_.clear(sqlite3_column_count(stmt_));
+    for (qsizetype n = 0; maxRows < 0 || n < maxRows; ++n) {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            if (!described_) {
+                fields_ = sqlite::describeFields(stmt_, true);
+                described_ = true;
+            }
+            rows_.append(stmt_);
+            active_ = true;
+            continue;
+        }
+        if (!described_) {
+            fields_ = sqlite::describeFields(stmt_, false);
+            described_ = true;
+        }
+        sqlite3_reset(stmt_);
+        active_ = false;
+        if (rc != SQLITE_DONE)
+            session.fail(rc);
+        return;
+    }
+}
+
+} // namespace engine::detail

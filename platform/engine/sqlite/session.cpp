@@ -1,0 +1,150 @@
+#include "engine/sqlite/session.h"
+
+#include "engine/admin_statement.h"
+#include "engine/instance.h"
+#include "engine/sqlite/admin_support.h"
+#include "engine/sqlite/administration.h"
+#include "engine/sqlite/client_guard.h"
+#include "engine/sqlite/collation.h"
+#include "engine/sqlite/cursor.h"
+#include "engine/sqlite/database_files.h"
+
+#include <algorithm>
+
+namespace engine::detail {
+namespace {
+
+const QString kMaster = QStringLiteral("master");
+
+} // namespace
+
+Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
+    : instance_(target.instance)
+    , layout_{instanceFolder(target.instance)}
+    , service_(os::ServiceManager(), engineServiceName(target.instance)) {
+    if (!service_.isRunning())
+        throw EngineError(ErrorCode::ServiceStopped, u"Engine instance '"_qs + target.dataSource +
+                                                         u"' is not running: its service "_qs +
+                                                         engineServiceName(instance_) +
+                                                         u" is stopped."_qs);
+    deadline_ = sqlite::Deadline::in(connectTimeoutSeconds);
+    try {
+        const sqlite::Catalog catalog(layout_.masterFile(), false, deadline_.remainingMs());
+        const std::optional<sqlite::LoginEntry> login = catalog.login(target.login);
+        if (!login || !verifyPassword(login->name, target.password, login->password))
+            throw EngineError(ErrorCode::LoginFailed,
+                              u"Login failed for user '"_qs + target.login + u"'."_qs);
+        openDatabase(catalog, target.catalog.isEmpty() ? login->defaultDatabase : target.catalog);
+    } catch (const EngineError& e) {
+        if (e.code() != ErrorCode::Timeout)
+            throw;
+        throw EngineError(ErrorCode::ConnectTimeout, u"Login timeout expired: "_qs + e.message());
+    }
+    sqlite::guardClientStatements(db_.get());
+    sqlite3_progress_handler(db_.get(), 1000, onProgress, this);
+    deadline_ = {};
+}
+
+Session::~Session() {
+    for (const std::weak_ptr<Cursor>& weak : cursors_) {
+        if (const std::shared_ptr<Cursor> cursor = weak.lock())
+            cursor->release();
+    }
+}
+
+void Session::openDatabase(const sqlite::Catalog& catalog, const QString& name) {
+    if (name.compare(kMaster, Qt::CaseInsensitive) == 0) {
+        db_ = sqlite::Database(layout_.masterFile(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        sqlite::registerCollations(db_.get());
+        databaseName_ = kMaster;
+        return;
+    }
+    const std::optional<sqlite::DatabaseEntry> entry = catalog.database(name);
+    if (!entry)
+        throw EngineError(ErrorCode::DatabaseMissing,
+                          u"Cannot open database \""_qs + name +
+                              u"\" requested by the login. The login failed."_qs);
+    db_ = sqlite::openDatabaseFiles(*entry, SQLITE_OPEN_READWRITE, deadline_.remainingMs());
+    // The first read takes the shared lock that every open connection holds, and that tells a
+    // restore or a drop that the database is in use.
+    db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    databaseName_ = entry->name;
+}
+
+int Session::onProgress(void* session) {
+    return static_cast<Session*>(session)->deadline_.expired() ? 1 : 0;
+}
+
+void Session::beginFetch(int timeoutSeconds) {
+    if (!service_.isRunning())
+        throw EngineError(ErrorCode::ServiceStopped,
+                          u"The connection to engine instance "_qs + instance_ +
+                              u" was ended: its service "_qs + engineServiceName(instance_) +
+                              u" stopped."_qs);
+    deadline_ = sqlite::Deadline::in(timeoutSeconds);
+    sqlite3_busy_timeout(db_.get(), deadline_.remainingMs());
+}
+
+void Session::beginStatement(int timeoutSeconds) {
+    beginFetch(timeoutSeconds);
+    settleCursors();
+}
+
+void Session::settleCursors() {
+    std::erase_if(cursors_, [](const std::weak_ptr<Cursor>& weak) { return weak.expired(); });
+    for (const std::weak_ptr<Cursor>& weak : cursors_) {
+        const std::shared_ptr<Cursor> cursor = weak.lock();
+        if (cursor && cursor->active())
+            cursor->fetch(*this, -1);
+    }
+}
+
+std::shared_ptr<Cursor> Session::compile(const QString& text) {
+    qsizetype offset = 0;
+    auto cursor = std::make_shared<Cursor>(db_.get(), text.toUtf8(), offset);
+    if (cursor->isEmpty())
+        throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
+    cursors_.push_back(cursor);
+    return cursor;
+}
+
+qint64 Session::execute(const QString& text, const QVariantList& parameters,
+                        std::shared_ptr<Cursor>* prepared) {
+    if (runAdministration(text))
+        return 0;
+    const QByteArray utf8 = text.toUtf8();
+    qsizetype offset = 0;
+    qint64 changed = 0;
+    if (prepared) {
+        if (!*prepared || (*prepared)->released())
+            *prepared = compile(text);
+        (*prepared)->bind(parameters);
+        changed += (*prepared)->run(*this);
+        // Statements after the first are compiled each time.
+        offset = (*prepared)->textEnd();
+    }
+    while (offset < utf8.size()) {
+        Cursor cursor(db_.get(), utf8, offset);
+        if (cursor.isEmpty())
+            break;
+        cursor.bind(parameters);
+        changed += cursor.run(*this);
+    }
+    return changed;
+}
+
+bool Session::runAdministration(const QString& text) {
+    const std::optional<AdminStatement> statement = parseAdminStatement(text);
+    if (!statement)
+        return false;
+    sqlite::carryOut(*statement, layout_, deadline_);
+    return true;
+}
+
+void Session::fail(int rc) const {
+    if (rc == SQLITE_INTERRUPT || ((rc & 0xff) == SQLITE_BUSY && deadline_.expired()))
+        sqlite::throwTimeout();
+    sqlite::throwError(db_.get(), rc);
+}
+
+} // namespace engine::detail

@@ -1,0 +1,65 @@
+// An open connection to one database of an instance, over an SQLite connection: the login checked,
+// the service watched, the statement time limit enforced, the administration statements carried
+// out. Used by the thread of its connection.
+#pragma once
+
+#include "engine/connect_target.h"
+#include "engine/sqlite/catalog.h"
+#include "engine/sqlite/deadline.h"
+#include "engine/sqlite/handle.h"
+#include "os/service_manager.h"
+
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace engine::detail {
+
+class Cursor;
+
+class Session {
+public:
+    // Connects within connectTimeoutSeconds (0: no limit). Throws EngineError.
+    Session(const ConnectTarget& target, int connectTimeoutSeconds);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const QString& databaseName() const { return databaseName_; }
+
+    // Readies the session for a new statement: fails with ServiceStopped when the service has
+    // stopped since the connect, reads open cursors to their end (so that they hold no snapshot
+    // that a write would conflict with), and starts the statement's time limit.
+    void beginStatement(int timeoutSeconds);
+    // The same for reading more rows of an open cursor, which stays as it is.
+    void beginFetch(int timeoutSeconds);
+
+    // Compiles the first statement of text for repeated use; the session finalises it when it
+    // ends. Throws EngineError (StatementInvalid).
+    std::shared_ptr<Cursor> compile(const QString& text);
+    // Runs every statement of text, or carries out the administration statement it holds;
+    // returns the rows changed. With prepared, the first statement is compiled into it once and
+    // reused while the session lasts.
+    qint64 execute(const QString& text, const QVariantList& parameters,
+                   std::shared_ptr<Cursor>* prepared = nullptr);
+
+    // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
+    // with Timeout.
+    [[noreturn]] void fail(int rc) const;
+
+private:
+    static int onProgress(void* session);
+    void openDatabase(const sqlite::Catalog& catalog, const QString& name);
+    void settleCursors();
+    bool runAdministration(const QString& text);
+
+    QString instance_;
+    sqlite::InstanceLayout layout_;
+    os::ServiceWatch service_;
+    sqlite::Database db_;
+    QString databaseName_;
+    sqlite::Deadline deadline_;
+    std::vector<std::weak_ptr<Cursor>> cursors_;
+};
+
+} // namespace engine::detail

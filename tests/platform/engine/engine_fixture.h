@@ -1,0 +1,43 @@
+// A temporary system root for engine tests: the instance QUILLANPERSON installed with its service
+// running, and the folder of drive D: with its "data" folder. Used by the test's thread.
+#pragma once
+
+#include "engine/instance.h"
+#include "os/service_manager.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+class EngineFixture {
+public:
+    static inline const QString kPassword = QStringLiteral("Quillan-2024!");
+
+    EngineFixture() {
+        QVERIFY(root_.isValid());
+        qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_.path()));
+        QVERIFY(QDir().mkpath(drivePath(QStringLiteral("data"))));
+        engine::installInstance(engine::kDefaultInstance, kPassword);
+        startService();
+    }
+
+    QString root() const { return root_.path(); }
+    // A path on drive D: of the system root.
+    QString drivePath(const QString& relative) const {
+        return root_.path() + QStringLiteral("/var/lib/vevuvevod/drives/d/") + relative;
+    }
+
+    // The system's six-item default connection string, for the given catalog.
+    static QString connectionString(const QString& catalog, const QString& password = kPassword) {
+        return QStringLiteral("Provider=SQLOLEDB.1;Password=%1;Persist Security Info=True;"
+                              "User ID=sa;Initial Catalog=%2;Data Source=127.0.0.1\\QUILLANPERSON")
+            .arg(password, catalog);
+    }
+
+    static QString service() { return engine::engineServiceName(engine::kDefaultInstance); }
+    void startService() { os::ServiceManager().start(service()); }
+    void stopService() { os::ServiceManager().stop(service()); }
+
+private:
+    QTemporaryDir root_;
+};

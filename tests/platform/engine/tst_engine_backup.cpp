@@ -1,0 +1,376 @@
+// BACKUP DATABASE and RESTORE DATABASE: backup files, their checks, exclusive use, online backups
+// and backups that are killed midway.
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "engine/engine_error.h"
+#include "engine/query.h"
+#include "engine_fixture.h"
+
+#include <QProcess>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using engine::Command;
+using engine::Connection;
+using engine::EngineError;
+using engine::ErrorCode;
+using engine::Query;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("Orsel_Person");
+const QString kBackup = QStringLiteral("d:\\backdata\\备份Orsel_Person2024-3-5.dbk");
+
+QString quoted(QString path) {
+    return u'\'' + path.replace(u'\'', u"''"_qs) + u'\'';
+}
+
+QString backupStatement(const QString& path, const QString& database = kDatabase) {
+    return u"BACKUP DATABASE "_qs + database + u" TO DISK = "_qs + quoted(path) + u" WITH INIT"_qs;
+}
+
+QString restoreStatement(const QString& path) {
+    return u"RESTORE DATABASE "_qs + kDatabase + u" FROM DISK = "_qs + quoted(path);
+}
+
+void execute(const QString& catalog, const QString& text) {
+    Connection connection(EngineFixture::connectionString(catalog));
+    Command command(connection);
+    command.setCommandTimeout(3000);
+    command.setCommandText(text);
+    command.execute();
+}
+
+ErrorCode failureOf(const QString& text) {
+    try {
+        execute(QStringLiteral("master"), text);
+    } catch (const EngineError& e) {
+        return e.code();
+    }
+    return ErrorCode::NotOpen; // no failure at all
+}
+
+QStringList rows(const QString& sql) {
+    Connection connection(EngineFixture::connectionString(kDatabase));
+    Query query(connection);
+    query.setSql(sql);
+    QStringList result;
+    for (query.open(); !query.eof(); query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.fieldCount(); ++i)
+            values << query.value(i).toString();
+        result << values.join(u'|');
+    }
+    return result;
+}
+
+// Commits transactions of three rows each on a connection of its own, without pause, until told
+// to stop.
+class Writer {
+public:
+    Writer()
+        : thread_([this] { run(); }) {}
+    ~Writer() { stop(); }
+
+    qint64 committed() const { return committed_; }
+    QString error() const { return error_; }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run() {
+        try {
+            Connection connection(EngineFixture::connectionString(kDatabase));
+            Command insert(connection);
+            insert.setCommandText(QStringLiteral("INSERT INTO w (txn, part) VALUES (?, ?)"));
+            insert.setPrepared(true);
+            for (qint64 txn = 1; !stopping_; ++txn) {
+                connection.beginTransaction();
+                for (int part = 1; part <= 3; ++part) {
+                    insert.setParameters({txn, part});
+                    insert.execute();
+                }
+                connection.commit();
+                committed_ = txn;
+            }
+        } catch (const os::Error& e) {
+            error_ = e.message();
+        }
+    }
+
+    std::atomic<bool> stopping_ = false;
+    std::atomic<qint64> committed_ = 0;
+    QString error_;
+    std::thread thread_;
+};
+
+} // namespace
+
+class TestEngineBackup : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void restoreBringsBackExactlyTheBackup();
+    void laterBackupReplacesTheFile();
+    void backupWithoutInitKeepsAnExistingFile();
+    void restoreChecksTheFileFirst_data();
+    void restoreChecksTheFileFirst();
+    void restoreWhileConnectedFails();
+    void restoreWhileAnotherProcessIsConnectedFails();
+    void backupWhileWriterCommitsIsConsistent();
+    void killedBackupLeavesNoPartialFile();
+    void pathsWithSingleQuotes();
+    void backupFailures_data();
+    void backupFailures();
+
+private:
+    QString local(const QString& relative) const { return fixture_->drivePath(relative); }
+    void fill(int rows, int blobSize);
+
+    std::unique_ptr<EngineFixture> fixture_;
+};
+
+void TestEngineBackup::initTestCase() {
+    fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(QDir().mkpath(local(u"backdata"_qs)));
+}
+
+void TestEngineBackup::init() {
+    execute(QStringLiteral("master"),
+            QStringLiteral("create database Orsel_Person ON (NAME = 'Orsel_Person', "
+                           "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG "
+                           "ON (NAME = 'Orsel_Person_Log', FILENAME = "
+                           "'d:\\data\\Orsel_Person_Log.LDF', SIZE = 1, FILEGROWTH = 10%) COLLATE "
+                           "Chinese_PRC_CI_AS"));
+    execute(kDatabase, QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT);"
+                                      "INSERT INTO t VALUES (1, 'a'), (2, 'b');"
+                                      "CREATE TABLE w (txn INTEGER, part INTEGER, data BLOB);"));
+}
+
+void TestEngineBackup::cleanup() {
+    if (os::ServiceManager().stateWord(EngineFixture::service()) != u"running")
+        fixture_->startService();
+    Connection master(EngineFixture::connectionString(QStringLiteral("master")));
+    Query names(master);
+    names.setSql(QStringLiteral("SELECT name FROM databases"));
+    QStringList databases;
+    for (names.open(); !names.eof(); names.next())
+        databases << names.value(0).toString();
+    for (const QString& name : databases)
+        master.execute(u"DROP DATABASE ["_qs + name + u"]"_qs);
+    QDir(local(u"backdata"_qs)).removeRecursively();
+    QDir().mkpath(local(u"backdata"_qs));
+}
+
+void TestEngineBackup::fill(int count, int blobSize) {
+    execute(kDatabase, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                      "FROM n WHERE i < %1) INSERT INTO w SELECT 0, i, "
+                                      "randomblob(%2) FROM n")
+                           .arg(count)
+                           .arg(blobSize));
+}
+
+void TestEngineBackup::restoreBringsBackExactlyTheBackup() {
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    QVERIFY(QFileInfo::exists(local(u"backdata/备份Orsel_Person2024-3-5.dbk"_qs)));
+    execute(kDatabase, QStringLiteral("DELETE FROM t WHERE k = 1; INSERT INTO t VALUES (3, 'c');"
+                                      "CREATE TABLE later (x)"));
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+
+    QCOMPARE(rows(u"SELECT k, v FROM t ORDER BY k"_qs), QStringList({"1|a", "2|b"}));
+    QCOMPARE(rows(u"SELECT name FROM sqlite_schema ORDER BY name"_qs), QStringList({"t", "w"}));
+    QCOMPARE(QDir(local(u"data"_qs)).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"Orsel_Person.MDF", "Orsel_Person_Log.LDF"}));
+    QCOMPARE(QFileInfo(local(u"data/Orsel_Person_Log.LDF"_qs)).size(), 0);
+}
+
+void TestEngineBackup::laterBackupReplacesTheFile() {
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'later'"));
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    execute(kDatabase, QStringLiteral("DELETE FROM t"));
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"later", "later"}));
+    QCOMPARE(QDir(local(u"backdata"_qs)).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestEngineBackup::backupWithoutInitKeepsAnExistingFile() {
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    const QString file = local(u"backdata/备份Orsel_Person2024-3-5.dbk"_qs);
+    const QDateTime written = QFileInfo(file).lastModified();
+    QString statement = backupStatement(kBackup);
+    statement.chop(QStringLiteral(" WITH INIT").size());
+    QCOMPARE(failureOf(statement), ErrorCode::FileError);
+    QCOMPARE(QFileInfo(file).lastModified(), written);
+    // Onto a new file the backup needs no INIT.
+    execute(QStringLiteral("master"), statement.replace(u"2024-3-5"_qs, u"2024-3-6"_qs));
+}
+
+void TestEngineBackup::restoreChecksTheFileFirst_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<ErrorCode>("code");
+    QTest::newRow("backup of another database") << "other" << ErrorCode::NotBackupOfDatabase;
+    QTest::newRow("not a backup") << "text" << ErrorCode::BackupUnreadable;
+    QTest::newRow("missing file") << "missing" << ErrorCode::BackupUnreadable;
+    QTest::newRow("a changed byte") << "damaged" << ErrorCode::BackupUnreadable;
+    QTest::newRow("cut short") << "truncated" << ErrorCode::BackupUnreadable;
+}
+
+void TestEngineBackup::restoreChecksTheFileFirst() {
+    QFETCH(QString, problem);
+    QFETCH(ErrorCode, code);
+    const QString path = u"d:\\backdata\\chosen.dbk"_qs;
+    const QString file = local(u"backdata/chosen.dbk"_qs);
+    if (problem == u"other") {
+        execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Other"));
+        execute(QStringLiteral("Other"), QStringLiteral("CREATE TABLE t (k, v)"));
+        execute(QStringLiteral("master"), backupStatement(path, QStringLiteral("Other")));
+    } else if (problem == u"text") {
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(8192, 'x'));
+    } else if (problem != u"missing") {
+        execute(QStringLiteral("master"), backupStatement(path));
+        QFile backup(file);
+        QVERIFY(backup.open(QIODevice::ReadWrite));
+        if (problem == u"damaged") {
+            QVERIFY(backup.seek(backup.size() - 100));
+            const char byte = backup.peek(1).at(0);
+            backup.write(QByteArray(1, char(byte ^ 0x5a)));
+        } else {
+            QVERIFY(backup.resize(backup.size() - 4096));
+        }
+    }
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'current'"));
+    QCOMPARE(failureOf(restoreStatement(path)), code);
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"current", "current"}));
+}
+
+void TestEngineBackup::restoreWhileConnectedFails() {
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'current'"));
+    Connection client(EngineFixture::connectionString(kDatabase));
+    client.open();
+    QCOMPARE(failureOf(restoreStatement(kBackup)), ErrorCode::DatabaseInUse);
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"current", "current"}));
+    client.close();
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
+}
+
+void TestEngineBackup::restoreWhileAnotherProcessIsConnectedFails() {
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'current'"));
+    QProcess client;
+    client.start(QStringLiteral(ENGINE_CHILD),
+                 {u"hold"_qs, EngineFixture::connectionString(kDatabase)});
+    QVERIFY(client.waitForReadyRead(10000));
+    QCOMPARE(client.readLine().trimmed(), QByteArray("open"));
+    QCOMPARE(failureOf(restoreStatement(kBackup)), ErrorCode::DatabaseInUse);
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"current", "current"}));
+    client.closeWriteChannel();
+    QVERIFY(client.waitForFinished(10000));
+    QCOMPARE(client.exitCode(), 0);
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
+}
+
+void TestEngineBackup::backupWhileWriterCommitsIsConsistent() {
+    fill(2000, 2000);
+    Writer writer;
+    while (writer.committed() == 0 && writer.error().isEmpty())
+        QThread::msleep(1);
+    const qint64 before = writer.committed();
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    const qint64 after = writer.committed();
+    writer.stop();
+    QCOMPARE(writer.error(), QString());
+    QVERIFY2(after > before, "the writer was held up by the backup");
+
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"PRAGMA integrity_check"_qs), QStringList{u"ok"_qs});
+    QCOMPARE(rows(u"SELECT count(*) FROM (SELECT txn FROM w WHERE txn > 0 GROUP BY txn "
+                  "HAVING count(*) <> 3 OR min(part) <> 1 OR max(part) <> 3)"_qs),
+             QStringList{u"0"_qs});
+    const QStringList span = rows(u"SELECT count(DISTINCT txn), max(txn) FROM w WHERE txn > 0"_qs);
+    const QStringList values = span.value(0).split(u'|');
+    QVERIFY(values.value(0) == values.value(1)); // no transaction missing in between
+    QVERIFY(values.value(1).toLongLong() >= before);
+    QVERIFY(values.value(1).toLongLong() <= after);
+}
+
+void TestEngineBackup::killedBackupLeavesNoPartialFile() {
+    fill(6000, 4000);
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'old'"));
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'new'"));
+
+    const QString target = local(u"backdata/备份Orsel_Person2024-3-5.dbk"_qs);
+    QProcess backup;
+    backup.start(QStringLiteral(ENGINE_CHILD),
+                 {u"exec"_qs, EngineFixture::connectionString(QStringLiteral("master")),
+                  backupStatement(kBackup)});
+    QVERIFY(backup.waitForStarted());
+    while (QFileInfo(target + u".tmp"_qs).size() == 0 && backup.state() == QProcess::Running)
+        QThread::usleep(200);
+    backup.kill();
+    QVERIFY(backup.waitForFinished());
+    QCOMPARE(backup.exitStatus(), QProcess::CrashExit);
+
+    // The file under the target name is still the complete earlier backup.
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"SELECT DISTINCT v FROM t"_qs), QStringList{u"old"_qs});
+    // The next backup takes over the killed one's temporary file.
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    QCOMPARE(QDir(local(u"backdata"_qs)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"备份Orsel_Person2024-3-5.dbk"_qs});
+}
+
+void TestEngineBackup::pathsWithSingleQuotes() {
+    QVERIFY(QDir().mkpath(local(u"backdata/O'Brien's"_qs)));
+    const QString path = u"D:\\BackData\\O'Brien's\\it's.dbk"_qs;
+    execute(QStringLiteral("master"), backupStatement(path));
+    QVERIFY(QFileInfo::exists(local(u"backdata/O'Brien's/it's.dbk"_qs)));
+    execute(kDatabase, QStringLiteral("DELETE FROM t"));
+    execute(QStringLiteral("master"), restoreStatement(path));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
+}
+
+void TestEngineBackup::backupFailures_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<ErrorCode>("code");
+    QTest::newRow("unknown database")
+        << backupStatement(kBackup, u"Nowhere"_qs) << ErrorCode::DatabaseMissing;
+    QTest::newRow("missing folder")
+        << backupStatement(u"d:\\nowhere\\x.dbk"_qs) << ErrorCode::FileError;
+    QTest::newRow("missing drive") << backupStatement(u"q:\\x.dbk"_qs) << ErrorCode::FileError;
+    QTest::newRow("onto the data file")
+        << backupStatement(u"d:\\data\\orsel_person.mdf"_qs) << ErrorCode::FileError;
+    QTest::newRow("restore of unknown database")
+        << restoreStatement(kBackup).replace(kDatabase, u"Nowhere"_qs)
+        << ErrorCode::DatabaseMissing;
+    QTest::newRow("backup to two files")
+        << backupStatement(kBackup).replace(u" WITH"_qs, u", DISK = 'd:\\x.dbk' WITH"_qs)
+        << ErrorCode::StatementInvalid;
+    QTest::newRow("restore with MOVE")
+        << restoreStatement(kBackup) + u" WITH MOVE 'a' TO 'b'"_qs << ErrorCode::StatementInvalid;
+}
+
+void TestEngineBackup::backupFailures() {
+    QFETCH(QString, statement);
+    QFETCH(ErrorCode, code);
+    QCOMPARE(failureOf(statement), code);
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
+    QVERIFY(QDir(local(u"backdata"_qs)).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestEngineBackup)
+#include "tst_engine_backup.moc"

@@ -1,0 +1,140 @@
+// The engine's setup program: quiet mode, its settings file, and its window.
+#include "engine/connection.h"
+#include "engine/instance.h"
+#include "os/data_protection.h"
+#include "os/service_manager.h"
+#include "setup_window.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Setup-Pass#1");
+
+QString connectionString(const QString& catalog) {
+    return u"Provider=SQLOLEDB.1;Password="_qs + kPassword +
+           u";Persist Security Info=True;User ID=sa;Initial Catalog="_qs + catalog +
+           u";Data Source=127.0.0.1\\QUILLANPERSON"_qs;
+}
+
+} // namespace
+
+class TestEngineSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void quietSetupMakesAUsableInstance();
+    void secondSetupIsRefused();
+    void setupWithoutPasswordInstallsNothing();
+    void windowInstallsWhenConfirmed();
+    void windowCancelledInstallsNothing();
+
+private:
+    // Runs a copy of the setup program in a folder of its own with that settings file.
+    int runQuietSetup(const QByteArray& settings);
+
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+void TestEngineSetup::init() {
+    root_ = std::make_unique<QTemporaryDir>();
+    qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_->path()));
+}
+
+int TestEngineSetup::runQuietSetup(const QByteArray& settings) {
+    const QString folder = root_->path() + u"/package"_qs;
+    QDir().mkpath(folder);
+    QFile::remove(folder + u"/setup"_qs);
+    if (!QFile::copy(QStringLiteral(SETUP_PROGRAM), folder + u"/setup"_qs))
+        return -1;
+    QFile ini(folder + u"/setup.ini"_qs);
+    if (!ini.open(QIODevice::WriteOnly))
+        return -1;
+    ini.write(settings);
+    ini.close();
+    QProcess setup;
+    setup.start(folder + u"/setup"_qs, {u"/quiet"_qs});
+    if (!setup.waitForFinished(60000))
+        return -1;
+    return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
+}
+
+void TestEngineSetup::quietSetupMakesAUsableInstance() {
+    // The installation protects the password the way it protects every stored password.
+    const QByteArray protectedPassword = os::DataProtection().protect(kPassword).toUtf8();
+    QCOMPARE(runQuietSetup("[Setup]\nSAPassword=" + protectedPassword + "\n"), 0);
+
+    os::ServiceManager services;
+    for (const QString& name : {u"MSSQL$QUILLANPERSON"_qs, u"SQLAgent$quillanperson"_qs}) {
+        QCOMPARE(services.stateWord(name), u"stop"_qs);
+        QCOMPARE(services.record(name)->startMode, os::StartMode::Manual);
+    }
+    services.runCommandLine(u"sc config MSSQL$quillanperson start= auto"_qs);
+    services.runCommandLine(u"sc start MSSQL$quillanperson"_qs);
+
+    QDir().mkpath(root_->path() + u"/var/lib/vevuvevod/drives/d/data"_qs);
+    engine::Connection master(connectionString(u"master"_qs));
+    master.execute(QStringLiteral(
+        "create database Orsel_Person ON (NAME = 'Orsel_Person', "
+        "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG ON (NAME = "
+        "'Orsel_Person_Log', FILENAME = 'd:\\data\\Orsel_Person_Log.LDF', SIZE = 1, FILEGROWTH = "
+        "10%) COLLATE Chinese_PRC_CI_AS"));
+    engine::Connection database(connectionString(u"Orsel_Person"_qs));
+    database.open();
+    QCOMPARE(database.databaseName(), u"Orsel_Person"_qs);
+}
+
+void TestEngineSetup::secondSetupIsRefused() {
+    QCOMPARE(runQuietSetup("[Setup]\nSAPassword=" + kPassword.toUtf8() + "\n"), 0);
+    QCOMPARE(runQuietSetup("[Setup]\nSAPassword=other\n"), 1);
+    os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
+    engine::Connection master(connectionString(u"master"_qs));
+    master.open();
+}
+
+void TestEngineSetup::setupWithoutPasswordInstallsNothing() {
+    QCOMPARE(runQuietSetup("[Setup]\nInstance=QUILLANPERSON\n"), 1);
+    QVERIFY(!engine::instanceExists(engine::kDefaultInstance));
+    QCOMPARE(os::ServiceManager().stateWord(u"MSSQL$QUILLANPERSON"_qs), u"not_service"_qs);
+}
+
+void TestEngineSetup::windowInstallsWhenConfirmed() {
+    SetupWindow window(engine::kDefaultInstance,
+                       [] { engine::installInstance(engine::kDefaultInstance, kPassword); });
+    window.show();
+    QVERIFY(!engine::instanceExists(engine::kDefaultInstance));
+    auto* install = window.findChild<QPushButton*>(u"InstallButton"_qs);
+    auto* label = window.findChild<QLabel*>(u"MessageLabel"_qs);
+    QVERIFY(label->text().contains(u"MSSQL$QUILLANPERSON"_qs));
+    QTest::mouseClick(install, Qt::LeftButton);
+    QCOMPARE(label->text(), u"安装完成。"_qs);
+    QVERIFY(window.installed());
+    QVERIFY(engine::instanceExists(engine::kDefaultInstance));
+    QVERIFY(!install->isEnabled());
+
+    // Installing again fails and says why.
+    SetupWindow again(engine::kDefaultInstance,
+                      [] { engine::installInstance(engine::kDefaultInstance, kPassword); });
+    QTest::mouseClick(again.findChild<QPushButton*>(u"InstallButton"_qs), Qt::LeftButton);
+    QVERIFY(again.findChild<QLabel*>(u"MessageLabel"_qs)->text().startsWith(u"安装失败："_qs));
+    QVERIFY(!again.installed());
+}
+
+void TestEngineSetup::windowCancelledInstallsNothing() {
+    bool called = false;
+    SetupWindow window(engine::kDefaultInstance, [&called] { called = true; });
+    window.show();
+    QTest::mouseClick(window.findChild<QPushButton*>(u"CancelButton"_qs), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!called);
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+}
+
+QTEST_MAIN(TestEngineSetup)
+#include "tst_engine_setup.moc"
