@@ -1,0 +1,32 @@
+// The machine's processes as /proc shows them: listing them with their image names, ending one,
+// and starting a program detached. Any thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <sys/types.h>
+
+namespace os {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    // The file name of the process's executable (/proc/PID/exe); where that link cannot be read
+    // (another user's process, a kernel thread), the kernel's short name from /proc/PID/comm.
+    QString imageName;
+};
+
+// A snapshot of the running processes in /proc order, the calling process included. Processes
+// that have ended but are not yet reaped (zombies) are not running and are left out; a process
+// that ends during the walk is left out or seen as it was.
+QList<ProcessEntry> runningProcesses();
+
+// Ends the process with SIGKILL. False when the system refuses (no right, no such process).
+bool endProcess(pid_t pid);
+
+// Starts the program file at programPath (a full path) with arguments and does not wait for it.
+// The path is handed to the system as the program to run: no shell, no splitting at blanks, no
+// search along PATH. False when the program could not be started.
+bool startDetached(const QString& programPath, const QStringList& arguments = {});
+
+} // namespace os

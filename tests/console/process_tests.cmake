@@ -1,0 +1,20 @@
+# Tests of process control, auto-run, the embedded tools and the archiver.
+
+# Runs a process routine as the user nobody, to see processes that may not be ended.
+add_executable(process_name_child process_name_child.cpp)
+target_link_libraries(process_name_child PRIVATE server_core)
+
+add_qt_test(tst_process_utils SOURCES tst_process_utils.cpp LIBS server_core)
+add_dependencies(tst_process_utils process_name_child)
+target_compile_definitions(tst_process_utils PRIVATE
+    PROCESS_NAME_CHILD="$<TARGET_FILE:process_name_child>")
+
+add_qt_test(tst_autorun SOURCES tst_autorun.cpp LIBS server_core)
+
+add_qt_test(tst_embedded_tools SOURCES tst_embedded_tools.cpp LIBS server_core)
+target_compile_definitions(tst_embedded_tools PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>")
+
+find_package(LibArchive REQUIRED)
+add_qt_test(tst_rar SOURCES tst_rar.cpp LIBS LibArchive::LibArchive)
+add_dependencies(tst_rar rar)
+target_compile_definitions(tst_rar PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>")
