@@ -1,0 +1,236 @@
+#include "remote/class_factory.h"
+
+#include "os/error.h"
+#include "os/posix_file.h"
+#include "remote/connection_limiter.h"
+#include "remote/fd_passing.h"
+#include "remote/message.h"
+#include "remote/protocol_error.h"
+#include "remote/socket_settings.h"
+#include "remote/sockets.h"
+#include "remote/thread_cache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace remote {
+
+namespace {
+
+// The socket server hands the connection over right after connecting.
+constexpr int kHandOverTimeoutMs = 2000;
+// How long a connection's thread waits for the next connection once its own has ended.
+constexpr std::chrono::seconds kThreadIdleTime(60);
+// How long the factory's end waits for connection threads to finish.
+constexpr auto kShutdownWait = std::chrono::seconds(5);
+constexpr int kBacklog = 512;
+
+} // namespace
+
+namespace detail {
+
+struct FactoryState {
+    FactoryState(const TypeLibraryInfo& contract, ObjectCreator create, FactoryOptions options)
+        : contract(contract)
+        , create(std::move(create))
+        , options(options)
+        , limiter(options.maxConnections, options.maxPerAddress)
+        , threads(options.stackSize, kThreadIdleTime) {}
+
+    const TypeLibraryInfo& contract;
+    ObjectCreator create;
+    FactoryOptions options;
+    ConnectionLimiter limiter;
+    ThreadCache threads;
+    UniqueFd listener;
+    UniqueFd wake;
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    int sessions = 0;
+    bool stopping = false;
+    std::set<int> clients;         // open client connections, to end them at shutdown
+    ClassFactory* owner = nullptr; // for signals; cleared when the factory goes
+
+    template <typename Signal> void notifyOwner(Signal signal) {
+        const std::lock_guard lock(mutex);
+        if (owner)
+            signal(owner);
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::FactoryState;
+
+// Marks a client connection open for the factory's end, for the time it is served.
+class TrackedClient {
+public:
+    TrackedClient(FactoryState& state, int fd)
+        : state_(state)
+        , fd_(fd) {
+        const std::lock_guard lock(state_.mutex);
+        state_.clients.insert(fd_);
+        if (state_.stopping)
+            ::shutdown(fd_, SHUT_RDWR);
+    }
+    ~TrackedClient() {
+        const std::lock_guard lock(state_.mutex);
+        state_.clients.erase(fd_);
+    }
+    TrackedClient(const TrackedClient&) = delete;
+    TrackedClient& operator=(const TrackedClient&) = delete;
+
+private:
+    FactoryState& state_;
+    int fd_;
+};
+
+void serve(FactoryState& state, HandedOverConnection& connection) {
+    const int fd = connection.client.get();
+    const TrackedClient tracked(state, fd);
+    Session session(fd, state.contract, state.options.limits);
+    session.run(connection.firstMessage, state.create, [&state](const QString& message) {
+        state.notifyOwner([&](ClassFactory* owner) { emit owner->creationFailed(message); });
+    });
+}
+
+// Admits a handed-over connection and serves it on a thread of its own, counted so that the
+// factory's end can wait for it.
+void startSession(const std::shared_ptr<FactoryState>& state, HandedOverConnection handed) {
+    const int fd = handed.client.get();
+    sockets::setNoDelay(fd);
+    auto ticket = state->limiter.admit(sockets::peerAddress(fd));
+    if (!ticket) {
+        sendErrorNow(fd, {QStringLiteral("Too many connections"), ErrorCode::Fail, {}});
+        return;
+    }
+    {
+        const std::lock_guard lock(state->mutex);
+        ++state->sessions;
+    }
+    auto leave = [state] {
+        const std::lock_guard lock(state->mutex);
+        if (--state->sessions == 0)
+            state->finished.notify_all();
+    };
+    auto connection = std::make_shared<HandedOverConnection>(std::move(handed));
+    auto place = std::make_shared<ConnectionLimiter::Ticket>(std::move(*ticket));
+    try {
+        state->threads.run([state, connection, place, leave]() mutable {
+            try {
+                serve(*state, *connection);
+            } catch (...) {
+                // A broken connection ends this connection only.
+            }
+            connection.reset();
+            place.reset(); // released after the object is gone: "all released" comes last
+            leave();
+        });
+    } catch (const os::Error&) {
+        leave(); // no thread: the connection closes with `connection`
+    }
+}
+
+} // namespace
+
+FactoryOptions FactoryOptions::from(const SocketSettings& settings) {
+    FactoryOptions options;
+    options.limits = settings.protocolLimits();
+    options.maxConnections = settings.maxConnections;
+    options.maxPerAddress = settings.maxPerAddress;
+    return options;
+}
+
+ClassFactory::ClassFactory(const TypeLibraryInfo& contract, QString socketPath,
+                           ObjectCreator create, FactoryOptions options, QObject* parent)
+    : QObject(parent)
+    , socketPath_(std::move(socketPath))
+    , state_(std::make_shared<FactoryState>(contract, std::move(create), options)) {
+    state_->owner = this;
+    state_->limiter.setOnEmpty([state = std::weak_ptr<FactoryState>(state_)] {
+        if (const auto alive = state.lock())
+            alive->notifyOwner([](ClassFactory* owner) { emit owner->allReleased(); });
+    });
+}
+
+ClassFactory::~ClassFactory() {
+    if (acceptThread_.joinable()) {
+        const quint64 one = 1;
+        (void)!::write(state_->wake.get(), &one, sizeof one);
+        acceptThread_.join();
+        state_->listener.reset();
+        // Remove the socket file only while it is still this factory's.
+        struct stat info {};
+        if (::stat(QFile::encodeName(socketPath_).constData(), &info) == 0 &&
+            info.st_ino == socketInode_)
+            QFile::remove(socketPath_);
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->owner = nullptr;
+    state_->stopping = true;
+    for (const int fd : state_->clients)
+        ::shutdown(fd, SHUT_RDWR);
+    state_->finished.wait_for(lock, kShutdownWait, [this] { return state_->sessions == 0; });
+}
+
+void ClassFactory::start() {
+    const QString folder = QFileInfo(socketPath_).path();
+    if (!QDir().mkpath(folder))
+        throw os::Error(QStringLiteral("Cannot create the folder %1").arg(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    state_->listener = sockets::listenUnix(socketPath_, kBacklog);
+    struct stat info {};
+    if (::stat(QFile::encodeName(socketPath_).constData(), &info) == 0)
+        socketInode_ = info.st_ino;
+    state_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!state_->wake.valid())
+        throw os::Error(
+            QStringLiteral("Cannot create an event: %1").arg(os::posix::errorText(errno)));
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+int ClassFactory::liveInstances() const {
+    return state_->limiter.count();
+}
+
+void ClassFactory::acceptLoop() {
+    pollfd watched[2] = {{state_->listener.get(), POLLIN, 0}, {state_->wake.get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents)
+            return;
+        UniqueFd connection(::accept4(state_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.valid()) {
+            if (errno == EMFILE || errno == ENFILE) // out of descriptors: let connections end
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        // Only the socket server's user (or root) may hand connections over.
+        if (!sockets::peerIsTrusted(connection.get()))
+            continue;
+        try {
+            startSession(state_, receiveConnection(connection.get(), kHandOverTimeoutMs));
+        } catch (const ProtocolError&) {
+            // Nothing usable was handed over.
+        }
+    }
+}
+
+} // namespace remote

@@ -1,0 +1,65 @@
+#include "remote/com_server.h"
+
+#include "os/error.h"
+#include "remote/socket_settings.h"
+
+#include <QCoreApplication>
+
+namespace remote {
+
+ComServer::ComServer(const TypeLibraryInfo& contract, ClassRegistration registration,
+                     ObjectCreator create, QObject* parent)
+    : QObject(parent)
+    , contract_(contract)
+    , registration_(std::move(registration))
+    , create_(std::move(create)) {
+    if (registration_.factorySocket.isEmpty())
+        registration_.factorySocket = ClassRegistry::defaultFactorySocket(registration_.progId);
+}
+
+ComServer::~ComServer() = default;
+
+StartOutcome ComServer::initialize(const QStringList& arguments) {
+    mode_ = startModeOf(arguments);
+    try {
+        if (mode_ == StartMode::UnregisterServer)
+            ClassRegistry::unregisterClass(registration_);
+        else
+            ClassRegistry::registerClass(registration_);
+    } catch (const os::Error& error) {
+        // Without the switch, a registry that cannot be written leaves the server unregistered.
+        if (mode_ == StartMode::RegisterServer)
+            return {true, 1, error.message()};
+    }
+    if (mode_ == StartMode::RegisterServer || mode_ == StartMode::UnregisterServer)
+        return {true, 0, {}};
+    return {};
+}
+
+StartOutcome ComServer::offerClassFactory() {
+    return offerClassFactory(FactoryOptions::from(SocketSettings::fromInstallSettings()));
+}
+
+StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
+    auto factory =
+        std::make_unique<ClassFactory>(contract_, registration_.factorySocket, create_, options);
+    try {
+        factory->start();
+    } catch (const os::Error& error) {
+        const QString message = QStringLiteral("The class %1 is not offered: %2")
+                                    .arg(registration_.progId, error.message());
+        return {mode_ == StartMode::Automation, 1, message};
+    }
+    factory_ = std::move(factory);
+    if (mode_ == StartMode::Automation)
+        connect(factory_.get(), &ClassFactory::allReleased, this, &ComServer::endWhenReleased);
+    return {};
+}
+
+void ComServer::endWhenReleased() {
+    // The signal was queued: an instance created meanwhile keeps the process running.
+    if (factory_ && factory_->liveInstances() == 0)
+        QCoreApplication::quit();
+}
+
+} // namespace remote

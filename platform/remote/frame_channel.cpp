@@ -1,0 +1,182 @@
+#include "remote/frame_channel.h"
+
+#include "os/posix_file.h"
+#include "remote/protocol_error.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <vector>
+
+namespace remote {
+
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+constexpr qsizetype kIdleBuffer = 64 * 1024;
+
+qint64 nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 deadlineAfter(int timeoutMs) {
+    return timeoutMs > 0 ? nowMs() + timeoutMs : -1;
+}
+
+[[noreturn]] void socketFailed(const char* what) {
+    throw ConnectionError(QStringLiteral("Connection %1 failed: %2")
+                              .arg(QLatin1String(what), os::posix::errorText(errno)));
+}
+
+} // namespace
+
+void putFrameHeader(char* at, qsizetype payloadSize) {
+    const auto n = static_cast<quint32>(payloadSize);
+    at[0] = static_cast<char>(n >> 24);
+    at[1] = static_cast<char>(n >> 16);
+    at[2] = static_cast<char>(n >> 8);
+    at[3] = static_cast<char>(n);
+}
+
+quint32 frameLength(const char* header) {
+    const auto* b = reinterpret_cast<const unsigned char*>(header);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+FrameChannel::FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead)
+    : fd_(fd)
+    , limits_(limits)
+    , readAhead_(readAhead) {}
+
+void FrameChannel::waitFor(short events, qint64 deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline >= 0) {
+            const qint64 left = deadline - nowMs();
+            if (left <= 0)
+                throw ConnectionError(QStringLiteral("Connection timed out"));
+            timeout = static_cast<int>(left);
+        }
+        pollfd p{fd_, events, 0};
+        const int ready = ::poll(&p, 1, timeout);
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            socketFailed("wait");
+    }
+}
+
+qsizetype FrameChannel::receive(qsizetype need, int flags) {
+    // Memory follows the bytes that really arrive, never the length the peer announced.
+    const qsizetype have = in_.size() - start_;
+    const qsizetype wanted = readAhead_ ? std::max(kChunk, need - have) : need - have;
+    const qsizetype room = std::min(wanted, std::max(kChunk, have));
+    const qsizetype before = in_.size();
+    char* at = in_.grow(room);
+    const ssize_t got = ::recv(fd_, at, static_cast<size_t>(room), flags);
+    in_.resize(before + std::max<ssize_t>(got, 0));
+    return got;
+}
+
+bool FrameChannel::awaitFrame() {
+    // Waiting between frames: a blocking read when there is no idle deadline (one system call
+    // per request instead of two), else a wait bounded by it.
+    const bool block = limits_.idleTimeoutMs <= 0;
+    for (;;) {
+        if (!block)
+            waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
+        const qsizetype got = receive(kFrameHeaderSize, block ? 0 : MSG_DONTWAIT);
+        if (got > 0)
+            return true;
+        if (got == 0)
+            return false;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
+        else if (errno != EINTR)
+            socketFailed("read");
+    }
+}
+
+void FrameChannel::fill(qsizetype need, qint64 deadline) {
+    while (in_.size() - start_ < need) {
+        const qsizetype got = receive(need, MSG_DONTWAIT);
+        if (got > 0)
+            continue;
+        if (got == 0)
+            throw ConnectionError(QStringLiteral("Connection closed in the middle of a frame"));
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            waitFor(POLLIN, deadline);
+        else if (errno != EINTR)
+            socketFailed("read");
+    }
+}
+
+bool FrameChannel::readFrame(QByteArrayView& payload) {
+    // Drop the frame handed out last time; keep what followed it.
+    if (start_ > 0) {
+        const qsizetype rest = in_.size() - start_;
+        std::memmove(in_.data(), in_.data() + start_, static_cast<size_t>(rest));
+        in_.resize(rest);
+        start_ = 0;
+    }
+    if (in_.size() == 0 && !awaitFrame())
+        return false;
+    // The frame has begun: it must be complete within the read deadline.
+    const qint64 deadline = deadlineAfter(limits_.readTimeoutMs);
+    fill(kFrameHeaderSize, deadline);
+    const quint32 length = frameLength(in_.data());
+    if (length > static_cast<quint64>(limits_.maxFrameSize))
+        throw ProtocolError(QStringLiteral("Frame of %1 bytes exceeds the limit of %2 bytes")
+                                .arg(length)
+                                .arg(limits_.maxFrameSize));
+    fill(kFrameHeaderSize + qsizetype(length), deadline);
+    payload = QByteArrayView(in_.data() + kFrameHeaderSize, qsizetype(length));
+    start_ = kFrameHeaderSize + qsizetype(length);
+    return true;
+}
+
+void FrameChannel::write(std::initializer_list<QByteArrayView> pieces) {
+    std::vector<iovec> parts;
+    parts.reserve(pieces.size());
+    for (QByteArrayView piece : pieces) {
+        if (!piece.isEmpty())
+            parts.push_back(
+                iovec{const_cast<char*>(piece.data()), static_cast<size_t>(piece.size())});
+    }
+    const qint64 deadline = deadlineAfter(limits_.writeTimeoutMs);
+    size_t first = 0;
+    while (first < parts.size()) {
+        msghdr message{};
+        message.msg_iov = parts.data() + first;
+        message.msg_iovlen = parts.size() - first;
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                waitFor(POLLOUT, deadline);
+            else if (errno != EINTR)
+                socketFailed("write");
+            continue;
+        }
+        while (first < parts.size() && static_cast<size_t>(sent) >= parts[first].iov_len) {
+            sent -= static_cast<ssize_t>(parts[first].iov_len);
+            ++first;
+        }
+        if (first < parts.size()) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+            parts[first].iov_len -= static_cast<size_t>(sent);
+        }
+    }
+}
+
+void FrameChannel::shrink() {
+    if (start_ == in_.size()) {
+        in_.clear();
+        start_ = 0;
+    }
+    in_.shrinkTo(kIdleBuffer);
+}
+
+} // namespace remote

@@ -1,0 +1,57 @@
+// Length-prefixed frames over a connected socket with blocking I/O and deadlines: a 4-byte
+// big-endian payload length, then the payload. Used by the one thread that serves or speaks on
+// the connection.
+#pragma once
+
+#include "remote/byte_buffer.h"
+#include "remote/protocol_limits.h"
+
+#include <QByteArrayView>
+#include <initializer_list>
+
+namespace remote {
+
+constexpr qsizetype kFrameHeaderSize = 4;
+
+// Writes the header of a frame whose payload is payloadSize bytes.
+void putFrameHeader(char* at, qsizetype payloadSize);
+// Reads the payload length from a frame header.
+quint32 frameLength(const char* header);
+
+class FrameChannel {
+public:
+    // fd: a connected stream socket, not owned, blocking or not.
+    // readAhead: read beyond the current frame when the peer has sent more (false reads exactly
+    // one frame, leaving the rest of the stream to whoever gets the socket next).
+    FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead = true);
+
+    // Waits for the next frame and returns true with its payload, valid until the next call.
+    // Returns false when the peer closed the connection between frames. Throws ProtocolError
+    // for a length above the limit, a frame cut short, an idle or read deadline, or a socket error.
+    bool readFrame(QByteArrayView& payload);
+    // Sends pieces that together form whole frames, within the write deadline.
+    void write(std::initializer_list<QByteArrayView> pieces);
+    void write(QByteArrayView frames) { write({frames}); }
+
+    // Gives back buffer memory after a large frame.
+    void shrink();
+    int fd() const { return fd_; }
+    const ProtocolLimits& limits() const { return limits_; }
+
+private:
+    // Waits for the first bytes of the next frame; false when the peer closed the connection.
+    bool awaitFrame();
+    // Reads until at least `need` bytes of the frame are buffered.
+    void fill(qsizetype need, qint64 deadline);
+    // One recv() into the buffer; its result.
+    qsizetype receive(qsizetype need, int flags);
+    void waitFor(short events, qint64 deadline);
+
+    int fd_;
+    ProtocolLimits limits_;
+    bool readAhead_;
+    ByteBuffer in_;
+    qsizetype start_ = 0; // where the unread bytes begin in in_
+};
+
+} // namespace remote

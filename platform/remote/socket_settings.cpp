@@ -1,0 +1,44 @@
+#include "remote/socket_settings.h"
+
+#include "os/install_settings.h"
+
+namespace remote {
+
+namespace {
+
+// The setting as a whole number within [minimum, maximum], else the fallback.
+int number(const os::InstallSettings& settings, const char* key, int minimum, int maximum,
+           int fallback) {
+    bool ok = false;
+    const int value = settings.value(QLatin1String(key)).toInt(&ok);
+    return ok && value >= minimum && value <= maximum ? value : fallback;
+}
+
+} // namespace
+
+SocketSettings SocketSettings::fromInstallSettings() {
+    const os::InstallSettings install;
+    SocketSettings s;
+    s.port = static_cast<quint16>(number(install, "SocketPort", 1, 65535, s.port));
+    const QString bind = install.value(QStringLiteral("SocketBind"));
+    if (!bind.isEmpty())
+        s.bindAddress = bind;
+    s.maxConnections = number(install, "SocketMaxConnections", 1, 1000000, s.maxConnections);
+    s.maxPerAddress = number(install, "SocketMaxPerAddress", 1, 1000000, s.maxPerAddress);
+    constexpr int kDay = 86400;
+    s.readTimeoutMs = number(install, "SocketReadTimeout", 1, kDay, s.readTimeoutMs / 1000) * 1000;
+    s.idleTimeoutMs = number(install, "SocketIdleTimeout", 0, kDay, s.idleTimeoutMs / 1000) * 1000;
+    s.serverStartTimeoutMs =
+        number(install, "SocketStartTimeout", 1, 600, s.serverStartTimeoutMs / 1000) * 1000;
+    return s;
+}
+
+ProtocolLimits SocketSettings::protocolLimits() const {
+    ProtocolLimits limits;
+    limits.readTimeoutMs = readTimeoutMs;
+    limits.writeTimeoutMs = readTimeoutMs;
+    limits.idleTimeoutMs = idleTimeoutMs;
+    return limits;
+}
+
+} // namespace remote

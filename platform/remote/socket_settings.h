@@ -1,0 +1,26 @@
+// The socket transport's settings from the installation settings (install.ini, [Install]; see
+// docs/sconn.md), shared by the socket server and the class factory. Any thread.
+#pragma once
+
+#include "remote/protocol_limits.h"
+
+#include <QString>
+
+namespace remote {
+
+struct SocketSettings {
+    quint16 port = 211;                              // SocketPort
+    QString bindAddress = QStringLiteral("0.0.0.0"); // SocketBind
+    int maxConnections = 1024;                       // SocketMaxConnections
+    int maxPerAddress = 256;                         // SocketMaxPerAddress
+    int readTimeoutMs = 30000;                       // SocketReadTimeout, in seconds there
+    int idleTimeoutMs = 0;                           // SocketIdleTimeout, in seconds there; 0: none
+    int serverStartTimeoutMs = 10000;                // SocketStartTimeout, in seconds there
+
+    // The settings of install.ini under the system root; a missing or invalid value keeps the
+    // default above.
+    static SocketSettings fromInstallSettings();
+    ProtocolLimits protocolLimits() const;
+};
+
+} // namespace remote

@@ -1,0 +1,63 @@
+// Test support: a server program of the echo test class, started as the real server starts
+// (switches, registration with Sockets=1 and Web=1, class factory). Creation failures are
+// written to standard error as "creation failed: <message>".
+#include "echo_contract.h"
+#include "echo_object.h"
+#include "remote/com_server.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+remote::ClassRegistration registration() {
+    const remote::TypeLibraryInfo& library = echo::library();
+    remote::ClassRegistration r;
+    r.clsid = library.coclass.clsid;
+    r.progId = library.coclass.progId;
+    r.description = library.coclass.help;
+    r.typeLibrary = library.libid;
+    r.version = library.version;
+    r.hook = [](bool registering, const QString& clsid, const QString&) {
+        using namespace remote::ClassRegistry;
+        if (registering) {
+            setValue(clsid, QStringLiteral("Sockets"), QStringLiteral("1"));
+            setValue(clsid, QStringLiteral("Web"), QStringLiteral("1"));
+        } else {
+            deleteValue(clsid, QStringLiteral("Sockets"));
+            deleteValue(clsid, QStringLiteral("Web"));
+        }
+    };
+    return r;
+}
+
+// Tells the outcome's message; true when the process is to end.
+bool reported(const remote::StartOutcome& outcome) {
+    if (!outcome.message.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.message));
+    return outcome.endProcess;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    remote::ComServer server(echo::library(), registration(),
+                             [] { return std::make_unique<echo::EchoObject>(); });
+    remote::StartOutcome outcome = server.initialize(QCoreApplication::arguments());
+    if (reported(outcome))
+        return outcome.exitCode;
+    outcome = server.offerClassFactory();
+    if (reported(outcome))
+        return outcome.exitCode;
+    if (server.factory()) {
+        QObject::connect(server.factory(), &remote::ClassFactory::creationFailed,
+                         [](const QString& message) {
+                             std::fprintf(stderr, "creation failed: %s\n", qPrintable(message));
+                             std::fflush(stderr);
+                         });
+    }
+    std::fprintf(stderr, "ready\n");
+    std::fflush(stderr);
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,86 @@
+#include "admission.h"
+
+#include "log.h"
+#include "remote/class_registry.h"
+#include "remote/exception_message.h"
+#include "remote/fd_passing.h"
+#include "remote/frame_channel.h"
+#include "remote/message.h"
+#include "remote/protocol_error.h"
+#include "remote/sockets.h"
+#include "server_starter.h"
+
+namespace sconn {
+
+namespace {
+
+// A refusal answered to the client before its connection closes.
+struct Refusal {
+    quint64 id;
+    remote::Failure failure;
+};
+
+remote::ProtocolLimits openLimits(remote::ProtocolLimits limits) {
+    limits.maxFrameSize = remote::kMaxHandOverMessage;
+    // A client must ask for its class right after connecting.
+    limits.idleTimeoutMs = limits.readTimeoutMs;
+    return limits;
+}
+
+void handOver(int client, QByteArrayView payload, const remote::ProtocolLimits& limits,
+              ServerStarter& starter) {
+    const remote::Request request = remote::decodeRequest(payload, limits);
+    if (request.type != remote::MessageType::Open)
+        throw Refusal{0,
+                      {QStringLiteral("Malformed message: the first message must be open"),
+                       remote::ErrorCode::Fail,
+                       {}}};
+    const auto entry = remote::ClassRegistry::find(request.className);
+    // Only classes that their registration admits to sockets are created for socket clients.
+    if (!entry || !entry->sockets)
+        throw Refusal{request.id,
+                      {QStringLiteral("Class not registered: %1").arg(request.className),
+                       remote::ErrorCode::ClassNotRegistered,
+                       {}}};
+    try {
+        const remote::UniqueFd factory = starter.connectFactory(*entry);
+        if (!remote::sockets::peerIsTrusted(factory.get()))
+            throw os::Error(
+                QStringLiteral("The class factory of %1 runs as another user").arg(entry->progId));
+        remote::handOverConnection(factory.get(), client, payload);
+    } catch (const os::Error& error) {
+        throw Refusal{request.id,
+                      {error.message(), remote::ErrorCode::ServerExecFailure, entry->progId}};
+    }
+}
+
+} // namespace
+
+void admitClient(remote::UniqueFd client, const QString& address,
+                 const remote::ProtocolLimits& serverLimits, ServerStarter& starter) {
+    const remote::ProtocolLimits limits = openLimits(serverLimits);
+    remote::FrameChannel channel(client.get(), limits, false);
+    try {
+        try {
+            QByteArrayView payload;
+            if (channel.readFrame(payload))
+                handOver(client.get(), payload, limits, starter);
+        } catch (const remote::ConnectionError&) {
+            return; // gone or too slow: nothing to answer
+        } catch (const remote::ProtocolError& error) {
+            throw Refusal{0, {error.message(), remote::ErrorCode::Fail, {}}};
+        }
+    } catch (const Refusal& refusal) {
+        logLine(QStringLiteral("refused %1: %2").arg(address, refusal.failure.message));
+        try {
+            remote::MessageEncoder encoder(limits.maxFrameSize);
+            channel.write(encoder.error(refusal.id, refusal.failure));
+        } catch (...) {
+            // The client is gone; the refusal stands anyway.
+        }
+    } catch (...) {
+        logLine(QStringLiteral("dropped %1: %2").arg(address, remote::currentExceptionMessage()));
+    }
+}
+
+} // namespace sconn

@@ -1,0 +1,17 @@
+// Admitting one client: read its open request, check that the class is registered for sockets,
+// and hand the connection to the class's factory. Runs on a thread of its own per client.
+#pragma once
+
+#include "remote/protocol_limits.h"
+#include "remote/unique_fd.h"
+
+namespace sconn {
+
+class ServerStarter;
+
+// Serves the client's first message and hands its connection over, or answers it with an error
+// and closes it. Never throws.
+void admitClient(remote::UniqueFd client, const QString& address,
+                 const remote::ProtocolLimits& limits, ServerStarter& starter);
+
+} // namespace sconn

@@ -1,0 +1,29 @@
+// Reaching a class's factory: connect to its Unix socket, or start the class's registered local
+// server with -embedding when nobody answers and wait for its socket a bounded time. Any thread;
+// starts are serialised so that a burst of clients starts one server.
+#pragma once
+
+#include "remote/class_registry.h"
+#include "remote/unique_fd.h"
+
+#include <mutex>
+
+namespace sconn {
+
+class ServerStarter {
+public:
+    explicit ServerStarter(int startTimeoutMs)
+        : startTimeoutMs_(startTimeoutMs) {}
+
+    // A connection to the factory of the class. Throws os::Error when the server cannot be
+    // started or does not offer its factory in time.
+    remote::UniqueFd connectFactory(const remote::ClassEntry& entry);
+
+private:
+    void startServer(const remote::ClassEntry& entry);
+
+    int startTimeoutMs_;
+    std::mutex startMutex_;
+};
+
+} // namespace sconn
