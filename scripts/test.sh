@@ -4,5 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+# A short, fixed run of the protocol decoder's fuzzer (clang + libFuzzer, its own build folder).
+FUZZ_RUNS=${FUZZ_RUNS:-20000} platform/remote/fuzz/run_fuzz.sh >"${BUILD_DIR:-build}/fuzz.log" 2>&1 || {
+  tail -n 40 "${BUILD_DIR:-build}/fuzz.log"
+  exit 1
+}
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure -j"$(nproc)" "$@"
