@@ -1,0 +1,121 @@
+// Benchmark support: a temporary system root with the engine instance and the database
+// Orsel_Person, the application server program and sconn running as real processes on
+// loopback, and clients that connect through sconn. Main thread of the benchmark.
+#pragma once
+
+#include "console/config.h"
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "engine/instance.h"
+#include "halvex_client.h"
+#include "os/error.h"
+#include "os/service_manager.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+namespace bench {
+
+inline const QString kPassword = QStringLiteral("Bench-Pass1");
+
+inline QString connectionString(const QString& catalog) {
+    return u"Provider=SQLOLEDB.1;Password="_qs + kPassword + u";User ID=sa;Initial Catalog="_qs +
+           catalog + u";Data Source=127.0.0.1\\QUILLANPERSON"_qs;
+}
+
+// Runs statements in Orsel_Person without a time limit.
+inline void execute(const QString& sql) {
+    engine::Connection connection(connectionString(u"Orsel_Person"_qs));
+    connection.setCommandTimeout(0);
+    connection.execute(sql);
+}
+
+inline QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class BenchServer {
+public:
+    BenchServer() {
+        qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_.path()));
+        qputenv("HALVEX_PROGRAM_FOLDER", QFile::encodeName(root_.path()));
+        QDir().mkpath(root_.filePath(u"etc/vevuvevod"_qs));
+        QFile settings(root_.filePath(u"etc/vevuvevod/install.ini"_qs));
+        if (!settings.open(QIODevice::WriteOnly))
+            throw os::Error(u"Cannot write the install settings"_qs);
+        settings.write("[Install]\nSocketMaxConnections=4096\nSocketMaxPerAddress=4096\n"
+                       "SocketStartTimeout=20\n");
+        settings.close();
+        engine::installInstance(engine::kDefaultInstance, kPassword);
+        os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
+        engine::Connection master(connectionString(u"master"_qs));
+        master.execute(u"CREATE DATABASE Orsel_Person"_qs);
+        Config(root_.path(), os::InstallSettings(), os::DataProtection())
+            .write(Config::kConnStr, connectionString(u"Orsel_Person"_qs));
+        if (QProcess::execute(QStringLiteral(SERVER_PROGRAM), {u"-regserver"_qs}) != 0)
+            throw os::Error(u"The server program did not register"_qs);
+        server_ = start(QStringLiteral(SERVER_PROGRAM), {}, u"server.log"_qs, u"ready"_qs);
+        sconn_ = start(QStringLiteral(SCONN_PROGRAM),
+                       {u"--bind"_qs, u"127.0.0.1"_qs, u"--port"_qs, u"0"_qs}, u"sconn.log"_qs,
+                       u"listening on 127.0.0.1 port "_qs);
+        const QString log = fileText(root_.filePath(u"sconn.log"_qs));
+        const QString marker = u"listening on 127.0.0.1 port "_qs;
+        port_ = log.mid(log.lastIndexOf(marker) + marker.size()).section(u'\n', 0, 0).toUShort();
+    }
+    ~BenchServer() {
+        for (auto* p : {sconn_.get(), server_.get()}) {
+            p->terminate();
+            if (!p->waitForFinished(10000))
+                p->kill();
+            p->waitForFinished();
+        }
+    }
+
+    quint16 port() const { return port_; }
+    qint64 serverPid() const { return server_->processId(); }
+    std::unique_ptr<halvex::HalvexClient> open() const {
+        auto client = std::make_unique<halvex::HalvexClient>();
+        client->connectTo(u"127.0.0.1"_qs, port_);
+        return client;
+    }
+
+private:
+    std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments,
+                                    const QString& log, const QString& ready) {
+        auto process = std::make_unique<QProcess>();
+        process->setStandardErrorFile(root_.filePath(log));
+        process->start(program, arguments);
+        QDeadlineTimer deadline(20000);
+        while (!fileText(root_.filePath(log)).contains(ready)) {
+            if (deadline.hasExpired() || process->state() == QProcess::NotRunning)
+                throw os::Error(program + u" did not start"_qs);
+            QThread::msleep(10);
+        }
+        return process;
+    }
+
+    QTemporaryDir root_;
+    std::unique_ptr<QProcess> server_;
+    std::unique_ptr<QProcess> sconn_;
+    quint16 port_ = 0;
+};
+
+// Runs body and reports an os::Error on standard error with exit code 1.
+template <typename Body> int guarded(Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (const os::Error& e) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,243 @@
+#include "appserver/apply_updates.h"
+
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "engine/engine_error.h"
+#include "engine/query.h"
+
+namespace appserver {
+namespace {
+
+using remote::DeltaRecord;
+using remote::PacketField;
+using remote::UpdateStatus;
+
+const QString kNotFound = QStringLiteral("Record not found or changed by another user");
+
+// The table a delta writes to and, per field of the delta, its column there (empty: a computed
+// field or one of another table, never written).
+struct Target {
+    QString table;
+    QStringList columns;
+};
+
+QString quoted(const QString& identifier) {
+    QString text = identifier;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+Target resolveTarget(const QList<PacketField>& fields) {
+    Target target;
+    for (const PacketField& f : fields) {
+        if (!f.originTable.isEmpty() && target.table.isEmpty())
+            target.table = f.originTable;
+    }
+    if (target.table.isEmpty())
+        throw os::Error(QStringLiteral("Unable to resolve the table of the data: no field names "
+                                       "the table it comes from."));
+    for (const PacketField& f : fields) {
+        const bool ours = f.originTable.compare(target.table, Qt::CaseInsensitive) == 0;
+        target.columns << (ours ? (f.originColumn.isEmpty() ? f.name : f.originColumn) : QString());
+    }
+    return target;
+}
+
+struct Statement {
+    QString text;
+    QVariantList parameters;
+
+    QString bind(const QVariant& value) {
+        parameters << value;
+        return QLatin1Char('?') + QString::number(parameters.size());
+    }
+};
+
+bool isNull(const QVariant& value) {
+    return !value.isValid() || value.isNull();
+}
+
+// "WHERE k1 = ?n AND k2 IS NULL" over the key-flagged fields, with the values the client read.
+QString whereKey(Statement& s, const Target& target, const QList<PacketField>& fields,
+                 const QVariantList& oldValues) {
+    QStringList tests;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!(fields[i].flags & remote::ProviderFlag::InKey) || target.columns[i].isEmpty())
+            continue;
+        const QVariant old = oldValues.value(i);
+        tests << (isNull(old) ? quoted(target.columns[i]) + QLatin1String(" IS NULL")
+                              : quoted(target.columns[i]) + QLatin1String(" = ") + s.bind(old));
+    }
+    if (tests.isEmpty())
+        throw os::Error(QStringLiteral("Unable to find record. No key specified."));
+    return QLatin1String(" WHERE ") + tests.join(QLatin1String(" AND "));
+}
+
+bool written(const Target& target, const QList<PacketField>& fields, const QVariantList& values,
+             qsizetype i) {
+    return !target.columns[i].isEmpty() && (fields[i].flags & remote::ProviderFlag::InUpdate) &&
+           values.value(i).isValid();
+}
+
+// Empty text when the record changes nothing.
+Statement statementFor(const Target& target, const QList<PacketField>& fields,
+                       const DeltaRecord& record) {
+    Statement s;
+    const QString table = quoted(target.table);
+    if (record.status == UpdateStatus::Deleted) {
+        s.text = QLatin1String("DELETE FROM ") + table;
+        s.text += whereKey(s, target, fields, record.oldValues);
+        return s;
+    }
+    QStringList columns, values;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (written(target, fields, record.newValues, i)) {
+            columns << quoted(target.columns[i]);
+            values << s.bind(record.newValues[i]);
+        }
+    }
+    if (record.status == UpdateStatus::Inserted) {
+        s.text = columns.isEmpty()
+                     ? QLatin1String("INSERT INTO ") + table + QLatin1String(" DEFAULT VALUES")
+                     : QLatin1String("INSERT INTO ") + table + QLatin1String(" (") +
+                           columns.join(QLatin1String(", ")) + QLatin1String(") VALUES (") +
+                           values.join(QLatin1String(", ")) + QLatin1Char(')');
+        return s;
+    }
+    if (columns.isEmpty())
+        return {};
+    QStringList sets;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        sets << columns[i] + QLatin1String(" = ") + values[i];
+    s.text =
+        QLatin1String("UPDATE ") + table + QLatin1String(" SET ") + sets.join(QLatin1String(", "));
+    s.text += whereKey(s, target, fields, record.oldValues);
+    return s;
+}
+
+class Resolver {
+public:
+    Resolver(engine::Connection& connection, const remote::Delta& delta, int timeout)
+        : connection_(connection)
+        , delta_(delta)
+        , target_(resolveTarget(delta.fields))
+        , timeout_(timeout) {}
+
+    // Applies one record inside a savepoint, so that a failing record leaves nothing behind.
+    void apply(const DeltaRecord& record) {
+        const Statement s = statementFor(target_, delta_.fields, record);
+        if (s.text.isEmpty())
+            return;
+        connection_.execute(QStringLiteral("SAVEPOINT apply_record"));
+        try {
+            const qint64 changed = run(s);
+            if (record.status != UpdateStatus::Inserted && changed != 1)
+                throw os::Error(changed == 0 ? kNotFound
+                                             : QStringLiteral("Too many records changed: the "
+                                                              "key matches %1 rows")
+                                                   .arg(changed));
+        } catch (...) {
+            connection_.execute(QStringLiteral("ROLLBACK TO apply_record"));
+            connection_.execute(QStringLiteral("RELEASE apply_record"));
+            throw;
+        }
+        connection_.execute(QStringLiteral("RELEASE apply_record"));
+    }
+
+    // The row the record's key finds now, empty when there is none (or no key to look by).
+    QVariantList currentValues(const DeltaRecord& record) {
+        if (record.status == UpdateStatus::Inserted)
+            return {};
+        Statement s;
+        QStringList columns;
+        for (const QString& column : target_.columns)
+            columns << (column.isEmpty() ? QStringLiteral("NULL") : quoted(column));
+        try {
+            s.text = QLatin1String("SELECT ") + columns.join(QLatin1String(", ")) +
+                     QLatin1String(" FROM ") + quoted(target_.table) +
+                     whereKey(s, target_, delta_.fields, record.oldValues);
+            engine::Query query(connection_);
+            query.setCommandTimeout(timeout_);
+            query.setSql(s.text);
+            query.setParameters(s.parameters);
+            query.open();
+            QVariantList values;
+            for (int c = 0; !query.eof() && c < query.fieldCount(); ++c)
+                values << query.value(c);
+            return values;
+        } catch (const os::Error&) {
+            return {};
+        }
+    }
+
+private:
+    qint64 run(const Statement& s) {
+        engine::Command command(connection_);
+        command.setCommandTimeout(timeout_);
+        command.setCommandText(s.text);
+        command.setParameters(s.parameters);
+        return command.execute();
+    }
+
+    engine::Connection& connection_;
+    const remote::Delta& delta_;
+    Target target_;
+    int timeout_;
+};
+
+ApplyFailure failureOf(int record, const os::Error& error) {
+    ApplyFailure f;
+    f.record = record;
+    f.message = error.message();
+    if (const auto* engineError = dynamic_cast<const engine::EngineError*>(&error))
+        f.code = static_cast<int>(engineError->code());
+    return f;
+}
+
+} // namespace
+
+ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delta, int maxErrors,
+                       int commandTimeout) {
+    ApplyResult result;
+    if (delta.records.isEmpty())
+        return result;
+    Resolver resolver(connection, delta, commandTimeout);
+    connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (qsizetype i = 0; i < delta.records.size(); ++i) {
+            try {
+                resolver.apply(delta.records[i]);
+            } catch (const os::Error& error) {
+                ApplyFailure failure = failureOf(static_cast<int>(i), error);
+                failure.currentValues = resolver.currentValues(delta.records[i]);
+                result.failures << failure;
+            }
+            if (maxErrors >= 0 && result.failures.size() > maxErrors) {
+                result.rolledBack = true;
+                break;
+            }
+        }
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    result.rolledBack ? connection.rollback() : connection.commit();
+    return result;
+}
+
+QVariant failuresToVariant(const QList<ApplyFailure>& failures) {
+    if (failures.isEmpty())
+        return QVariant::fromValue(nullptr);
+    QVariantList list;
+    for (const ApplyFailure& f : failures) {
+        list << QVariantMap{{QStringLiteral("record"), f.record},
+                            {QStringLiteral("message"), f.message},
+                            {QStringLiteral("code"), f.code},
+                            {QStringLiteral("current"), f.currentValues.isEmpty()
+                                                            ? QVariant::fromValue(nullptr)
+                                                            : QVariant(f.currentValues)}};
+    }
+    return list;
+}
+
+} // namespace appserver

@@ -1,0 +1,99 @@
+#include "appserver/dataset_provider.h"
+
+#include "engine/command.h"
+
+namespace appserver {
+
+QList<remote::PacketField> packetFields(const QList<engine::Field>& fields) {
+    QList<remote::PacketField> list;
+    list.reserve(fields.size());
+    for (const engine::Field& f : fields) {
+        remote::PacketField p;
+        p.name = f.name;
+        // The two enumerations list the same types in the same order.
+        p.type = static_cast<remote::FieldType>(f.type);
+        p.size = f.size;
+        p.flags = remote::ProviderFlag::InUpdate | remote::ProviderFlag::InWhere;
+        if (f.primaryKey)
+            p.flags |= remote::ProviderFlag::InKey;
+        p.required = !f.nullable;
+        p.originTable = f.originTable;
+        p.originColumn = f.originColumn;
+        list.append(p);
+    }
+    return list;
+}
+
+DatasetProvider::DatasetProvider(const ProviderSpec& spec, engine::Connection& connection)
+    : spec_(spec)
+    , connection_(connection)
+    , query_(connection) {
+    query_.setCursorType(spec.cursorType);
+    query_.setCommandTimeout(spec.commandTimeout);
+    query_.setCacheSize(kProviderCacheSize);
+    query_.setSql(spec.presetSql);
+}
+
+QString DatasetProvider::statementFor(const QString& commandText) const {
+    return commandText.isEmpty() ? spec_.presetSql : commandText;
+}
+
+qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& commandText,
+                                   remote::Reply& reply) {
+    const bool continuing = query_.isOpen() && !(options & GetRecordsOption::Reset) &&
+                            (commandText.isEmpty() || commandText == query_.sql());
+    if (!continuing) {
+        query_.setSql(statementFor(commandText));
+        query_.open();
+    }
+    remote::DataPacketWriter& packet = reply.beginPacket(packetFields(query_.fields()));
+    writeRows(packet, count);
+    const bool more = !query_.eof();
+    packet.setMore(more);
+    if (!more)
+        query_.close();
+    return packet.rowCount();
+}
+
+void DatasetProvider::writeRows(remote::DataPacketWriter& packet, qint64 count) {
+    const QList<engine::Field>& fields = query_.fields();
+    const int columns = query_.fieldCount();
+    for (qint64 n = 0; (count < 0 || n < count) && !query_.eof(); ++n) {
+        packet.beginRow();
+        for (int c = 0; c < columns; ++c) {
+            const engine::ValueView v = query_.view(c);
+            switch (v.kind) {
+            case engine::ValueView::Kind::Null:
+                packet.null();
+                break;
+            case engine::ValueView::Kind::Integer:
+                if (fields[c].type == engine::FieldType::Boolean)
+                    packet.boolean(v.integer != 0);
+                else
+                    packet.integer(v.integer);
+                break;
+            case engine::ValueView::Kind::Float:
+                packet.real(v.real);
+                break;
+            case engine::ValueView::Kind::Text:
+                packet.textUtf8(v.bytes);
+                break;
+            case engine::ValueView::Kind::Blob:
+                packet.bytes(v.bytes);
+                break;
+            }
+        }
+        packet.endRow();
+        query_.next();
+    }
+}
+
+void DatasetProvider::execute(const QString& commandText) {
+    query_.close();
+    engine::Command command(connection_);
+    command.setCommandTimeout(spec_.commandTimeout);
+    command.setCommandText(statementFor(commandText));
+    command.execute();
+}
+
+} // namespace appserver

@@ -1,0 +1,45 @@
+// One dataset provider of the data module: its query on the instance's connection, the client's
+// command text in place of the query's statement, and the rows read into data packets in
+// packets of a chosen size, continuing the open cursor. Used by the instance's thread.
+#pragma once
+
+#include "appserver/provider_catalogue.h"
+#include "engine/query.h"
+#include "remote/data_packet.h"
+#include "remote/reply.h"
+
+namespace appserver {
+
+// The GetRecords options a client may set.
+namespace GetRecordsOption {
+constexpr qint64 Reset = 2; // start again from the first row instead of continuing
+} // namespace GetRecordsOption
+
+class DatasetProvider {
+public:
+    DatasetProvider(const ProviderSpec& spec, engine::Connection& connection);
+
+    const ProviderSpec& spec() const { return spec_; }
+    const QString& name() const { return spec_.name; }
+
+    // Writes a data packet of at most count rows (-1: every row; 0: the field list alone) into
+    // reply and answers the number of rows written. The open cursor continues unless the client
+    // asks to start again or sends another statement. Throws the engine's error.
+    qint64 getRecords(qint64 count, qint64 options, const QString& commandText,
+                      remote::Reply& reply);
+    // Runs the client's statement (or the preset one) for its effect.
+    void execute(const QString& commandText);
+
+private:
+    QString statementFor(const QString& commandText) const;
+    void writeRows(remote::DataPacketWriter& packet, qint64 count);
+
+    const ProviderSpec& spec_;
+    engine::Connection& connection_;
+    engine::Query query_;
+};
+
+// The field list of a data packet for the engine's fields.
+QList<remote::PacketField> packetFields(const QList<engine::Field>& fields);
+
+} // namespace appserver

@@ -1,0 +1,86 @@
+// The seven remote methods of THalvexServer and the query routine OpenQuery.
+#include "appserver/untRDM.h"
+#include "console/console_state.h"
+#include "os/error.h"
+
+namespace appserver {
+
+void THalvexServer::OpenQuery(engine::Query& query, const QString& sql, QString& error) {
+    try {
+        query.close();
+        query.setSql(sql);
+        if (query.prepared())
+            query.setPrepared(false);
+        query.setPrepared(true);
+        query.open();
+        error.clear();
+        query.setPrepared(false);
+    } catch (const os::Error& e) {
+        query.close();
+        error = e.message();
+    }
+}
+
+QString THalvexServer::DOSQL(const QString& aSQL) {
+    QString result;
+    qryDOSQL.setCommandText(aSQL);
+    if (qryDOSQL.prepared())
+        qryDOSQL.setPrepared(false);
+    qryDOSQL.setPrepared(true);
+    try {
+        qryDOSQL.execute();
+    } catch (const os::Error& e) {
+        result = e.message();
+    }
+    qryDOSQL.setPrepared(false);
+    return result;
+}
+
+// The counter is read and raised in one statement, so that two clients drawing the same counter
+// at once never receive the same value. The name is bound, never part of the text.
+QString THalvexServer::GenSER(const QString& ParamName) {
+    QString result = QStringLiteral("-1");
+    QString error;
+    qryParam.setParameters({ParamName});
+    OpenQuery(qryParam,
+              QStringLiteral("UPDATE t_Param SET ParamValue = ParamValue + 1 WHERE ParamName = ?1 "
+                             "AND CAST(ParamValue AS INTEGER) = ParamValue RETURNING ParamValue"),
+              error);
+    if (!qryParam.eof()) {
+        result = QString::number(qryParam.asInteger(0));
+    } else {
+        // A counter that holds no whole number is left as it is and fails the call.
+        OpenQuery(qryParam, QStringLiteral("SELECT ParamValue FROM t_param WHERE ParamName = ?1"),
+                  error);
+        if (!qryParam.eof())
+            qryParam.asInteger(0);
+    }
+    qryParam.close();
+    return result;
+}
+
+QString THalvexServer::GetServerStat(const QString&) {
+    return QStringLiteral("islogin");
+}
+
+QString THalvexServer::GetClientNewVer(const QString&) {
+    return console_.latestClientVersion();
+}
+
+QString THalvexServer::GetServerMessage1(const QString&) {
+    return QString();
+}
+
+QString THalvexServer::GetServerMessage2(const QString&) {
+    return QString();
+}
+
+QString THalvexServer::GetClientLoginLog(const QString& StrClientComputer,
+                                         const QString& StrClientIP,
+                                         const QString& StrClientAccount) {
+    console_.appendLog(QStringLiteral("登陆:") + StrClientComputer + QStringLiteral("  ") +
+                       StrClientIP + QStringLiteral("  ") + StrClientAccount);
+    return QString();
+}
+
+} // namespace appserver

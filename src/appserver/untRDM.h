@@ -1,0 +1,63 @@
+// THalvexServer, the remote data module that each client connection gets: its connection DBLink,
+// the 54 dataset providers behind IAppServer, the statement runner and counter query of the seven
+// remote methods, and the creation handler that reports to the console. Created, used and
+// destroyed on its connection's thread.
+#pragma once
+
+#include "appserver/Halvex_Server_TLB.h"
+#include "appserver/dataset_provider.h"
+#include "console/config.h"
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "remote/server_object.h"
+
+#include <deque>
+
+class ConsoleState;
+
+namespace appserver {
+
+class THalvexServer : public remote::ServerObject, public Halvex_Server_TLB::IHalvexServer {
+public:
+    // console: the console's shared state, which outlives every instance; config: where ConnStr
+    // is read at creation.
+    THalvexServer(ConsoleState& console, Config config);
+    ~THalvexServer() override;
+
+    void create() override { RemoteDataModuleCreate(); }
+    void invoke(const remote::Call& call, remote::Reply& reply) override;
+
+    QString DOSQL(const QString& aSQL) override;
+    QString GenSER(const QString& ParamName) override;
+    QString GetServerStat(const QString& Str1) override;
+    QString GetClientNewVer(const QString& Str2) override;
+    QString GetServerMessage1(const QString& Str3) override;
+    QString GetServerMessage2(const QString& Str4) override;
+    QString GetClientLoginLog(const QString& StrClientComputer, const QString& StrClientIP,
+                              const QString& StrClientAccount) override;
+
+    // Loads sql into query and opens it; error is "" on success, else the error's message (the
+    // query is then left closed). Never throws.
+    static void OpenQuery(engine::Query& query, const QString& sql, QString& error);
+
+private:
+    void RemoteDataModuleCreate();
+
+    // The provider of that name, whatever its case. Throws "Provider not exported: <name>".
+    DatasetProvider& provider(const QString& name);
+    void getRecords(const remote::Call& call, remote::Reply& reply);
+    void applyUpdates(const remote::Call& call, remote::Reply& reply);
+    void execute(const remote::Call& call, remote::Reply& reply);
+    // Copies the [in, out] parameters back unchanged, from argument index first on.
+    static void echoInOut(const remote::Call& call, remote::Reply& reply);
+
+    ConsoleState& console_;
+    Config config_;
+    engine::Connection DBLink;
+    engine::Command qryDOSQL;
+    engine::Query qryParam;
+    std::deque<DatasetProvider> providers_;
+};
+
+} // namespace appserver

@@ -1,0 +1,105 @@
+// A running data module for tests: a temporary system root with the engine instance and the
+// database Orsel_Person, a program folder whose quillan.ini names it, the console state, and a
+// real class factory serving THalvexServer to clients that connect over loopback TCP, their
+// connections handed over as sconn hands them. Used by the test's thread.
+#pragma once
+
+#include "../platform/engine/engine_fixture.h"
+#include "appserver/Halvex_Server_TLB.h"
+#include "appserver/untRDM.h"
+#include "console/config.h"
+#include "console/console_state.h"
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "halvex_client.h"
+#include "remote/app_server_interface.h"
+#include "remote/class_factory.h"
+#include "remote/fd_passing.h"
+#include "remote/sockets.h"
+
+#include <QMutex>
+#include <future>
+#include <sys/socket.h>
+
+class AppServerFixture {
+public:
+    AppServerFixture() {
+        QVERIFY(program_.isValid());
+        execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Orsel_Person"));
+        config().write(Config::kConnStr, databaseConnStr());
+        QObject::connect(
+            &console_, &ConsoleState::logLineAppended, &console_,
+            [this](const QString& line) { record(log_, line); }, Qt::DirectConnection);
+        QObject::connect(
+            &console_, &ConsoleState::databaseLabelChanged, &console_,
+            [this](const QString& text) { record(labels_, text); }, Qt::DirectConnection);
+        listener_ = remote::sockets::listenTcp(QStringLiteral("127.0.0.1"), 0, 64);
+        factory_ = std::make_unique<remote::ClassFactory>(
+            Halvex_Server_TLB::typeLibrary(), program_.filePath(QStringLiteral("factory.sock")),
+            [this] { return std::make_unique<appserver::THalvexServer>(console_, config()); },
+            remote::FactoryOptions{});
+        factory_->start();
+    }
+
+    static QString databaseConnStr() {
+        return EngineFixture::connectionString(QStringLiteral("Orsel_Person"));
+    }
+    Config config() const {
+        return Config(program_.path(), os::InstallSettings(), os::DataProtection());
+    }
+    ConsoleState& console() { return console_; }
+    remote::ClassFactory& factory() { return *factory_; }
+    EngineFixture& engine() { return engine_; }
+    QStringList log() const { return recorded(log_); }
+    QStringList labels() const { return recorded(labels_); }
+
+    // Runs statements in a database through a connection of its own.
+    static void execute(const QString& catalog, const QString& sql,
+                        const QVariantList& parameters = {}) {
+        engine::Connection connection(EngineFixture::connectionString(catalog));
+        engine::Command command(connection);
+        command.setCommandText(sql);
+        command.setParameters(parameters);
+        command.execute();
+    }
+    static void execute(const QString& sql, const QVariantList& parameters = {}) {
+        execute(QStringLiteral("Orsel_Person"), sql, parameters);
+    }
+
+    // A client whose connection reached the factory exactly as sconn passes it on.
+    std::unique_ptr<halvex::HalvexClient> connect() {
+        auto client = std::make_unique<halvex::HalvexClient>();
+        auto opened = std::async(std::launch::async, [&client, port = listenerPort()] {
+            client->connectTo(QStringLiteral("127.0.0.1"), port);
+        });
+        remote::UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        remote::FrameChannel channel(accepted.get(), {}, false);
+        QByteArrayView first;
+        if (!accepted.valid() || !channel.readFrame(first))
+            return nullptr;
+        const remote::UniqueFd factory = remote::sockets::connectUnix(factory_->socketPath());
+        remote::handOverConnection(factory.get(), accepted.get(), first);
+        opened.get();
+        return client;
+    }
+
+private:
+    quint16 listenerPort() const { return remote::sockets::localPort(listener_.get()); }
+    void record(QStringList& list, const QString& line) {
+        QMutexLocker locker(&lock_);
+        list << line;
+    }
+    QStringList recorded(const QStringList& list) const {
+        QMutexLocker locker(&lock_);
+        return list;
+    }
+
+    EngineFixture engine_;
+    QTemporaryDir program_;
+    ConsoleState console_;
+    mutable QMutex lock_;
+    QStringList log_;
+    QStringList labels_;
+    remote::UniqueFd listener_;
+    std::unique_ptr<remote::ClassFactory> factory_;
+};

@@ -1,0 +1,67 @@
+// Test support: the application server without its window. Runs THalvexServer as the real
+// program does (switches, registration, class factory) with a console state of its own, and
+// appends what the console would show to console.log in the folder HALVEX_PROGRAM_FOLDER (which
+// also holds quillan.ini): "label <text> count <n>" and "log <line>", and its process id to pids.
+#include "appserver/Halvex_Server_TLB.h"
+#include "appserver/halvex_class.h"
+#include "appserver/untRDM.h"
+#include "console/console_state.h"
+#include "remote/com_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <cstdio>
+
+namespace {
+
+QString programFolder() {
+    return qEnvironmentVariable("HALVEX_PROGRAM_FOLDER");
+}
+
+void appendLine(const QString& file, const QString& line) {
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    QFile out(QDir(programFolder()).filePath(file));
+    if (out.open(QIODevice::Append))
+        out.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+bool ended(const remote::StartOutcome& outcome) {
+    if (!outcome.message.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.message));
+    return outcome.endProcess;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    ConsoleState console;
+    QObject::connect(
+        &console, &ConsoleState::databaseLabelChanged, &console,
+        [&console](const QString& text) {
+            appendLine(QStringLiteral("console.log"),
+                       QStringLiteral("label %1 count %2").arg(text, console.connectionCount()));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &console, &ConsoleState::logLineAppended, &console,
+        [](const QString& line) { appendLine(QStringLiteral("console.log"), u"log "_qs + line); },
+        Qt::DirectConnection);
+    remote::ComServer server(
+        Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(), [&console] {
+            return std::make_unique<appserver::THalvexServer>(
+                console, Config(programFolder(), os::InstallSettings(), os::DataProtection()));
+        });
+    remote::StartOutcome outcome = server.initialize(QCoreApplication::arguments());
+    if (ended(outcome))
+        return outcome.exitCode;
+    if (ended(outcome = server.offerClassFactory()))
+        return outcome.exitCode;
+    appendLine(QStringLiteral("pids"), QString::number(QCoreApplication::applicationPid()));
+    std::fprintf(stderr, "ready\n");
+    std::fflush(stderr);
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,263 @@
+// The application server end to end with the real processes on loopback: sconn on a free port
+// starts the server program with -embedding on demand and hands it the clients, which reach a
+// real database through THalvexServer; halvex-cli is run as users run it.
+#include "appserver_fixture.h"
+#include "process_support.h"
+
+#include <QSet>
+#include <signal.h>
+
+using namespace remote_test;
+
+class TestAppServerEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void threeClientsOneLeavesCountsThree();
+    void limitBillPresetOrClientText();
+    void genSerAnswers_data();
+    void genSerAnswers();
+    void genSerByDispid2EqualsGenSer();
+    void eightClientsDrawDistinctValues();
+    void dosqlMissingTableIsAnAnswer();
+    void unregisteredClassRefused();
+    void hostileFrames_data();
+    void hostileFrames();
+    void cliListsFetchesUpdatesAndCalls();
+    void embeddedServerEndsWithLastClient();
+
+private:
+    std::unique_ptr<halvex::HalvexClient> open() const;
+    QString program(const QString& file) const { return programDir_.filePath(file); }
+    QList<qint64> serverPids() const;
+    void waitForNoServer() const;
+    QString runCli(const QStringList& arguments, int expectedExit = 0) const;
+
+    std::unique_ptr<EngineFixture> engine_;
+    QTemporaryDir programDir_;
+    Sconn sconn_;
+    // Keeps the server started with -embedding running from one test to the next.
+    std::unique_ptr<halvex::HalvexClient> keeper_;
+};
+
+void TestAppServerEndToEnd::initTestCase() {
+    engine_ = std::make_unique<EngineFixture>();
+    const QString settings = engine_->root() + QStringLiteral("/etc/vevuvevod/install.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+    QFile out(settings);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n");
+    out.close();
+    AppServerFixture::execute(QStringLiteral("master"),
+                              QStringLiteral("CREATE DATABASE Orsel_Person"));
+    AppServerFixture::execute(
+        QStringLiteral("CREATE TABLE t_bill (BillNo TEXT, Memo TEXT, Amount INTEGER);"
+                       "INSERT INTO t_bill VALUES ('B1', 'first', 10), ('B2', 'second', 20), "
+                       "('B3', 'third', 30);"
+                       "CREATE TABLE t_param (ParamName TEXT, ParamValue INTEGER);"
+                       "INSERT INTO t_param VALUES ('Bill', 41), ('O''Brien', 7), ('Draw', 0);"));
+    Config(programDir_.path(), os::InstallSettings(), os::DataProtection())
+        .write(Config::kConnStr, AppServerFixture::databaseConnStr());
+    qputenv("HALVEX_PROGRAM_FOLDER", QFile::encodeName(programDir_.path()));
+    QCOMPARE(QProcess::execute(QStringLiteral(SERVER_PROGRAM), {QStringLiteral("-regserver")}), 0);
+    sconn_.start(program(QStringLiteral("sconn.log")));
+}
+
+void TestAppServerEndToEnd::cleanupTestCase() {
+    keeper_.reset();
+    stop(sconn_.process);
+    for (const qint64 pid : serverPids()) {
+        if (processAlive(pid))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    engine_.reset();
+}
+
+std::unique_ptr<halvex::HalvexClient> TestAppServerEndToEnd::open() const {
+    auto client = std::make_unique<halvex::HalvexClient>();
+    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    return client;
+}
+
+QList<qint64> TestAppServerEndToEnd::serverPids() const {
+    QList<qint64> pids;
+    for (const QString& line : fileText(program(QStringLiteral("pids"))).split(u'\n'))
+        if (!line.isEmpty())
+            pids << line.toLongLong();
+    return pids;
+}
+
+void TestAppServerEndToEnd::waitForNoServer() const {
+    for (const qint64 pid : serverPids())
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 20000);
+}
+
+QString TestAppServerEndToEnd::runCli(const QStringList& arguments, int expectedExit) const {
+    QProcess cli;
+    cli.start(QStringLiteral(CLI_PROGRAM),
+              QStringList{QStringLiteral("--port"), QString::number(sconn_.port)} + arguments);
+    if (!cli.waitForFinished(30000) || cli.exitCode() != expectedExit)
+        qWarning() << "halvex-cli" << arguments << cli.exitCode() << cli.readAllStandardError();
+    return cli.exitCode() == expectedExit ? QString::fromUtf8(cli.readAllStandardOutput())
+                                          : QStringLiteral("<failed>");
+}
+
+void TestAppServerEndToEnd::threeClientsOneLeavesCountsThree() {
+    waitForNoServer();
+    keeper_ = open();
+    auto second = open();
+    auto third = open();
+    second.reset();
+    QCOMPARE(third->callText(QStringLiteral("GetServerStat"), {QString()}), u"islogin"_qs);
+    const QStringList lines = fileText(program(QStringLiteral("console.log"))).split(u'\n');
+    QStringList labels;
+    for (const QString& line : lines)
+        if (line.startsWith(u"label "))
+            labels << line;
+    QCOMPARE(labels.last(), QStringLiteral("label 数据库：已连接！ count 3"));
+}
+
+void TestAppServerEndToEnd::limitBillPresetOrClientText() {
+    auto client = open();
+    QCOMPARE(client->fetch(QStringLiteral("dspLimitBill")).rows.size(), 3);
+    const remote::DataPacket own =
+        client->fetch(QStringLiteral("dspLimitBill"),
+                      QStringLiteral("select Memo from t_bill where Amount = 20"));
+    QCOMPARE(own.rows, QList<QVariantList>{{QStringLiteral("second")}});
+}
+
+void TestAppServerEndToEnd::genSerAnswers_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("41 becomes 42") << "Bill"
+                                   << "42";
+    QTest::newRow("unknown") << "Nobody"
+                             << "-1";
+    QTest::newRow("quote") << "O'Brien"
+                           << "8";
+}
+
+void TestAppServerEndToEnd::genSerAnswers() {
+    QFETCH(QString, name);
+    QFETCH(QString, answer);
+    QCOMPARE(open()->callText(QStringLiteral("GenSER"), {name}), answer);
+}
+
+void TestAppServerEndToEnd::genSerByDispid2EqualsGenSer() {
+    auto client = open();
+    const qint64 byName =
+        client->callText(QStringLiteral("GenSER"), {QStringLiteral("Draw")}).toLongLong();
+    const qint64 byDispid = client->call(2, {QStringLiteral("Draw")}).result.toLongLong();
+    QCOMPARE(byDispid, byName + 1);
+}
+
+void TestAppServerEndToEnd::eightClientsDrawDistinctValues() {
+    std::vector<std::future<QStringList>> draws;
+    for (int i = 0; i < 8; ++i) {
+        draws.push_back(std::async(std::launch::async, [this] {
+            auto client = open();
+            QStringList values;
+            for (int n = 0; n < 1000; ++n)
+                values << client->callText(QStringLiteral("GenSER"), {QStringLiteral("Draw")});
+            return values;
+        }));
+    }
+    QSet<QString> distinct;
+    for (auto& d : draws)
+        for (const QString& v : d.get())
+            distinct.insert(v);
+    QCOMPARE(distinct.size(), 8000);
+    QVERIFY(!distinct.contains(QStringLiteral("-1")));
+}
+
+void TestAppServerEndToEnd::dosqlMissingTableIsAnAnswer() {
+    const QString answer =
+        open()->callText(QStringLiteral("DOSQL"), {QStringLiteral("select * from t_missing")});
+    QVERIFY2(answer.contains(u"t_missing"), qPrintable(answer));
+}
+
+void TestAppServerEndToEnd::unregisteredClassRefused() {
+    remote::ClientChannel client;
+    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    try {
+        client.open(QStringLiteral("Nobody.Class"));
+        QFAIL("sconn admitted a class that is not registered");
+    } catch (const remote::RemoteError& e) {
+        QCOMPARE(e.failure().code, remote::ErrorCode::ClassNotRegistered);
+    }
+}
+
+void TestAppServerEndToEnd::hostileFrames_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("afterOpen"); // sent to an opened instance, or as the first frame
+    const QByteArray open = openFrame(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer));
+    QTest::newRow("oversized first") << QByteArray::fromHex("7fffffff") << false;
+    QTest::newRow("garbage first") << frame("\xff\xff\xff") << false;
+    QTest::newRow("truncated first") << QByteArray::fromHex("00000040a461") << false;
+    QTest::newRow("oversized call") << QByteArray::fromHex("7fffffff") << true;
+    QTest::newRow("malformed call") << frame("\xa1\x61") << true;
+    QTest::newRow("slow call") << QByteArray::fromHex("00000040a4") << true;
+}
+
+void TestAppServerEndToEnd::hostileFrames() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, afterOpen);
+    auto bystander = open();
+    RawConnection raw(sconn_.port);
+    if (afterOpen) {
+        raw.send(openFrame(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer)));
+        QVERIFY(raw.next().result);
+    }
+    raw.send(bytes);
+    const Outcome outcome = raw.next();
+    QVERIFY2(outcome.closed || outcome.error, "neither an error nor a closed connection");
+    QCOMPARE(bystander->callText(QStringLiteral("GetServerStat"), {QString()}), u"islogin"_qs);
+    QCOMPARE(open()->fetch(QStringLiteral("dspLimitBill")).rows.size(), 3);
+}
+
+void TestAppServerEndToEnd::embeddedServerEndsWithLastClient() {
+    keeper_.reset();
+    waitForNoServer();
+    auto client = open();
+    QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}), u"islogin"_qs);
+    QVERIFY(fileText(program(QStringLiteral("sconn.log"))).contains(u"-embedding"));
+    const qint64 pid = serverPids().last();
+    QVERIFY(processAlive(pid));
+    client.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 20000);
+}
+
+void TestAppServerEndToEnd::cliListsFetchesUpdatesAndCalls() {
+    const QStringList providers =
+        runCli({QStringLiteral("providers")}).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(providers.size(), 54);
+    QVERIFY(providers.contains(QStringLiteral("dspLimitBill")));
+    const QString table = runCli({QStringLiteral("fetch"), QStringLiteral("dspLimitBill")});
+    QVERIFY2(table.contains(u"BillNo") && table.contains(u"second") && table.contains(u"(3 rows)"),
+             qPrintable(table));
+    runCli({QStringLiteral("update"), QStringLiteral("dspLimitBill"),
+            QStringLiteral("select * from t_bill"), QStringLiteral("B3"),
+            QStringLiteral("Memo=from the cli"), QStringLiteral("Amount=33")});
+    const QString changed =
+        runCli({QStringLiteral("fetch"), QStringLiteral("dspTemp"),
+                QStringLiteral("select Memo, Amount from t_bill where BillNo = 'B3'")});
+    QVERIFY2(changed.contains(u"from the cli") && changed.contains(u"33"), qPrintable(changed));
+    QCOMPARE(runCli({QStringLiteral("call"), QStringLiteral("GetServerStat"), QString()}),
+             QStringLiteral("islogin\n"));
+    const qint64 byName =
+        runCli({QStringLiteral("call"), QStringLiteral("GenSER"), QStringLiteral("Bill")})
+            .trimmed()
+            .toLongLong();
+    QCOMPARE(runCli({QStringLiteral("call"), QStringLiteral("2"), QStringLiteral("Bill")})
+                 .trimmed()
+                 .toLongLong(),
+             byName + 1);
+    QVERIFY(runCli({QStringLiteral("fetch"), QStringLiteral("dspNope"), QStringLiteral("select 1")},
+                   2) != QStringLiteral("<failed>"));
+}
+
+QTEST_GUILESS_MAIN(TestAppServerEndToEnd)
+#include "tst_appserver_end_to_end.moc"

@@ -1,0 +1,316 @@
+// The data module's providers through a real class factory and loopback TCP: the catalogue, the
+// preset and client statements, packets of a chosen size, and applying deltas.
+#include "appserver_fixture.h"
+#include "engine/engine_error.h"
+
+#include <QTest>
+
+using remote::ProviderFlag::InKey;
+using remote::ProviderFlag::InUpdate;
+using remote::ProviderFlag::InWhere;
+
+class TestAppServerProviders : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void providerNamesSortedAndComplete();
+    void providerFoundWhateverItsCase();
+    void unknownProviderRefused();
+    void presetStatementOrClientText();
+    void emptyStatementFailsWithEngineError();
+    void packetSizes_data();
+    void packetSizes();
+    void executeRunsClientStatement();
+
+    void updateLocatesRowByFirstColumnOnly();
+    void insertOnlyDeltaKeepsFlags();
+    void mixedDeltaMakesFirstColumnTheKey();
+    void missingRowReported();
+    void keyMatchingManyRowsChangesNothing();
+    void engineFailureReportedWithCurrentRow();
+    void maxErrors_data();
+    void maxErrors();
+    void identifiersAndValuesAreNeverSql();
+
+private:
+    QVariantList billRow(const QString& billNo);
+    std::unique_ptr<AppServerFixture> fx_;
+    std::unique_ptr<halvex::HalvexClient> client_;
+};
+
+void TestAppServerProviders::init() {
+    fx_ = std::make_unique<AppServerFixture>();
+    AppServerFixture::execute(QStringLiteral(
+        "CREATE TABLE t_bill (BillNo TEXT, Memo TEXT, Amount INTEGER CHECK (Amount >= 0));"
+        "INSERT INTO t_bill VALUES ('B1', 'first', 10), ('B2', 'second', 20), "
+        "('B3', 'third', 30), ('DUP', 'a', 1), ('DUP', 'b', 2);"
+        "CREATE TABLE t_seq (id INTEGER PRIMARY KEY, name TEXT);"
+        "INSERT INTO t_seq VALUES (1, 'one');"));
+    client_ = fx_->connect();
+    QVERIFY(client_);
+}
+
+void TestAppServerProviders::cleanup() {
+    client_.reset();
+    fx_.reset();
+}
+
+QVariantList TestAppServerProviders::billRow(const QString& billNo) {
+    const remote::DataPacket p = client_->fetch(
+        QStringLiteral("dspTemp"),
+        QStringLiteral("select * from t_bill where BillNo = '%1' order by Memo").arg(billNo));
+    return p.rows.value(0);
+}
+
+void TestAppServerProviders::providerNamesSortedAndComplete() {
+    const QStringList names = client_->providerNames();
+    QCOMPARE(names.size(), 54);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(names, sorted);
+    for (const char* name : {"dspTemp", "dspTemp7", "dspReport", "dspOther_OUT_Code",
+                             "dspStock_Receiving_Receipt_Code_Detail", "dspWork2", "dspUser",
+                             "dspLimitBill", "dspAssessTable", "dspMoreUser"})
+        QVERIFY2(names.contains(QLatin1String(name)), name);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 54);
+}
+
+void TestAppServerProviders::providerFoundWhateverItsCase() {
+    const remote::DataPacket p = client_->fetch(QStringLiteral("DSPLIMITBILL"));
+    QCOMPARE(p.rows.size(), 5);
+}
+
+void TestAppServerProviders::unknownProviderRefused() {
+    try {
+        client_->fetch(QStringLiteral("dspNope"), QStringLiteral("select 1"));
+        QFAIL("an unknown provider answered");
+    } catch (const remote::RemoteError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Provider not exported: dspNope"));
+    }
+    // The connection goes on.
+    QCOMPARE(client_->providerNames().size(), 54);
+}
+
+void TestAppServerProviders::presetStatementOrClientText() {
+    for (const char* provider : {"dspLimitBill", "dspOther_OUT_Code"}) {
+        const remote::DataPacket all = client_->fetch(QLatin1String(provider));
+        QCOMPARE(all.rows.size(), 5);
+        QCOMPARE(all.fields.size(), 3);
+        QCOMPARE(all.fields[0].name, QStringLiteral("BillNo"));
+        QCOMPARE(all.fields[0].originTable, QStringLiteral("t_bill"));
+        QVERIFY(!all.more);
+        const remote::DataPacket own = client_->fetch(
+            QLatin1String(provider), QStringLiteral("select Amount from t_bill where Amount > 15"));
+        QCOMPARE(own.rows.size(), 2);
+        QCOMPARE(own.fields.size(), 1);
+        // The client's text was for that request only.
+        QCOMPARE(client_->fetch(QLatin1String(provider)).rows.size(), 5);
+    }
+}
+
+void TestAppServerProviders::emptyStatementFailsWithEngineError() {
+    QVERIFY_THROWS_EXCEPTION(remote::RemoteError, client_->fetch(QStringLiteral("dspUser")));
+    QCOMPARE(client_->fetch(QStringLiteral("dspUser"), QStringLiteral("select 1")).rows.size(), 1);
+}
+
+void TestAppServerProviders::packetSizes_data() {
+    QTest::addColumn<QString>("provider"); // both cursor kinds
+    QTest::newRow("keyset") << "dspStock";
+    QTest::newRow("static") << "dspGoods";
+}
+
+void TestAppServerProviders::packetSizes() {
+    QFETCH(QString, provider);
+    AppServerFixture::execute(QStringLiteral(
+        "CREATE TABLE t_many (n INTEGER);"
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2500) "
+        "INSERT INTO t_many SELECT i FROM c;"));
+    const QString sql = QStringLiteral("select n from t_many order by n");
+    const remote::DataPacket fieldsOnly = client_->fetch(provider, sql, 0);
+    QCOMPARE(fieldsOnly.fields.size(), 1);
+    QCOMPARE(fieldsOnly.rows.size(), 0);
+    QVERIFY(fieldsOnly.more);
+    // The field list left the cursor where it was: the rows start at the first.
+    const remote::DataPacket first = client_->fetch(provider, sql, 1200);
+    QCOMPARE(first.rows.size(), 1200);
+    QCOMPARE(first.rows.first().first().toInt(), 1);
+    QVERIFY(first.more);
+    const remote::DataPacket second = client_->fetch(provider, QString(), 1200);
+    QCOMPARE(second.rows.first().first().toInt(), 1201);
+    QVERIFY(second.more);
+    const remote::DataPacket rest = client_->fetch(provider, QString(), 1200);
+    QCOMPARE(rest.rows.size(), 100);
+    QCOMPARE(rest.rows.last().first().toInt(), 2500);
+    QVERIFY(!rest.more);
+    // Starting again on request.
+    client_->fetch(provider, sql, 10);
+    const remote::DataPacket again = client_->fetch(provider, sql, 10, true);
+    QCOMPARE(again.rows.first().first().toInt(), 1);
+    const remote::DataPacket all = client_->fetch(provider, sql, -1, true);
+    QCOMPARE(all.rows.size(), 2500);
+    QVERIFY(!all.more);
+    QCOMPARE(client_
+                 ->call(remote::AppServerDispid::AS_GetRecords,
+                        {provider, -1, 2, sql, QVariant(), QVariant()})
+                 .out.value(QStringLiteral("RecsOut"))
+                 .toInt(),
+             2500);
+}
+
+void TestAppServerProviders::executeRunsClientStatement() {
+    client_->call(QStringLiteral("AS_Execute"),
+                  {QStringLiteral("dspTemp"),
+                   QStringLiteral("delete from t_bill where BillNo = 'B1'"), QVariant(),
+                   QVariant()});
+    QCOMPARE(client_->fetch(QStringLiteral("dspLimitBill")).rows.size(), 4);
+}
+
+void TestAppServerProviders::updateLocatesRowByFirstColumnOnly() {
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    QCOMPARE(read.fields[1].flags, InUpdate | InWhere);
+    const QVariantList b1 = read.rows[0];
+    // Another user changes a column other than the first; a WHERE on every column would miss.
+    AppServerFixture::execute(QStringLiteral("update t_bill set Amount = 11 where BillNo = 'B1'"));
+    const halvex::ApplyOutcome outcome = client_->applyUpdates(
+        QStringLiteral("dspLimitBill"),
+        halvex::modifiedRecord(read.fields, b1, {{1, QStringLiteral("changed")}}));
+    QCOMPARE(outcome.errorCount, 0);
+    QCOMPARE(billRow(QStringLiteral("B1")),
+             QVariantList({QStringLiteral("B1"), QStringLiteral("changed"), 11}));
+    QCOMPARE(billRow(QStringLiteral("B2")).value(1).toString(), QStringLiteral("second"));
+}
+
+void TestAppServerProviders::insertOnlyDeltaKeepsFlags() {
+    remote::DataPacket read = client_->fetch(QStringLiteral("dspUser"), u"select * from t_seq"_qs);
+    QCOMPARE(read.fields[0].flags, InUpdate | InWhere | InKey);
+    read.fields[0].flags = 0; // the client leaves the id to the table
+    remote::DeltaRecord insert{remote::UpdateStatus::Inserted, {}, {100, QStringLiteral("new")}};
+    QCOMPARE(client_->applyUpdates(QStringLiteral("dspUser"), {read.fields, {insert}}).errorCount,
+             0);
+    const remote::DataPacket after =
+        client_->fetch(QStringLiteral("dspUser"), u"select id from t_seq where name = 'new'"_qs);
+    QCOMPARE(after.rows.size(), 1);
+    QVERIFY(after.rows[0][0].toInt() != 100);
+}
+
+void TestAppServerProviders::mixedDeltaMakesFirstColumnTheKey() {
+    remote::DataPacket read = client_->fetch(QStringLiteral("dspUser"), u"select * from t_seq"_qs);
+    read.fields[0].flags = 0;
+    remote::DeltaRecord modify{
+        remote::UpdateStatus::Modified, read.rows[0], {QVariant(), QStringLiteral("uno")}};
+    remote::DeltaRecord insert{remote::UpdateStatus::Inserted, {}, {200, QStringLiteral("new")}};
+    QCOMPARE(client_->applyUpdates(QStringLiteral("dspUser"), {read.fields, {modify, insert}})
+                 .errorCount,
+             0);
+    const remote::DataPacket after =
+        client_->fetch(QStringLiteral("dspUser"), u"select id, name from t_seq order by id"_qs);
+    QCOMPARE(after.rows,
+             (QList<QVariantList>{{1, QStringLiteral("uno")}, {200, QStringLiteral("new")}}));
+}
+
+void TestAppServerProviders::missingRowReported() {
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    AppServerFixture::execute(QStringLiteral("delete from t_bill where BillNo = 'B2'"));
+    remote::DeltaRecord del{remote::UpdateStatus::Deleted, read.rows[1], {}};
+    const halvex::ApplyOutcome outcome =
+        client_->applyUpdates(QStringLiteral("dspLimitBill"), {read.fields, {del}}, -1);
+    QCOMPARE(outcome.errorCount, 1);
+    const QVariantMap error = outcome.errors.value(0).toMap();
+    QCOMPARE(error.value(QStringLiteral("record")).toInt(), 0);
+    QCOMPARE(error.value(QStringLiteral("message")).toString(),
+             QStringLiteral("Record not found or changed by another user"));
+    QVERIFY(error.value(QStringLiteral("current")).isNull());
+}
+
+void TestAppServerProviders::keyMatchingManyRowsChangesNothing() {
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    const QVariantList dup = read.rows[3];
+    QCOMPARE(dup[0].toString(), QStringLiteral("DUP"));
+    const halvex::ApplyOutcome outcome = client_->applyUpdates(
+        QStringLiteral("dspLimitBill"),
+        halvex::modifiedRecord(read.fields, dup, {{1, QStringLiteral("x")}}), -1);
+    QCOMPARE(outcome.errorCount, 1);
+    QVERIFY(outcome.errors[0].toMap().value(QStringLiteral("message")).toString().contains(u"2"));
+    const remote::DataPacket after =
+        client_->fetch(QStringLiteral("dspTemp"),
+                       u"select Memo from t_bill where BillNo = 'DUP' order by Memo"_qs);
+    QCOMPARE(after.rows, (QList<QVariantList>{{QStringLiteral("a")}, {QStringLiteral("b")}}));
+}
+
+void TestAppServerProviders::engineFailureReportedWithCurrentRow() {
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    const halvex::ApplyOutcome outcome =
+        client_->applyUpdates(QStringLiteral("dspLimitBill"),
+                              halvex::modifiedRecord(read.fields, read.rows[0], {{2, -5}}), -1);
+    QCOMPARE(outcome.errorCount, 1);
+    const QVariantMap error = outcome.errors[0].toMap();
+    QCOMPARE(error.value(QStringLiteral("code")).toInt(),
+             static_cast<int>(engine::ErrorCode::ConstraintViolated));
+    QVERIFY(!error.value(QStringLiteral("message")).toString().isEmpty());
+    QCOMPARE(error.value(QStringLiteral("current")).toList(),
+             QVariantList({QStringLiteral("B1"), QStringLiteral("first"), 10}));
+}
+
+void TestAppServerProviders::maxErrors_data() {
+    QTest::addColumn<int>("maxErrors");
+    QTest::addColumn<int>("failing"); // how many of the three records fail, from the second on
+    QTest::addColumn<int>("errorCount");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("0 stops at the first failure") << 0 << 1 << 1 << false;
+    QTest::newRow("0 without failure") << 0 << 0 << 0 << true;
+    QTest::newRow("-1 allows any number") << -1 << 2 << 2 << true;
+    QTest::newRow("N allows N") << 2 << 2 << 2 << true;
+    QTest::newRow("more than N roll back") << 1 << 2 << 2 << false;
+}
+
+void TestAppServerProviders::maxErrors() {
+    QFETCH(int, maxErrors);
+    QFETCH(int, failing);
+    QFETCH(int, errorCount);
+    QFETCH(bool, written);
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    remote::Delta delta{read.fields, {}};
+    for (int i = 0; i < 3; ++i) {
+        QVariantList old = read.rows[i];
+        if (i >= 1 && i <= failing)
+            old[0] = QStringLiteral("missing");
+        delta.records << remote::DeltaRecord{
+            remote::UpdateStatus::Modified,
+            old,
+            {QVariant(), QStringLiteral("m%1").arg(i), QVariant()}};
+    }
+    const halvex::ApplyOutcome outcome =
+        client_->applyUpdates(QStringLiteral("dspLimitBill"), delta, maxErrors);
+    QCOMPARE(outcome.errorCount, errorCount);
+    QCOMPARE(outcome.errors.size(), errorCount);
+    if (errorCount > 0)
+        QCOMPARE(outcome.errors[0].toMap().value(QStringLiteral("record")).toInt(), 1);
+    QCOMPARE(billRow(QStringLiteral("B1")).value(1).toString(),
+             written ? QStringLiteral("m0") : QStringLiteral("first"));
+}
+
+void TestAppServerProviders::identifiersAndValuesAreNeverSql() {
+    AppServerFixture::execute(QStringLiteral(
+        "CREATE TABLE \"odd \"\"table\" (\"k\"\"ey\" TEXT, v TEXT);"
+        "INSERT INTO \"odd \"\"table\" VALUES ('a''; drop table t_bill; --', 'x');"));
+    const remote::DataPacket read =
+        client_->fetch(QStringLiteral("dspTemp2"), u"select * from \"odd \"\"table\""_qs);
+    QCOMPARE(read.fields[0].originTable, QStringLiteral("odd \"table"));
+    const halvex::ApplyOutcome outcome = client_->applyUpdates(
+        QStringLiteral("dspTemp2"),
+        halvex::modifiedRecord(read.fields, read.rows[0], {{1, QStringLiteral("y'); --")}}));
+    QCOMPARE(outcome.errorCount, 0);
+    QCOMPARE(client_->fetch(QStringLiteral("dspTemp2"), u"select v from \"odd \"\"table\""_qs)
+                 .rows[0][0]
+                 .toString(),
+             QStringLiteral("y'); --"));
+    QCOMPARE(client_->fetch(QStringLiteral("dspLimitBill")).rows.size(), 5);
+}
+
+QTEST_GUILESS_MAIN(TestAppServerProviders)
+#include "tst_appserver_providers.moc"
