@@ -4,6 +4,7 @@
 # One line per tool, in the order they are written out. Each name is a tool target and also the
 # file name it is written as.
 set(EMBEDDED_TOOLS
+    sconn
     rar
 )
 

@@ -9,7 +9,7 @@ add_library(console_gui STATIC
     untAbout.cpp untAbout.h
     untMain.cpp untMain.h
 )
-target_link_libraries(console_gui PUBLIC server_core Qt6::Widgets)
+target_link_libraries(console_gui PUBLIC server_core dbadmin Qt6::Widgets)
 # The target form keeps the resources alive in a static library without Q_INIT_RESOURCE.
 qt_add_resources(console_gui console_resources
     PREFIX "/"

@@ -4,6 +4,7 @@
 #include "console/fixed_window.h"
 #include "console/link_edit.h"
 #include "console/link_label.h"
+#include "console/process_utils.h"
 #include "console/untAbout.h"
 #include "os/install_settings.h"
 
@@ -111,6 +112,7 @@ void TfrmMain::createCommandButtons() {
     Button2 = place(new QPushButton(QStringLiteral("取消开机自动运行"), this),
                     QStringLiteral("Button2"), QRect(238, top, 162, height));
     connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
 }
 
 void TfrmMain::createInfoArea() {
@@ -263,6 +265,10 @@ void TfrmMain::N2Click() {
 
 void TfrmMain::Button1Click() {
     editConnectionSettings(this, config_);
+}
+
+void TfrmMain::Button2Click() {
+    RemoveAutoRun();
 }
 
 void TfrmMain::Label8Click() {

@@ -47,8 +47,15 @@ private:
     void connectConsoleState();
     QTimer* createTimer(const QString& name, int interval, bool enabled);
 
-    // The startup sequence: the window's creation handler.
+    // The startup sequence: the window's creation handler, and its steps.
     void FormCreate();
+    // Fills the console from the installation and quillan.ini; returns the value of initstat.
+    QString prepareConsole();
+    void showSetupPanel();
+    void startNormally(const QString& serviceState);
+    void handOverToRegularServer();
+    void cleanUpAfterUpdate(const QString& name);
+    void probeDatabase();
     void FormClose(QCloseEvent* event);
     void backupTimerTimer();
     void C1Click();
@@ -58,6 +65,7 @@ private:
     void Label8Click();
     void Label4Click();
     void Button1Click();
+    void Button2Click();
 
     const QString programFolder_;
     const Config config_;

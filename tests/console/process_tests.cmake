@@ -12,9 +12,16 @@ target_compile_definitions(tst_process_utils PRIVATE
 add_qt_test(tst_autorun SOURCES tst_autorun.cpp LIBS server_core)
 
 add_qt_test(tst_embedded_tools SOURCES tst_embedded_tools.cpp LIBS server_core)
-target_compile_definitions(tst_embedded_tools PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>")
+target_compile_definitions(tst_embedded_tools PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>"
+    SCONN_PROGRAM="$<TARGET_FILE:sconn>")
 
 find_package(LibArchive REQUIRED)
 add_qt_test(tst_rar SOURCES tst_rar.cpp LIBS LibArchive::LibArchive)
 add_dependencies(tst_rar rar)
 target_compile_definitions(tst_rar PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>")
+
+# The built program under each of its names, and the update hand-over.
+add_qt_test(tst_startup_roles SOURCES tst_startup_roles.cpp
+    LIBS platform_os engine engine_setup Qt6::Network)
+target_compile_definitions(tst_startup_roles PRIVATE VEVUVEVOD_EXE="$<TARGET_FILE:vevuvevod>")
+add_dependencies(tst_startup_roles vevuvevod)

@@ -60,8 +60,10 @@ void TestEmbeddedTools::writesMissingToolsByteForByteWithRunBit() {
     const QString rar = folder.path() + QStringLiteral("rar");
     QCOMPARE(fileContent(rar), fileContent(QStringLiteral(RAR_PROGRAM)));
     QVERIFY(QFile::permissions(rar) & QFile::ExeOwner);
+    QCOMPARE(fileContent(folder.path() + QStringLiteral("sconn")),
+             fileContent(QStringLiteral(SCONN_PROGRAM)));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("rar")});
+             QStringList({QStringLiteral("rar"), QStringLiteral("sconn")}));
 
     // The written file is the program itself: it runs, from a folder with blanks, and rejects
     // an empty command line with its user-error code.
@@ -110,7 +112,8 @@ void TestEmbeddedTools::reportsFileThatCannotBeCreated() {
         ExtractEmbeddedTools(folder);
         QFAIL("no failure reported");
     } catch (const os::Error& error) {
-        QCOMPARE(error.message(), QStringLiteral("Cannot create file ") + folder + "rar");
+        // The socket server is the first tool written.
+        QCOMPARE(error.message(), QStringLiteral("Cannot create file ") + folder + "sconn");
     }
 }
 

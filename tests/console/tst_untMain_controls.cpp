@@ -108,7 +108,8 @@ void TestMainWindowControls::control_data() {
     row("StatusBar1", "frmMain", "QStatusBar", "");
     row("StatusBar1.Panels[0]", "StatusBar1", "QLabel", "状态：");
     row("StatusBar1.Panels[1]", "StatusBar1", "QLabel", "连接：0");
-    row("Panel1", "frmMain", "QWidget", "", true);
+    // Without quillan.ini the start finds no database and shows the setup panel.
+    row("Panel1", "frmMain", "QWidget", "", false);
     row("BitBtn1", "Panel1", "QPushButton", "第一步  注册服务器");
     row("BitBtn2", "Panel1", "QPushButton", "第二步 注册数据库");
     row("TrayNotifyIcon1", "frmMain", "QSystemTrayIcon", "系统应用服务器");

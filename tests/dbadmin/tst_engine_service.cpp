@@ -1,0 +1,132 @@
+// The engine service's state word read from a service registry under a temporary system root, and
+// the engine-start commands carried out by that registry.
+#include "dbadmin/engine_service.h"
+#include "os/service_manager.h"
+#include "os/system_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// What the registry holds before the question: a folder of records, or something else.
+enum class Registry { Missing, NotAFolder, Empty, Record };
+
+} // namespace
+
+class TestEngineService : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void stateWord_data();
+    void stateWord();
+    void startCommandsStartTheEngineInOrder();
+
+private:
+    void writeRecord(const QByteArray& stateLine) const;
+
+    QTemporaryDir root_;
+    QByteArray previousRoot_;
+};
+
+void TestEngineService::init() {
+    previousRoot_ = qgetenv("VEVUVEVOD_ROOT");
+    qputenv("VEVUVEVOD_ROOT", root_.path().toUtf8());
+    QDir(os::SystemRoot::serviceRegistryDir()).removeRecursively();
+    QFile::remove(os::SystemRoot::serviceRegistryDir());
+}
+
+void TestEngineService::cleanup() {
+    qputenv("VEVUVEVOD_ROOT", previousRoot_);
+}
+
+void TestEngineService::writeRecord(const QByteArray& stateLine) const {
+    QDir().mkpath(os::SystemRoot::serviceRegistryDir());
+    QFile record(os::ServiceManager().recordPath(kEngineServiceName));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("[Service]\nName=MSSQL$QUILLANPERSON\nDisplayName=Engine\nStartMode=demand\n" +
+                 stateLine + "\nGeneration=0\n");
+}
+
+void TestEngineService::stateWord_data() {
+    QTest::addColumn<Registry>("registry");
+    QTest::addColumn<QByteArray>("stateLine");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("word");
+
+    const QString upper = kEngineServiceName;
+    QTest::newRow("registry cannot be opened")
+        << Registry::NotAFolder << QByteArray() << upper << "error";
+    QTest::newRow("no registry yet") << Registry::Missing << QByteArray() << upper << "not_service";
+    QTest::newRow("never installed") << Registry::Empty << QByteArray() << upper << "not_service";
+    QTest::newRow("bad name") << Registry::Record << QByteArray("State=4") << "../x"
+                              << "not_service";
+    QTest::newRow("state unreadable")
+        << Registry::Record << QByteArray("State=up") << upper << "not_status";
+    QTest::newRow("state missing") << Registry::Record << QByteArray() << upper << "not_status";
+    QTest::newRow("0") << Registry::Record << QByteArray("State=0") << upper << "Unknown_Status";
+    QTest::newRow("1") << Registry::Record << QByteArray("State=1") << upper << "stop";
+    QTest::newRow("2") << Registry::Record << QByteArray("State=2") << upper << "starting";
+    QTest::newRow("3") << Registry::Record << QByteArray("State=3") << upper << "stopping";
+    QTest::newRow("4") << Registry::Record << QByteArray("State=4") << upper << "running";
+    QTest::newRow("5") << Registry::Record << QByteArray("State=5") << upper << "waiting";
+    QTest::newRow("6") << Registry::Record << QByteArray("State=6") << upper << "pausewaiting";
+    QTest::newRow("7") << Registry::Record << QByteArray("State=7") << upper << "paused";
+    QTest::newRow("8") << Registry::Record << QByteArray("State=8") << upper << "Unknown_Status";
+    QTest::newRow("lower-case name")
+        << Registry::Record << QByteArray("State=4") << "MSSQL$quillanperson"
+        << "running";
+}
+
+void TestEngineService::stateWord() {
+    QFETCH(Registry, registry);
+    QFETCH(QByteArray, stateLine);
+    QFETCH(QString, asked);
+    QFETCH(QString, word);
+    const QString dir = os::SystemRoot::serviceRegistryDir();
+    switch (registry) {
+    case Registry::Missing:
+        break;
+    case Registry::NotAFolder: {
+        QDir().mkpath(QFileInfo(dir).path());
+        QFile file(dir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Registry::Empty:
+        QVERIFY(QDir().mkpath(dir));
+        break;
+    case Registry::Record:
+        writeRecord(stateLine);
+        break;
+    }
+
+    QCOMPARE(QueryServiceState(asked), word);
+}
+
+void TestEngineService::startCommandsStartTheEngineInOrder() {
+    os::ServiceManager services;
+    services.create(kEngineServiceName, QStringLiteral("Engine"), os::StartMode::Manual);
+    services.create(QStringLiteral("SQLAgent$QUILLANPERSON"), QStringLiteral("Agent"),
+                    os::StartMode::Manual);
+
+    RunEngineStartCommands();
+    os::ServiceManager::waitForDetachedCommands();
+
+    QCOMPARE(engineStartCommands(),
+             QStringList({"sc config MSSQL$quillanperson start= auto",
+                          "sc config SQLAgent$quillanperson start= auto",
+                          "sc start MSSQL$quillanperson", "sc start SQLAgent$quillanperson"}));
+    for (const QString& name : {kEngineServiceName, QStringLiteral("SQLAgent$quillanperson")}) {
+        const auto record = services.record(name);
+        QVERIFY(record);
+        QCOMPARE(record->startMode, os::StartMode::Auto);
+        QCOMPARE(record->state, os::ServiceState::Running);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestEngineService)
+#include "tst_engine_service.moc"
