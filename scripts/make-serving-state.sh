@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 export VEVUVEVOD_ROOT=${VEVUVEVOD_ROOT:-$PWD/run-root}
 program_dir=${PROGRAM_DIR:-$VEVUVEVOD_ROOT/opt/vevuvevod}
-if [ ! -x "$build_dir/tools/setup/setup" ] || [ ! -x "$build_dir/tools/seed_database/seed-database" ]; then
+if [ ! -x "$build_dir/tools/setup/setup" ] || [ ! -x "$build_dir/tools/seed_database/seed-database" ] ||
+   [ ! -x "$build_dir/tools/protect_secret/protect-secret" ]; then
   scripts/build.sh
 fi
 
@@ -19,7 +20,10 @@ install_ini=$VEVUVEVOD_ROOT/etc/vevuvevod/install.ini
 mkdir -p "$(dirname "$install_ini")" "$program_dir"
 [ -s "$install_ini" ] || echo '[Install]' > "$install_ini"
 if ! grep -q '^EngineAdminPassword=.' "$install_ini"; then
-  echo "EngineAdminPassword=${SA_PASSWORD:-$(openssl rand -hex 16)}" >> "$install_ini"
+  # Stored protected under this machine's key; the setup program accepts that form as well.
+  protected=$(printf '%s\n' "${SA_PASSWORD:-$(openssl rand -hex 16)}" |
+    "$build_dir/tools/protect_secret/protect-secret")
+  echo "EngineAdminPassword=$protected" >> "$install_ini"
 fi
 password=$(sed -n 's/^EngineAdminPassword=//p' "$install_ini" | tail -n 1)
 
