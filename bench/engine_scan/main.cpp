@@ -48,39 +48,38 @@ void fill(qint64 rows) {
             .arg(rows));
 }
 
-Checksum scanWithViews() {
+// Reads every row of the bench table through engine::Query, adding each row with addRow.
+template <typename AddRow> Checksum scanThroughQuery(AddRow addRow) {
     engine::Connection connection(connectionString(u"Bench"_qs));
     engine::Query query(connection);
     query.setCacheSize(1000);
     query.setCommandTimeout(0);
     query.setSql(QStringLiteral("SELECT * FROM scan"));
     Checksum sum;
-    for (query.open(); !query.eof(); query.next()) {
+    for (query.open(); !query.eof(); query.next())
+        addRow(query, sum);
+    return sum;
+}
+
+Checksum scanWithViews() {
+    return scanThroughQuery([](const engine::Query& query, Checksum& sum) {
         for (int c = 0; c < 8; ++c) {
             const engine::ValueView v = query.view(c);
             sum.integers += v.integer;
             sum.reals += v.real;
             sum.bytes += v.bytes.size();
         }
-    }
-    return sum;
+    });
 }
 
 Checksum scanWithValues() {
-    engine::Connection connection(connectionString(u"Bench"_qs));
-    engine::Query query(connection);
-    query.setCacheSize(1000);
-    query.setCommandTimeout(0);
-    query.setSql(QStringLiteral("SELECT * FROM scan"));
-    Checksum sum;
-    for (query.open(); !query.eof(); query.next()) {
+    return scanThroughQuery([](const engine::Query& query, Checksum& sum) {
         for (int c = 0; c < 8; ++c) {
             const QVariant v = query.value(c);
             sum.bytes +=
                 v.typeId() == QMetaType::QString ? v.toString().size() : v.toByteArray().size();
         }
-    }
-    return sum;
+    });
 }
 
 Checksum scanRaw(const QString& dataFile) {

@@ -42,14 +42,3 @@ void LinkEdit::mousePressEvent(QMouseEvent* event) {
     if (const QUrl url = webAddress(text()); !url.isEmpty())
         QDesktopServices::openUrl(url);
 }
-
-void LinkEdit::mouseDoubleClickEvent(QMouseEvent* event) {
-    QLineEdit::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        emit doubleClicked();
-}
-
-void LinkEdit::leaveEvent(QEvent* event) {
-    QLineEdit::leaveEvent(event);
-    emit mouseLeft();
-}

@@ -12,11 +12,7 @@ public:
 signals:
     // Emitted before the shown text is opened, so a handler may replace the text to open.
     void clicked();
-    void doubleClicked();
-    void mouseLeft();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 };
