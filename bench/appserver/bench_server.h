@@ -46,6 +46,7 @@ public:
     BenchServer() {
         qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_.path()));
         qputenv("HALVEX_PROGRAM_FOLDER", QFile::encodeName(root_.path()));
+        qputenv("HALVEX_CONSOLE_LOG", "off");
         QDir().mkpath(root_.filePath(u"etc/vevuvevod"_qs));
         QFile settings(root_.filePath(u"etc/vevuvevod/install.ini"_qs));
         if (!settings.open(QIODevice::WriteOnly))

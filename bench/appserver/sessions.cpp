@@ -1,11 +1,14 @@
 // appserver_sessions: sessions through sconn (connect, create an instance, one call, close) as a
-// rate, and the server's memory per idle session with 1,000 sessions open.
-// Usage: appserver_sessions [sessions for the rate] [idle sessions]   (default 2000 1000)
+// rate, from one client and from several clients at once, and the server's memory per idle
+// session with 1,000 sessions open.
+// Usage: appserver_sessions [sessions for the rate] [idle sessions] [clients at once]
+//        (default 4000 1000 4)
 #include "bench_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,22 +33,35 @@ void session(const bench::BenchServer& server) {
     client->call(3, {QString()});
 }
 
+// Sessions per second with that many clients, each running its share one after another.
+double sessionRate(const bench::BenchServer& server, int sessions, int clients) {
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&server, share = sessions / clients] {
+            for (int i = 0; i < share; ++i)
+                session(server);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return sessions / clients * clients / (timer.nsecsElapsed() / 1e9);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int sessions = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int sessions = argc > 1 ? QByteArray(argv[1]).toInt() : 4000;
     const int idle = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
+    const int clients = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 4;
     raiseFileLimit();
-    return bench::guarded([sessions, idle] {
+    return bench::guarded([sessions, idle, clients] {
         bench::BenchServer server;
         for (int i = 0; i < 100; ++i) // warm-up
             session(server);
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < sessions; ++i)
-            session(server);
-        const double rate = sessions / (timer.nsecsElapsed() / 1e9);
+        const double oneClient = sessionRate(server, sessions, 1);
+        const double rate = sessionRate(server, sessions, clients);
 
         QThread::msleep(500); // the ended sessions' threads finish
         const qint64 before = residentKiB(server.serverPid());
@@ -57,7 +73,8 @@ int main(int argc, char** argv) {
         const qint64 after = residentKiB(server.serverPid());
         const double perSession = double(after - before) / idle;
         std::printf("sessions: connect, create, one call, close\n");
-        std::printf("  rate: %.0f sessions/s (goal >= 2000)\n", rate);
+        std::printf("  one client:      %6.0f sessions/s\n", oneClient);
+        std::printf("  %d clients at once: %6.0f sessions/s (goal >= 2000)\n", clients, rate);
         std::printf("  %d idle sessions: server memory %lld KiB -> %lld KiB, %.1f KiB per "
                     "session (goal <= 256)\n",
                     idle, static_cast<long long>(before), static_cast<long long>(after),

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace os {
 namespace {
@@ -280,6 +281,20 @@ void ServiceManager::start(const QString& name) {
     });
 }
 
+namespace {
+
+struct StopListeners {
+    std::mutex mutex;
+    std::vector<std::function<void(const QString&)>> listeners;
+};
+
+StopListeners& stopListeners() {
+    static StopListeners listeners;
+    return listeners;
+}
+
+} // namespace
+
 void ServiceManager::stop(const QString& name) {
     change(name, [&name](ServiceRecord& r) {
         if (r.state == ServiceState::Stopped)
@@ -287,6 +302,20 @@ void ServiceManager::stop(const QString& name) {
         r.state = ServiceState::Stopped;
         ++r.generation;
     });
+    StopListeners& registered = stopListeners();
+    std::vector<std::function<void(const QString&)>> listeners;
+    {
+        const std::lock_guard lock(registered.mutex);
+        listeners = registered.listeners;
+    }
+    for (const auto& listener : listeners)
+        listener(name);
+}
+
+void ServiceManager::addStopListener(std::function<void(const QString& name)> listener) {
+    StopListeners& registered = stopListeners();
+    const std::lock_guard lock(registered.mutex);
+    registered.listeners.push_back(std::move(listener));
 }
 
 void ServiceManager::runCommandLine(const QString& line) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace os {
@@ -59,6 +60,9 @@ public:
     void start(const QString& name);
     // Throws os::Error when the service does not exist or is not running.
     void stop(const QString& name);
+    // Calls listener after every stop that this process carries out, with the service's name, on
+    // the stopping thread. Listeners stay for the life of the process.
+    static void addStopListener(std::function<void(const QString& name)> listener);
 
     // Carries out one service-control command line: "sc config NAME start= auto|demand|disabled",
     // "sc start NAME" or "sc stop NAME". Throws os::Error when it is malformed or fails.
@@ -91,6 +95,8 @@ public:
 
     // True while the service has been running without a stop since the watch began.
     bool isRunning();
+    // The run of the service that the watch began in (raised by every stop).
+    quint64 generation() const { return generation_; }
 
 private:
     // Opens and reads the current record; false when it cannot be read.

@@ -8,6 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <tuple>
+#include <vector>
 
 namespace remote::ClassRegistry {
 
@@ -44,6 +50,62 @@ template <typename Change> void update(const QString& clsid, Change change) {
     }
     save(path, file);
 }
+
+// Every class of the registry, read again only when the folder has changed. Each change replaces
+// or removes a file, which changes the folder's modification time. A reading taken less than a
+// second after the last change is not kept: a second change within the same tick of the file
+// system's clock would leave the folder's time as it was.
+class RegisteredClasses {
+public:
+    static std::shared_ptr<const std::vector<ClassEntry>> current() {
+        static RegisteredClasses registry;
+        return registry.read();
+    }
+
+private:
+    using Stamp = std::tuple<dev_t, ino_t, qint64, qint64>;
+
+    std::shared_ptr<const std::vector<ClassEntry>> read() {
+        const QString folder = os::SystemRoot::classRegistryDir();
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+            return std::make_shared<const std::vector<ClassEntry>>();
+        const Stamp stamp{info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+        const std::lock_guard lock(mutex_);
+        if (folder == folder_ && stamp == stamp_ && entries_)
+            return entries_;
+        auto entries = std::make_shared<const std::vector<ClassEntry>>(load(folder));
+        const bool settled = std::time(nullptr) > info.st_mtim.tv_sec + 1;
+        folder_ = folder;
+        stamp_ = stamp;
+        entries_ = settled ? entries : nullptr;
+        return entries;
+    }
+
+    static std::vector<ClassEntry> load(const QString& folder) {
+        std::vector<ClassEntry> entries;
+        const QStringList names = QDir(folder).entryList(QDir::Files);
+        for (const QString& name : names) {
+            if (!name.endsWith(QStringLiteral(".ini")))
+                continue;
+            const ClassFile file = ClassFile::load(folder + QLatin1Char('/') + name);
+            const QString clsid = file.value(QStringLiteral("CLSID"));
+            if (clsid.isEmpty())
+                continue;
+            entries.push_back({clsid, file.value(QStringLiteral("ProgID")),
+                               file.value(QStringLiteral("LocalServer")),
+                               file.value(QStringLiteral("FactorySocket")),
+                               file.value(QStringLiteral("Sockets")) == QLatin1String("1"),
+                               file.value(QStringLiteral("Web")) == QLatin1String("1")});
+        }
+        return entries;
+    }
+
+    std::mutex mutex_;
+    QString folder_;
+    Stamp stamp_{};
+    std::shared_ptr<const std::vector<ClassEntry>> entries_;
+};
 
 } // namespace
 
@@ -121,21 +183,11 @@ void unregisterRemoteDataModule(const QString& clsid) {
 
 std::optional<ClassEntry> find(const QString& progIdOrClsid) {
     const QString wanted = bareClsid(progIdOrClsid);
-    const QDir folder(os::SystemRoot::classRegistryDir());
-    const QStringList names = folder.entryList({QStringLiteral("*.ini")}, QDir::Files);
-    for (const QString& name : names) {
-        const ClassFile file = ClassFile::load(folder.filePath(name));
-        const QString clsid = file.value(QStringLiteral("CLSID"));
-        const QString progId = file.value(QStringLiteral("ProgID"));
-        if (clsid.isEmpty() ||
-            (bareClsid(clsid) != wanted && progId.compare(progIdOrClsid, Qt::CaseInsensitive) != 0))
-            continue;
-        return ClassEntry{clsid,
-                          progId,
-                          file.value(QStringLiteral("LocalServer")),
-                          file.value(QStringLiteral("FactorySocket")),
-                          file.value(QStringLiteral("Sockets")) == QLatin1String("1"),
-                          file.value(QStringLiteral("Web")) == QLatin1String("1")};
+    const std::shared_ptr<const std::vector<ClassEntry>> entries = RegisteredClasses::current();
+    for (const ClassEntry& entry : *entries) {
+        if (bareClsid(entry.clsid) == wanted ||
+            entry.progId.compare(progIdOrClsid, Qt::CaseInsensitive) == 0)
+            return entry;
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 // program does (switches, registration, class factory) with a console state of its own, and
 // appends what the console would show to console.log in the folder HALVEX_PROGRAM_FOLDER (which
 // also holds quillan.ini): "label <text> count <n>" and "log <line>", and its process id to pids.
+// With HALVEX_CONSOLE_LOG=off (benchmarks) the console's changes go nowhere, as a window's label
+// updates would happen on the window's thread and not in the sessions.
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
@@ -39,17 +41,22 @@ bool ended(const remote::StartOutcome& outcome) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     ConsoleState console;
-    QObject::connect(
-        &console, &ConsoleState::databaseLabelChanged, &console,
-        [&console](const QString& text) {
-            appendLine(QStringLiteral("console.log"),
-                       QStringLiteral("label %1 count %2").arg(text, console.connectionCount()));
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &console, &ConsoleState::logLineAppended, &console,
-        [](const QString& line) { appendLine(QStringLiteral("console.log"), u"log "_qs + line); },
-        Qt::DirectConnection);
+    if (qEnvironmentVariable("HALVEX_CONSOLE_LOG") != u"off") {
+        QObject::connect(
+            &console, &ConsoleState::databaseLabelChanged, &console,
+            [&console](const QString& text) {
+                appendLine(
+                    QStringLiteral("console.log"),
+                    QStringLiteral("label %1 count %2").arg(text, console.connectionCount()));
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &console, &ConsoleState::logLineAppended, &console,
+            [](const QString& line) {
+                appendLine(QStringLiteral("console.log"), u"log "_qs + line);
+            },
+            Qt::DirectConnection);
+    }
     remote::ComServer server(
         Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(), [&console] {
             return std::make_unique<appserver::THalvexServer>(

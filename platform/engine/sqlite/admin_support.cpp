@@ -1,6 +1,7 @@
 #include "engine/sqlite/admin_support.h"
 
 #include "engine/sqlite/database_files.h"
+#include "engine/sqlite/handle_pool.h"
 #include "os/install_settings.h"
 #include "os/windows_path.h"
 
@@ -58,6 +59,8 @@ QString integrityProblems(const Database& db, const Deadline& deadline) {
 }
 
 Database openExclusive(const DatabaseEntry& entry, const QString& inUseMessage) {
+    // The idle connections that this process keeps would hold the database as if in use.
+    HandlePool::instance().release(entry.dataFile);
     Database db = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE, 0);
     // In exclusive locking mode the first read takes the data file's exclusive lock, which fails
     // while any other connection (each holds a shared lock while open) uses the database.

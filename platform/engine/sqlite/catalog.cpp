@@ -56,7 +56,11 @@ void Catalog::create(const QString& path) {
 }
 
 Catalog::Catalog(const QString& path, bool writable, int busyTimeoutMs)
-    : db_(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) {
+    : Catalog(Database(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY),
+              busyTimeoutMs) {}
+
+Catalog::Catalog(Database db, int busyTimeoutMs)
+    : db_(std::move(db)) {
     sqlite3_busy_timeout(db_.get(), busyTimeoutMs);
 }
 

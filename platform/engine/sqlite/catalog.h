@@ -44,6 +44,11 @@ public:
 
     // Opens the catalog; a read-only one cannot change it. Waits up to busyTimeoutMs for locks.
     Catalog(const QString& path, bool writable, int busyTimeoutMs);
+    // The catalog over a connection to its file opened before.
+    Catalog(Database db, int busyTimeoutMs);
+
+    // The catalog's connection, for use after the catalog; the catalog is then closed.
+    Database takeConnection() && { return std::move(db_); }
 
     std::optional<LoginEntry> login(const QString& name) const;
     void setLogin(const LoginEntry& login) const;

@@ -14,7 +14,24 @@ bool isOneOf(const char* name, std::initializer_list<const char*> names) {
     return false;
 }
 
-int authorize(void*, int action, const char* name, const char* value, const char*, const char*) {
+bool createsTemporaryObject(int action, const char* database) {
+    switch (action) {
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+        return true;
+    case SQLITE_CREATE_VTABLE:
+        return isOneOf(database, {"temp"});
+    default:
+        return false;
+    }
+}
+
+int authorize(void* guard, int action, const char* name, const char* value, const char* database,
+              const char*) {
+    if ((action == SQLITE_PRAGMA && value) || createsTemporaryObject(action, database))
+        static_cast<ClientGuard*>(guard)->connectionChanged = true;
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -34,10 +51,10 @@ int authorize(void*, int action, const char* name, const char* value, const char
 
 } // namespace
 
-void guardClientStatements(sqlite3* db) {
+void guardClientStatements(sqlite3* db, ClientGuard& guard) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_set_authorizer(db, authorize, nullptr);
+    sqlite3_set_authorizer(db, authorize, &guard);
 }
 
 } // namespace engine::sqlite

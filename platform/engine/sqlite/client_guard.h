@@ -8,6 +8,15 @@ struct sqlite3;
 
 namespace engine::sqlite {
 
-void guardClientStatements(sqlite3* db);
+// What the guard saw a session's statements do to its connection beyond its transactions.
+struct ClientGuard {
+    // A setting changed (a pragma given a value) or a temporary object created: another session
+    // must not get the connection in this state.
+    bool connectionChanged = false;
+};
+
+// Guards the client statements on db, noting in guard what they change; guard must outlive its
+// use by db's statements.
+void guardClientStatements(sqlite3* db, ClientGuard& guard);
 
 } // namespace engine::sqlite

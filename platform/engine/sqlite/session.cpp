@@ -16,6 +16,34 @@ namespace {
 
 const QString kMaster = QStringLiteral("master");
 
+// The instance's master catalog for a login check, over a connection from the pool that goes back
+// to it afterwards.
+class PooledCatalog {
+public:
+    PooledCatalog(const QString& path, quint64 serviceGeneration, int busyTimeoutMs)
+        : origin_{path, sqlite::FileIdentity::of(path), serviceGeneration}
+        , catalog_(connection(origin_), busyTimeoutMs) {}
+    ~PooledCatalog() {
+        sqlite::HandlePool::instance().give(std::move(origin_),
+                                            std::move(catalog_).takeConnection());
+    }
+    PooledCatalog(const PooledCatalog&) = delete;
+    PooledCatalog& operator=(const PooledCatalog&) = delete;
+
+    const sqlite::Catalog& operator*() const { return catalog_; }
+    const sqlite::Catalog* operator->() const { return &catalog_; }
+
+private:
+    static sqlite::Database connection(const sqlite::HandleOrigin& origin) {
+        if (std::optional<sqlite::Database> kept = sqlite::HandlePool::instance().take(origin))
+            return std::move(*kept);
+        return sqlite::Database(origin.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    }
+
+    sqlite::HandleOrigin origin_;
+    sqlite::Catalog catalog_;
+};
+
 } // namespace
 
 Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
@@ -29,18 +57,13 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
                                                          u" is stopped."_qs);
     deadline_ = sqlite::Deadline::in(connectTimeoutSeconds);
     try {
-        const sqlite::Catalog catalog(layout_.masterFile(), false, deadline_.remainingMs());
-        const std::optional<sqlite::LoginEntry> login = catalog.login(target.login);
-        if (!login || !verifyPassword(login->name, target.password, login->password))
-            throw EngineError(ErrorCode::LoginFailed,
-                              u"Login failed for user '"_qs + target.login + u"'."_qs);
-        openDatabase(catalog, target.catalog.isEmpty() ? login->defaultDatabase : target.catalog);
+        checkLogin(target);
     } catch (const EngineError& e) {
         if (e.code() != ErrorCode::Timeout)
             throw;
         throw EngineError(ErrorCode::ConnectTimeout, u"Login timeout expired: "_qs + e.message());
     }
-    sqlite::guardClientStatements(db_.get());
+    sqlite::guardClientStatements(db_.get(), guard_);
     sqlite3_progress_handler(db_.get(), 1000, onProgress, this);
     deadline_ = {};
 }
@@ -50,6 +73,26 @@ Session::~Session() {
         if (const std::shared_ptr<Cursor> cursor = weak.lock())
             cursor->release();
     }
+    if (origin_ && fitForAnotherSession()) {
+        sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+        sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
+        sqlite::HandlePool::instance().give(std::move(*origin_), std::move(db_));
+    }
+}
+
+bool Session::fitForAnotherSession() {
+    return db_ && !guard_.connectionChanged && sqlite3_get_autocommit(db_.get()) &&
+           !sqlite3_next_stmt(db_.get(), nullptr) && service_.isRunning();
+}
+
+void Session::checkLogin(const ConnectTarget& target) {
+    const PooledCatalog catalog(layout_.masterFile(), service_.generation(),
+                                deadline_.remainingMs());
+    const std::optional<sqlite::LoginEntry> login = catalog->login(target.login);
+    if (!login || !verifyPassword(login->name, target.password, login->password))
+        throw EngineError(ErrorCode::LoginFailed,
+                          u"Login failed for user '"_qs + target.login + u"'."_qs);
+    openDatabase(*catalog, target.catalog.isEmpty() ? login->defaultDatabase : target.catalog);
 }
 
 void Session::openDatabase(const sqlite::Catalog& catalog, const QString& name) {
@@ -64,10 +107,16 @@ void Session::openDatabase(const sqlite::Catalog& catalog, const QString& name) 
         throw EngineError(ErrorCode::DatabaseMissing,
                           u"Cannot open database \""_qs + name +
                               u"\" requested by the login. The login failed."_qs);
-    db_ = sqlite::openDatabaseFiles(*entry, SQLITE_OPEN_READWRITE, deadline_.remainingMs());
-    // The first read takes the shared lock that every open connection holds, and that tells a
-    // restore or a drop that the database is in use.
-    db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    origin_ = sqlite::HandleOrigin{entry->dataFile, sqlite::FileIdentity::of(entry->dataFile),
+                                   service_.generation()};
+    if (std::optional<sqlite::Database> kept = sqlite::HandlePool::instance().take(*origin_)) {
+        db_ = std::move(*kept);
+    } else {
+        db_ = sqlite::openDatabaseFiles(*entry, SQLITE_OPEN_READWRITE, deadline_.remainingMs());
+        // The first read takes the shared lock that every open connection holds, and that tells
+        // a restore or a drop that the database is in use.
+        db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    }
     databaseName_ = entry->name;
 }
 

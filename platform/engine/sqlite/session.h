@@ -1,16 +1,21 @@
 // An open connection to one database of an instance, over an SQLite connection: the login checked,
 // the service watched, the statement time limit enforced, the administration statements carried
-// out. Used by the thread of its connection.
+// out. Used by the thread of its connection. The SQLite connections to the master catalog and to
+// databases other than master come from the process's pool of idle connections when it has one and
+// go back to it when they are fit for another session.
 #pragma once
 
 #include "engine/connect_target.h"
 #include "engine/sqlite/catalog.h"
+#include "engine/sqlite/client_guard.h"
 #include "engine/sqlite/deadline.h"
 #include "engine/sqlite/handle.h"
+#include "engine/sqlite/handle_pool.h"
 #include "os/service_manager.h"
 
 #include <QVariantList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine::detail {
@@ -49,7 +54,10 @@ public:
 
 private:
     static int onProgress(void* session);
+    void checkLogin(const ConnectTarget& target);
     void openDatabase(const sqlite::Catalog& catalog, const QString& name);
+    // Whether the connection can serve another session as it is.
+    bool fitForAnotherSession();
     void settleCursors();
     bool runAdministration(const QString& text);
 
@@ -57,6 +65,9 @@ private:
     sqlite::InstanceLayout layout_;
     os::ServiceWatch service_;
     sqlite::Database db_;
+    // Where db_ goes back to the pool; empty for a connection that is not kept.
+    std::optional<sqlite::HandleOrigin> origin_;
+    sqlite::ClientGuard guard_;
     QString databaseName_;
     sqlite::Deadline deadline_;
     std::vector<std::weak_ptr<Cursor>> cursors_;

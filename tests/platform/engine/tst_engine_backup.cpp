@@ -185,11 +185,11 @@ void TestEngineBackup::restoreBringsBackExactlyTheBackup() {
                                       "CREATE TABLE later (x)"));
     execute(QStringLiteral("master"), restoreStatement(kBackup));
 
-    QCOMPARE(rows(u"SELECT k, v FROM t ORDER BY k"_qs), QStringList({"1|a", "2|b"}));
-    QCOMPARE(rows(u"SELECT name FROM sqlite_schema ORDER BY name"_qs), QStringList({"t", "w"}));
     QCOMPARE(QDir(local(u"data"_qs)).entryList(QDir::Files | QDir::Hidden),
              QStringList({"Orsel_Person.MDF", "Orsel_Person_Log.LDF"}));
     QCOMPARE(QFileInfo(local(u"data/Orsel_Person_Log.LDF"_qs)).size(), 0);
+    QCOMPARE(rows(u"SELECT k, v FROM t ORDER BY k"_qs), QStringList({"1|a", "2|b"}));
+    QCOMPARE(rows(u"SELECT name FROM sqlite_schema ORDER BY name"_qs), QStringList({"t", "w"}));
 }
 
 void TestEngineBackup::laterBackupReplacesTheFile() {

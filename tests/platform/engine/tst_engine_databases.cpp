@@ -114,6 +114,7 @@ void TestEngineDatabases::creationStatementMakesExactlyItsTwoFiles() {
     command.execute();
     QVERIFY(QFileInfo(fixture_->drivePath(QStringLiteral("data/Orsel_Person_Log.LDF"))).size() > 0);
     connection.close();
+    fixture_->stopService();
     QCOMPARE(dataFolder(), expected);
 }
 
@@ -144,10 +145,11 @@ void TestEngineDatabases::secondCreateOfSameNameFails() {
     QFETCH(QString, second);
     execute(QStringLiteral("master"), kCreation);
     execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t (v)"));
+    const QStringList files = dataFolder();
     QString message;
     QCOMPARE(failureOf(QStringLiteral("master"), second, &message), ErrorCode::DatabaseExists);
     QVERIFY2(message.contains(u"already exists"_qs), qPrintable(message));
-    QCOMPARE(dataFolder().size(), 2);
+    QCOMPARE(dataFolder(), files);
     execute(QStringLiteral("Orsel_Person"), QStringLiteral("INSERT INTO t VALUES (1)"));
 }
 

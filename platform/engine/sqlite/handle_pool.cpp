@@ -1,0 +1,162 @@
+#include "engine/sqlite/handle_pool.h"
+
+#include "os/service_manager.h"
+
+#include <QFile>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <ranges>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace engine::sqlite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set once the pool is gone at the process's end: a session ending later closes its connection.
+std::atomic<bool> poolGone{false};
+
+} // namespace
+
+FileIdentity FileIdentity::of(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino};
+}
+
+class HandlePool::State {
+public:
+    struct Idle {
+        HandleOrigin origin;
+        Database db;
+        Clock::time_point since;
+    };
+
+    ~State() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (reaper.joinable())
+            reaper.join();
+    }
+
+    // Moves the idle connections that match out of the pool.
+    template <typename Match> std::vector<Database> takeOut(Match&& match) {
+        std::vector<Database> taken;
+        for (Idle& entry : idle) {
+            if (match(entry))
+                taken.push_back(std::move(entry.db));
+        }
+        std::erase_if(idle, [](const Idle& entry) { return !entry.db; });
+        return taken;
+    }
+
+    void startReaper() {
+        if (!reaper.joinable())
+            reaper = std::thread([this] { reap(); });
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Idle> idle; // oldest first
+    std::thread reaper;
+    bool stopping = false;
+
+private:
+    // Closes connections once they have been idle for their lifetime. Closing may checkpoint the
+    // log, so it happens outside the lock.
+    void reap() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (idle.empty()) {
+                wake.wait(lock);
+                continue;
+            }
+            const Clock::time_point now = Clock::now();
+            if (now < idle.front().since + kIdleLifetime) {
+                wake.wait_until(lock, idle.front().since + kIdleLifetime);
+                continue;
+            }
+            std::vector<Database> expired =
+                takeOut([now](const Idle& entry) { return entry.since + kIdleLifetime <= now; });
+            lock.unlock();
+            expired.clear();
+            lock.lock();
+        }
+    }
+};
+
+HandlePool& HandlePool::instance() {
+    static HandlePool pool;
+    return pool;
+}
+
+HandlePool::HandlePool()
+    : state_(std::make_unique<State>()) {
+    os::ServiceManager::addStopListener([](const QString&) {
+        if (!poolGone)
+            instance().releaseAll();
+    });
+}
+
+HandlePool::~HandlePool() {
+    poolGone = true;
+}
+
+std::optional<Database> HandlePool::take(const HandleOrigin& origin) {
+    if (poolGone || origin.file == FileIdentity{})
+        return std::nullopt;
+    std::vector<Database> stale;
+    std::optional<Database> found;
+    const std::lock_guard lock(state_->mutex);
+    // The most recently used connection has the warmest cache.
+    for (State::Idle& entry : state_->idle | std::views::reverse) {
+        if (entry.origin.path != origin.path)
+            continue;
+        if (entry.origin != origin)
+            stale.push_back(std::move(entry.db));
+        else if (!found)
+            found = std::move(entry.db);
+    }
+    std::erase_if(state_->idle, [](const State::Idle& entry) { return !entry.db; });
+    return found;
+}
+
+void HandlePool::give(HandleOrigin origin, Database db) {
+    if (poolGone || origin.file == FileIdentity{})
+        return;
+    const std::lock_guard lock(state_->mutex);
+    const auto kept = std::ranges::count_if(
+        state_->idle, [&](const State::Idle& entry) { return entry.origin.path == origin.path; });
+    if (state_->stopping || kept >= kMaxIdlePerFile)
+        return;
+    state_->idle.push_back({std::move(origin), std::move(db), Clock::now()});
+    state_->startReaper();
+    // With other connections kept, the reaper wakes for the oldest of them before this one.
+    if (state_->idle.size() == 1)
+        state_->wake.notify_one();
+}
+
+void HandlePool::release(const QString& path) {
+    if (poolGone)
+        return;
+    std::vector<Database> released;
+    const std::lock_guard lock(state_->mutex);
+    released = state_->takeOut([&](const State::Idle& entry) { return entry.origin.path == path; });
+}
+
+void HandlePool::releaseAll() {
+    if (poolGone)
+        return;
+    std::vector<Database> released;
+    const std::lock_guard lock(state_->mutex);
+    released = state_->takeOut([](const State::Idle&) { return true; });
+}
+
+} // namespace engine::sqlite

@@ -1,0 +1,121 @@
+// Connections that ended are kept open a while for the next session: what one session does to its
+// connection never reaches the next, and other processes get the database back by themselves.
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "engine/engine_error.h"
+#include "engine/query.h"
+#include "engine_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+#include <memory>
+
+using engine::Command;
+using engine::Connection;
+using engine::Query;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("Orsel_Person");
+
+void execute(const QString& catalog, const QString& text) {
+    Connection connection(EngineFixture::connectionString(catalog));
+    Command command(connection);
+    command.setCommandText(text);
+    command.execute();
+}
+
+QString firstValue(Connection& connection, const QString& sql) {
+    Query query(connection);
+    query.setSql(sql);
+    query.open();
+    return query.value(0).toString();
+}
+
+} // namespace
+
+class TestEnginePool : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nextSessionStartsClean_data();
+    void nextSessionStartsClean();
+    void anotherProcessGetsTheDatabaseBack();
+
+private:
+    std::unique_ptr<EngineFixture> fixture_;
+};
+
+void TestEnginePool::initTestCase() {
+    fixture_ = std::make_unique<EngineFixture>();
+}
+
+void TestEnginePool::init() {
+    execute(QStringLiteral("master"), u"CREATE DATABASE "_qs + kDatabase);
+    execute(kDatabase, QStringLiteral("CREATE TABLE t (v TEXT)"));
+}
+
+void TestEnginePool::cleanup() {
+    try {
+        execute(QStringLiteral("master"), u"DROP DATABASE "_qs + kDatabase);
+    } catch (const engine::EngineError& e) {
+        QCOMPARE(e.code(), engine::ErrorCode::DatabaseMissing);
+    }
+}
+
+void TestEnginePool::nextSessionStartsClean_data() {
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("setting") << u"PRAGMA foreign_keys = OFF"_qs << u"PRAGMA foreign_keys"_qs
+                             << u"1"_qs;
+    QTest::newRow("setting that cannot be read")
+        << u"PRAGMA case_sensitive_like = 1"_qs << u"SELECT 'a' LIKE 'A'"_qs << u"1"_qs;
+    QTest::newRow("read-only") << u"PRAGMA query_only = 1"_qs << u"PRAGMA query_only"_qs << u"0"_qs;
+    QTest::newRow("temporary table") << u"CREATE TEMP TABLE scratch (x)"_qs
+                                     << u"SELECT count(*) FROM temp.sqlite_schema"_qs << u"0"_qs;
+    QTest::newRow("temporary view") << u"CREATE TEMP VIEW seen AS SELECT 1"_qs
+                                    << u"SELECT count(*) FROM temp.sqlite_schema"_qs << u"0"_qs;
+    QTest::newRow("open transaction") << u"BEGIN; INSERT INTO t VALUES ('uncommitted')"_qs
+                                      << u"SELECT count(*) FROM t"_qs << u"0"_qs;
+}
+
+void TestEnginePool::nextSessionStartsClean() {
+    QFETCH(QString, leftover);
+    QFETCH(QString, probe);
+    QFETCH(QString, expected);
+    {
+        Connection first(EngineFixture::connectionString(kDatabase));
+        first.execute(leftover);
+    }
+    Connection next(EngineFixture::connectionString(kDatabase));
+    QCOMPARE(firstValue(next, probe), expected);
+}
+
+void TestEnginePool::anotherProcessGetsTheDatabaseBack() {
+    execute(kDatabase, QStringLiteral("INSERT INTO t VALUES ('a')"));
+    // This process keeps its ended connection a while; another process can still drop the
+    // database once it has let go, without anything done here.
+    QDeadlineTimer patience(20000);
+    QString answer;
+    while (answer != u"done" && !patience.hasExpired()) {
+        QProcess child;
+        child.start(QStringLiteral(ENGINE_CHILD),
+                    {u"exec"_qs, EngineFixture::connectionString(u"master"_qs),
+                     u"DROP DATABASE "_qs + kDatabase});
+        QVERIFY(child.waitForFinished(10000));
+        answer = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        if (answer != u"done") {
+            QVERIFY2(answer.contains(u"in use"_qs), qPrintable(answer));
+            QTest::qWait(250);
+        }
+    }
+    QCOMPARE(answer, u"done"_qs);
+}
+
+QTEST_GUILESS_MAIN(TestEnginePool)
+#include "tst_engine_pool.moc"
