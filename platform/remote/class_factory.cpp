@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
@@ -58,6 +59,7 @@ struct FactoryState {
     std::mutex mutex;
     std::condition_variable finished;
     int sessions = 0;
+    bool closing = false; // closeIfIdle closed it: every further hand-over is declined
     bool stopping = false;
     std::set<int> clients;         // open client connections, to end them at shutdown
     ClassFactory* owner = nullptr; // for signals; cleared when the factory goes
@@ -107,27 +109,17 @@ void serve(FactoryState& state, HandedOverConnection& connection) {
     });
 }
 
-// Admits a handed-over connection and serves it on a thread of its own, counted so that the
-// factory's end can wait for it.
-void startSession(const std::shared_ptr<FactoryState>& state, HandedOverConnection handed) {
-    const int fd = handed.client.get();
-    sockets::setNoDelay(fd);
-    auto ticket = state->limiter.admit(sockets::peerAddress(fd));
-    if (!ticket) {
-        sendErrorNow(fd, {QStringLiteral("Too many connections"), ErrorCode::Fail, {}});
-        return;
-    }
-    {
-        const std::lock_guard lock(state->mutex);
-        ++state->sessions;
-    }
+// Serves an admitted connection on a thread of its own, counted so that the factory's end can
+// wait for it. False when no thread can be started: the connection is then not taken on.
+bool serveOnThread(const std::shared_ptr<FactoryState>& state, HandedOverConnection handed,
+                   ConnectionLimiter::Ticket ticket) {
     auto leave = [state] {
         const std::lock_guard lock(state->mutex);
         if (--state->sessions == 0)
             state->finished.notify_all();
     };
     auto connection = std::make_shared<HandedOverConnection>(std::move(handed));
-    auto place = std::make_shared<ConnectionLimiter::Ticket>(std::move(*ticket));
+    auto place = std::make_shared<ConnectionLimiter::Ticket>(std::move(ticket));
     try {
         state->threads.run([state, connection, place, leave]() mutable {
             try {
@@ -139,9 +131,37 @@ void startSession(const std::shared_ptr<FactoryState>& state, HandedOverConnecti
             place.reset(); // released after the object is gone: "all released" comes last
             leave();
         });
+        return true;
     } catch (const os::Error&) {
-        leave(); // no thread: the connection closes with `connection`
+        leave(); // no thread: this copy of the connection closes with `connection`
+        return false;
     }
+}
+
+// Decides on a handed-over connection. True when it was taken on: served, or answered "Too many
+// connections" (either way the client has its answer, and the socket server must not hand it on
+// again). False when the factory is closing or has no thread for it: the socket server still owns
+// the client.
+bool takeOn(const std::shared_ptr<FactoryState>& state, HandedOverConnection handed) {
+    const int fd = handed.client.get();
+    const QString address = sockets::peerAddress(fd);
+    std::optional<ConnectionLimiter::Ticket> ticket;
+    {
+        // The mutex of closeIfIdle: the client either counts before the factory closes, or finds
+        // it closed.
+        const std::lock_guard lock(state->mutex);
+        if (state->closing)
+            return false;
+        ticket = state->limiter.admit(address);
+        if (ticket)
+            ++state->sessions;
+    }
+    if (!ticket) {
+        sendErrorNow(fd, {QStringLiteral("Too many connections"), ErrorCode::Fail, {}});
+        return true;
+    }
+    sockets::setNoDelay(fd);
+    return serveOnThread(state, std::move(handed), std::move(*ticket));
 }
 
 } // namespace
@@ -171,13 +191,9 @@ ClassFactory::~ClassFactory() {
         const quint64 one = 1;
         (void)!::write(state_->wake.get(), &one, sizeof one);
         acceptThread_.join();
-        state_->listener.reset();
-        // Remove the socket file only while it is still this factory's.
-        struct stat info {};
-        if (::stat(QFile::encodeName(socketPath_).constData(), &info) == 0 &&
-            info.st_ino == socketInode_)
-            QFile::remove(socketPath_);
     }
+    removeSocketFile();
+    state_->listener.reset();
     std::unique_lock lock(state_->mutex);
     state_->owner = nullptr;
     state_->stopping = true;
@@ -206,6 +222,26 @@ int ClassFactory::liveInstances() const {
     return state_->limiter.count();
 }
 
+bool ClassFactory::closeIfIdle() {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->limiter.count() > 0)
+        return false;
+    state_->closing = true;
+    // Gone before any hand-over is declined: the socket server's next attempt for a declined
+    // client starts a new server instead of reaching this one again.
+    removeSocketFile();
+    return true;
+}
+
+void ClassFactory::removeSocketFile() {
+    // Only while the file is still this factory's: a new server may have replaced it.
+    struct stat info {};
+    if (socketInode_ != 0 && ::stat(QFile::encodeName(socketPath_).constData(), &info) == 0 &&
+        info.st_ino == socketInode_)
+        QFile::remove(socketPath_);
+    socketInode_ = 0;
+}
+
 void ClassFactory::acceptLoop() {
     pollfd watched[2] = {{state_->listener.get(), POLLIN, 0}, {state_->wake.get(), POLLIN, 0}};
     for (;;) {
@@ -226,7 +262,8 @@ void ClassFactory::acceptLoop() {
         if (!sockets::peerIsTrusted(connection.get()))
             continue;
         try {
-            startSession(state_, receiveConnection(connection.get(), kHandOverTimeoutMs));
+            if (takeOn(state_, receiveConnection(connection.get(), kHandOverTimeoutMs)))
+                acknowledgeHandOver(connection.get());
         } catch (const ProtocolError&) {
             // Nothing usable was handed over.
         }

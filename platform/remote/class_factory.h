@@ -1,7 +1,7 @@
 // The class factory of one class: listens on the Unix socket named in the class registry, takes
-// each client connection that the socket server hands over, and serves it on a thread of its own
-// with a new server object. Create, start and destroy it on the main thread; its signals arrive
-// there (queued).
+// each client connection that the socket server hands over, acknowledges it, and serves it on a
+// thread of its own with a new server object. Create, start and destroy it on the main thread; its
+// signals arrive there (queued).
 #pragma once
 
 #include "remote/protocol_limits.h"
@@ -46,6 +46,11 @@ public:
     const QString& socketPath() const { return socketPath_; }
     // Instances alive now.
     int liveInstances() const;
+    // Stops taking hand-overs, when no instance is alive, and tells whether it did. Atomic with
+    // the admission of a handed-over connection: once closed, the factory declines every further
+    // hand-over (closes it unacknowledged, for the socket server to hand to the next server), and
+    // its socket file is gone, so that the next client starts a new server. Not reopened.
+    bool closeIfIdle();
 
 signals:
     // The last live instance has been released (the count fell to 0).
@@ -55,6 +60,8 @@ signals:
 
 private:
     void acceptLoop();
+    // Removes the socket file while it is still this factory's. Main thread.
+    void removeSocketFile();
 
     QString socketPath_;
     quint64 socketInode_ = 0;

@@ -57,8 +57,10 @@ StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
 }
 
 void ComServer::endWhenReleased() {
-    // The signal was queued: an instance created meanwhile keeps the process running.
-    if (factory_ && factory_->liveInstances() == 0)
+    // The signal was queued: an instance created meanwhile keeps the process running. Closing
+    // the factory first means no client is taken on while the process ends; sconn hands a client
+    // that arrives now to a new server.
+    if (factory_ && factory_->closeIfIdle())
         QCoreApplication::quit();
 }
 

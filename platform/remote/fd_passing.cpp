@@ -4,6 +4,7 @@
 #include "os/posix_file.h"
 #include "remote/protocol_error.h"
 
+#include <QDeadlineTimer>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -32,6 +33,46 @@ void handOverConnection(int unixFd, int clientFd, QByteArrayView firstMessage) {
     if (sent != static_cast<ssize_t>(firstMessage.size()))
         throw os::Error(
             QStringLiteral("Cannot hand over the connection: %1").arg(os::posix::errorText(errno)));
+}
+
+namespace {
+
+// The acknowledgement's one byte; only its arrival counts.
+constexpr char kTaken = 1;
+
+HandOverResult awaitAcknowledgement(int unixFd, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        pollfd p{unixFd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return HandOverResult::Unsettled;
+        char byte;
+        const ssize_t got = ::recv(unixFd, &byte, 1, MSG_DONTWAIT);
+        if (got > 0)
+            return HandOverResult::Taken;
+        // The end of the connection, or its reset when the listener closed with it unaccepted.
+        if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            return HandOverResult::Declined;
+    }
+}
+
+} // namespace
+
+HandOverResult offerConnection(int unixFd, int clientFd, QByteArrayView firstMessage,
+                               int timeoutMs) {
+    try {
+        handOverConnection(unixFd, clientFd, firstMessage);
+    } catch (const os::Error&) {
+        return HandOverResult::Declined; // a sequenced packet arrives whole or not at all
+    }
+    return awaitAcknowledgement(unixFd, timeoutMs);
+}
+
+void acknowledgeHandOver(int unixFd) {
+    (void)!::send(unixFd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 HandedOverConnection receiveConnection(int unixFd, int timeoutMs) {

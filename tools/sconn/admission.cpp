@@ -1,5 +1,6 @@
 #include "admission.h"
 
+#include "factory_hand_over.h"
 #include "log.h"
 #include "remote/class_registry.h"
 #include "remote/exception_message.h"
@@ -7,8 +8,6 @@
 #include "remote/frame_channel.h"
 #include "remote/message.h"
 #include "remote/protocol_error.h"
-#include "remote/sockets.h"
-#include "server_starter.h"
 
 namespace sconn {
 
@@ -43,11 +42,9 @@ void handOver(int client, QByteArrayView payload, const remote::ProtocolLimits& 
                        remote::ErrorCode::ClassNotRegistered,
                        {}}};
     try {
-        const remote::UniqueFd factory = starter.connectFactory(*entry);
-        if (!remote::sockets::peerIsTrusted(factory.get()))
-            throw os::Error(
-                QStringLiteral("The class factory of %1 runs as another user").arg(entry->progId));
-        remote::handOverConnection(factory.get(), client, payload);
+        handToFactory(client, payload, *entry, starter);
+    } catch (const HandOverUnsettled&) {
+        throw; // the factory may serve the client: no answer from here
     } catch (const os::Error& error) {
         throw Refusal{request.id,
                       {error.message(), remote::ErrorCode::ServerExecFailure, entry->progId}};

@@ -1,5 +1,6 @@
 // Admitting one client: read its open request, check that the class is registered for sockets,
-// and hand the connection to the class's factory. Runs on a thread of its own per client.
+// and hand the connection to the class's factory (factory_hand_over.h). Runs on a thread of its
+// own per client.
 #pragma once
 
 #include "remote/protocol_limits.h"
@@ -10,7 +11,8 @@ namespace sconn {
 class ServerStarter;
 
 // Serves the client's first message and hands its connection over, or answers it with an error
-// and closes it. Never throws.
+// and closes it; closes it unanswered when it is gone, too slow, or a factory left the hand-over
+// unsettled. Keeps its own copy of the connection until then. Never throws.
 void admitClient(remote::UniqueFd client, const QString& address,
                  const remote::ProtocolLimits& limits, ServerStarter& starter);
 

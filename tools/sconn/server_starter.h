@@ -1,11 +1,14 @@
 // Reaching a class's factory: connect to its Unix socket, or start the class's registered local
-// server with -embedding when nobody answers and wait for its socket a bounded time. Any thread;
-// starts are serialised so that a burst of clients starts one server.
+// server with -embedding when nobody answers and wait for its socket a bounded time. Any thread.
+// The connections to one factory are made one at a time, so that a burst of clients starts one
+// server, and the client that started a server is that server's first.
 #pragma once
 
 #include "remote/class_registry.h"
 #include "remote/unique_fd.h"
 
+#include <QString>
+#include <map>
 #include <mutex>
 
 namespace sconn {
@@ -20,10 +23,13 @@ public:
     remote::UniqueFd connectFactory(const remote::ClassEntry& entry);
 
 private:
+    std::mutex& connectMutex(const QString& factorySocket);
     void startServer(const remote::ClassEntry& entry);
 
     int startTimeoutMs_;
-    std::mutex startMutex_;
+    std::mutex mapMutex_;
+    // One per factory socket; a map's elements stay where they are.
+    std::map<QString, std::mutex> connectMutexes_;
 };
 
 } // namespace sconn

@@ -1,6 +1,7 @@
 // Starting the class's server on demand: with no class factory answering, sconn starts the
 // registered server with -embedding; that process serves every client that comes meanwhile and
-// ends when its last client leaves. A failing creation handler still leaves the client served.
+// ends when its last client leaves. A client that arrives while that server is ending is handed
+// to the next server. A failing creation handler still leaves the client served.
 #include "echo_contract.h"
 #include "process_support.h"
 #include "remote/client_channel.h"
@@ -21,6 +22,7 @@ private slots:
 
     void startedServerEndsWithItsLastClient();
     void burstOfClientsStartsOneServer();
+    void clientsArrivingWhileServerEndsAreServed();
     void failedCreationStillServesClient();
 
 private:
@@ -114,6 +116,39 @@ void TestRemoteEmbedding::burstOfClientsStartsOneServer() {
     QCOMPARE(pids.size(), size_t(1));
     clients.clear();
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(*pids.begin()), 20000);
+}
+
+void TestRemoteEmbedding::clientsArrivingWhileServerEndsAreServed() {
+    // Each client calls once and leaves before its stream's next one comes: every server ends as
+    // soon as it is idle, so that clients regularly reach a server that is ending.
+    constexpr int kStreams = 2;
+    constexpr int kClientsPerStream = 25;
+    std::mutex mutex;
+    QStringList failures;
+    std::set<qint64> servers;
+    std::vector<std::thread> streams;
+    for (int stream = 0; stream < kStreams; ++stream) {
+        streams.emplace_back([&] {
+            for (int i = 0; i < kClientsPerStream; ++i) {
+                try {
+                    const qint64 pid =
+                        openEcho()->call(echo::Dispid::ProcessId).result.toLongLong();
+                    const std::lock_guard lock(mutex);
+                    servers.insert(pid);
+                } catch (const os::Error& error) {
+                    const std::lock_guard lock(mutex);
+                    failures << error.message();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : streams)
+        thread.join();
+    started_.insert(servers.begin(), servers.end());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    // No server outlives its clients, however their hand-overs went.
+    for (const qint64 pid : servers)
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 20000);
 }
 
 void TestRemoteEmbedding::failedCreationStillServesClient() {
