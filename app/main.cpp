@@ -8,21 +8,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
 
 namespace {
-
-// Tells the start-up's message on standard error; true when the process is to end.
-bool ended(const remote::StartOutcome& outcome) {
-    if (!outcome.message.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(outcome.message));
-    return outcome.endProcess;
-}
-
-remote::StartOutcome startComServer(remote::ComServer& com) {
-    remote::StartOutcome outcome = com.initialize(QApplication::arguments());
-    return outcome.endProcess ? outcome : com.offerClassFactory();
-}
 
 // An instance whose creation failed is still served; the error shows in a box that blocks no one.
 void showCreationFailures(remote::ClassFactory* factory, QWidget* window) {
@@ -53,8 +40,8 @@ int main(int argc, char* argv[]) {
         Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(), [&console] {
             return std::make_unique<appserver::THalvexServer>(console.wait(), Config());
         });
-    const remote::StartOutcome started = startComServer(*com);
-    if (ended(started))
+    const remote::StartOutcome started = com->start(QApplication::arguments());
+    if (started.reportAndEnd())
         return started.exitCode;
 
     TfrmMain frmMain;

@@ -3,6 +3,7 @@
 // loopback, and clients that connect through sconn. Main thread of the benchmark.
 #pragma once
 
+#include "bench_engine.h"
 #include "console/config.h"
 #include "engine/command.h"
 #include "engine/connection.h"
@@ -21,13 +22,6 @@
 #include <memory>
 
 namespace bench {
-
-inline const QString kPassword = QStringLiteral("Bench-Pass1");
-
-inline QString connectionString(const QString& catalog) {
-    return u"Provider=SQLOLEDB.1;Password="_qs + kPassword + u";User ID=sa;Initial Catalog="_qs +
-           catalog + u";Data Source=127.0.0.1\\QUILLANPERSON"_qs;
-}
 
 // Runs statements in Orsel_Person without a time limit.
 inline void execute(const QString& sql) {

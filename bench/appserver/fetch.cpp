@@ -24,16 +24,8 @@ struct Checksum {
 };
 
 void fill(qint64 rows) {
-    bench::execute(QStringLiteral(
-        "CREATE TABLE scan (id INTEGER PRIMARY KEY, amount BIGINT, price REAL, name VARCHAR(40), "
-        "note TEXT, born DATETIME, active BIT, data BLOB)"));
-    bench::execute(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                       "%1) INSERT INTO scan SELECT i, i * 1000003, i * 0.25, 'name ' || i, "
-                       "printf('note %08d of the bench table', i), "
-                       "date('2000-01-01', '+' || (i % 9000) || ' days'), i % 2, randomblob(32) "
-                       "FROM n")
-            .arg(rows));
+    for (const QString& statement : bench::scanTableStatements(rows))
+        bench::execute(statement);
 }
 
 Checksum scanInProcess() {

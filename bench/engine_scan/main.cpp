@@ -2,6 +2,7 @@
 // bigint, real, two texts, a date as text, a flag, a 32-byte blob), every value read, through the
 // engine's Query and through SQLite itself in the same run, with their ratio.
 // Usage: engine_scan [rows]   (default 1000000)
+#include "bench_engine.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/instance.h"
@@ -19,13 +20,6 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Bench-Pass1");
-
-QString connectionString(const QString& catalog) {
-    return u"Provider=SQLOLEDB.1;Password="_qs + kPassword + u";User ID=sa;Initial Catalog="_qs +
-           catalog + u";Data Source=127.0.0.1\\QUILLANPERSON"_qs;
-}
-
 // Whatever a scan read, summed so that no read can be left out.
 struct Checksum {
     qint64 integers = 0;
@@ -34,23 +28,15 @@ struct Checksum {
 };
 
 void fill(qint64 rows) {
-    engine::Connection connection(connectionString(u"Bench"_qs));
+    engine::Connection connection(bench::connectionString(u"Bench"_qs));
     connection.setCommandTimeout(0);
-    connection.execute(QStringLiteral(
-        "CREATE TABLE scan (id INTEGER PRIMARY KEY, amount BIGINT, price REAL, name VARCHAR(40), "
-        "note TEXT, born DATETIME, active BIT, data BLOB)"));
-    connection.execute(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                       "%1) INSERT INTO scan SELECT i, i * 1000003, i * 0.25, 'name ' || i, "
-                       "printf('note %08d of the bench table', i), "
-                       "date('2000-01-01', '+' || (i % 9000) || ' days'), i % 2, randomblob(32) "
-                       "FROM n")
-            .arg(rows));
+    for (const QString& statement : bench::scanTableStatements(rows))
+        connection.execute(statement);
 }
 
 // Reads every row of the bench table through engine::Query, adding each row with addRow.
 template <typename AddRow> Checksum scanThroughQuery(AddRow addRow) {
-    engine::Connection connection(connectionString(u"Bench"_qs));
+    engine::Connection connection(bench::connectionString(u"Bench"_qs));
     engine::Query query(connection);
     query.setCacheSize(1000);
     query.setCommandTimeout(0);
@@ -137,10 +123,10 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root.path()));
     try {
-        engine::installInstance(engine::kDefaultInstance, kPassword);
+        engine::installInstance(engine::kDefaultInstance, bench::kPassword);
         os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
         const QString data = root.path() + u"/bench.mdf"_qs;
-        engine::Connection master(connectionString(u"master"_qs));
+        engine::Connection master(bench::connectionString(u"master"_qs));
         master.execute(u"CREATE DATABASE Bench ON (FILENAME = '"_qs + data + u"')"_qs);
         fill(rows);
 

@@ -4,8 +4,15 @@
 #include "remote/socket_settings.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace remote {
+
+bool StartOutcome::reportAndEnd() const {
+    if (!message.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    return endProcess;
+}
 
 ComServer::ComServer(const TypeLibraryInfo& contract, ClassRegistration registration,
                      ObjectCreator create, QObject* parent)
@@ -54,6 +61,11 @@ StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
     if (mode_ == StartMode::Automation)
         connect(factory_.get(), &ClassFactory::allReleased, this, &ComServer::endWhenReleased);
     return {};
+}
+
+StartOutcome ComServer::start(const QStringList& arguments) {
+    const StartOutcome outcome = initialize(arguments);
+    return outcome.endProcess ? outcome : offerClassFactory();
 }
 
 void ComServer::endWhenReleased() {

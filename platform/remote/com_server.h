@@ -17,6 +17,9 @@ struct StartOutcome {
     bool endProcess = false;
     int exitCode = 0;
     QString message; // for standard error; empty when there is nothing to say
+
+    // Writes the message, if any, to standard error; tells whether the process is to end.
+    bool reportAndEnd() const;
 };
 
 class ComServer : public QObject {
@@ -38,6 +41,8 @@ public:
     // server runs without offering the class.
     StartOutcome offerClassFactory();
     StartOutcome offerClassFactory(const FactoryOptions& options);
+    // Both in turn: the switches, then the class factory unless the process is to end.
+    StartOutcome start(const QStringList& arguments);
 
     StartMode mode() const { return mode_; }
     // The factory once offered, else null. Connect to its signals (creationFailed) here.

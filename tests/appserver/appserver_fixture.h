@@ -14,18 +14,18 @@
 #include "halvex_client.h"
 #include "remote/app_server_interface.h"
 #include "remote/class_factory.h"
-#include "remote/fd_passing.h"
 #include "remote/sockets.h"
+#include "sconn_hand_over.h"
 
 #include <QMutex>
 #include <future>
-#include <sys/socket.h>
 
 class AppServerFixture {
 public:
     AppServerFixture() {
         QVERIFY(program_.isValid());
-        execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Orsel_Person"));
+        EngineFixture::execute(QStringLiteral("master"),
+                               QStringLiteral("CREATE DATABASE Orsel_Person"));
         config().write(Config::kConnStr, databaseConnStr());
         QObject::connect(
             &console_, &ConsoleState::logLineAppended, &console_,
@@ -53,17 +53,9 @@ public:
     QStringList log() const { return recorded(log_); }
     QStringList labels() const { return recorded(labels_); }
 
-    // Runs statements in a database through a connection of its own.
-    static void execute(const QString& catalog, const QString& sql,
-                        const QVariantList& parameters = {}) {
-        engine::Connection connection(EngineFixture::connectionString(catalog));
-        engine::Command command(connection);
-        command.setCommandText(sql);
-        command.setParameters(parameters);
-        command.execute();
-    }
+    // Runs statements in Orsel_Person through a connection of its own.
     static void execute(const QString& sql, const QVariantList& parameters = {}) {
-        execute(QStringLiteral("Orsel_Person"), sql, parameters);
+        EngineFixture::execute(QStringLiteral("Orsel_Person"), sql, parameters);
     }
 
     // A client whose connection reached the factory exactly as sconn passes it on.
@@ -72,13 +64,8 @@ public:
         auto opened = std::async(std::launch::async, [&client, port = listenerPort()] {
             client->connectTo(QStringLiteral("127.0.0.1"), port);
         });
-        remote::UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        remote::FrameChannel channel(accepted.get(), {}, false);
-        QByteArrayView first;
-        if (!accepted.valid() || !channel.readFrame(first))
+        if (!handOverLikeSconn(listener_.get(), factory_->socketPath()))
             return nullptr;
-        const remote::UniqueFd factory = remote::sockets::connectUnix(factory_->socketPath());
-        remote::handOverConnection(factory.get(), accepted.get(), first);
         opened.get();
         return client;
     }

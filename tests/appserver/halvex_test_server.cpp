@@ -30,12 +30,6 @@ void appendLine(const QString& file, const QString& line) {
         out.write((line + QLatin1Char('\n')).toUtf8());
 }
 
-bool ended(const remote::StartOutcome& outcome) {
-    if (!outcome.message.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(outcome.message));
-    return outcome.endProcess;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -62,10 +56,8 @@ int main(int argc, char* argv[]) {
             return std::make_unique<appserver::THalvexServer>(
                 console, Config(programFolder(), os::InstallSettings(), os::DataProtection()));
         });
-    remote::StartOutcome outcome = server.initialize(QCoreApplication::arguments());
-    if (ended(outcome))
-        return outcome.exitCode;
-    if (ended(outcome = server.offerClassFactory()))
+    const remote::StartOutcome outcome = server.start(QCoreApplication::arguments());
+    if (outcome.reportAndEnd())
         return outcome.exitCode;
     appendLine(QStringLiteral("pids"), QString::number(QCoreApplication::applicationPid()));
     std::fprintf(stderr, "ready\n");

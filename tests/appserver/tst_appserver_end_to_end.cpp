@@ -51,8 +51,8 @@ void TestAppServerEndToEnd::initTestCase() {
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write("[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n");
     out.close();
-    AppServerFixture::execute(QStringLiteral("master"),
-                              QStringLiteral("CREATE DATABASE Orsel_Person"));
+    EngineFixture::execute(QStringLiteral("master"),
+                           QStringLiteral("CREATE DATABASE Orsel_Person"));
     AppServerFixture::execute(
         QStringLiteral("CREATE TABLE t_bill (BillNo TEXT, Memo TEXT, Amount INTEGER);"
                        "INSERT INTO t_bill VALUES ('B1', 'first', 10), ('B2', 'second', 20), "

@@ -4,6 +4,7 @@
 #include "os/autorun.h"
 #include "os/error.h"
 #include "os/system_root.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +28,6 @@ public:
 private:
     QTemporaryDir dir_;
 };
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 } // namespace
 

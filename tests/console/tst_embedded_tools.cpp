@@ -2,6 +2,7 @@
 #include "console/embedded_tools.h"
 #include "console/process_utils.h"
 #include "os/error.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions) {
     QFile file(path);

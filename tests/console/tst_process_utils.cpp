@@ -1,6 +1,7 @@
 // Processes by name (real child processes running copies of a small program under chosen
 // names), the socket server's start, and ReplaceAll.
 #include "console/process_utils.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,11 +81,6 @@ char processState(pid_t pid) {
         return '?';
     const QByteArray line = stat.readAll();
     return line.at(line.lastIndexOf(')') + 2);
-}
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // An executable script that appends the path it was started as to the file "started" beside it.

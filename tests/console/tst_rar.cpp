@@ -1,4 +1,6 @@
 // The archiver program: archives written here with libarchive, unpacked by the real rar binary.
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,18 +98,6 @@ RarResult runRar(const QStringList& arguments, const QString& workingFolder = {}
 
 QStringList extractLine(const QString& archive, const QString& destination) {
     return {"x", "-o+", "-ibck", "-y", archive, destination};
-}
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 // Whether anything, a dangling link included, has this path.

@@ -57,6 +57,13 @@ public:
         return taken;
     }
 
+    // Closes the idle connections that match, after the lock is released.
+    template <typename Match> void closeWhere(Match&& match) {
+        std::vector<Database> closing;
+        const std::lock_guard lock(mutex);
+        closing = takeOut(match);
+    }
+
     void startReaper() {
         if (!reaper.joinable())
             reaper = std::thread([this] { reap(); });
@@ -144,19 +151,13 @@ void HandlePool::give(HandleOrigin origin, Database db) {
 }
 
 void HandlePool::release(const QString& path) {
-    if (poolGone)
-        return;
-    std::vector<Database> released;
-    const std::lock_guard lock(state_->mutex);
-    released = state_->takeOut([&](const State::Idle& entry) { return entry.origin.path == path; });
+    if (!poolGone)
+        state_->closeWhere([&](const State::Idle& entry) { return entry.origin.path == path; });
 }
 
 void HandlePool::releaseAll() {
-    if (poolGone)
-        return;
-    std::vector<Database> released;
-    const std::lock_guard lock(state_->mutex);
-    released = state_->takeOut([](const State::Idle&) { return true; });
+    if (!poolGone)
+        state_->closeWhere([](const State::Idle&) { return true; });
 }
 
 } // namespace engine::sqlite

@@ -2,7 +2,10 @@
 // running, and the folder of drive D: with its "data" folder. Used by the test's thread.
 #pragma once
 
+#include "engine/command.h"
+#include "engine/connection.h"
 #include "engine/instance.h"
+#include "engine/query.h"
 #include "os/service_manager.h"
 
 #include <QDir>
@@ -37,6 +40,31 @@ public:
     static QString service() { return engine::engineServiceName(engine::kDefaultInstance); }
     void startService() { os::ServiceManager().start(service()); }
     void stopService() { os::ServiceManager().stop(service()); }
+
+    // Runs the statements in a database through a connection of its own. Throws EngineError.
+    static void execute(const QString& catalog, const QString& sql,
+                        const QVariantList& parameters = {}, int commandTimeoutSeconds = 30) {
+        engine::Connection connection(connectionString(catalog));
+        engine::Command command(connection);
+        command.setCommandTimeout(commandTimeoutSeconds);
+        command.setCommandText(sql);
+        command.setParameters(parameters);
+        command.execute();
+    }
+
+    // Drops every database of the instance, with its service started first when it is stopped.
+    void dropAllDatabases() {
+        if (os::ServiceManager().stateWord(service()) != u"running")
+            startService();
+        engine::Connection master(connectionString(QStringLiteral("master")));
+        engine::Query names(master);
+        names.setSql(QStringLiteral("SELECT name FROM databases"));
+        QStringList databases;
+        for (names.open(); !names.eof(); names.next())
+            databases << names.value(0).toString();
+        for (const QString& name : databases)
+            master.execute(u"DROP DATABASE ["_qs + name + u"]"_qs);
+    }
 
 private:
     QTemporaryDir root_;

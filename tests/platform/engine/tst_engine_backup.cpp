@@ -35,12 +35,9 @@ QString restoreStatement(const QString& path) {
     return u"RESTORE DATABASE "_qs + kDatabase + u" FROM DISK = "_qs + quoted(path);
 }
 
+// Backups and restores of the larger tables take longer than a statement's usual limit.
 void execute(const QString& catalog, const QString& text) {
-    Connection connection(EngineFixture::connectionString(catalog));
-    Command command(connection);
-    command.setCommandTimeout(3000);
-    command.setCommandText(text);
-    command.execute();
+    EngineFixture::execute(catalog, text, {}, 3000);
 }
 
 ErrorCode failureOf(const QString& text) {
@@ -156,16 +153,7 @@ void TestEngineBackup::init() {
 }
 
 void TestEngineBackup::cleanup() {
-    if (os::ServiceManager().stateWord(EngineFixture::service()) != u"running")
-        fixture_->startService();
-    Connection master(EngineFixture::connectionString(QStringLiteral("master")));
-    Query names(master);
-    names.setSql(QStringLiteral("SELECT name FROM databases"));
-    QStringList databases;
-    for (names.open(); !names.eof(); names.next())
-        databases << names.value(0).toString();
-    for (const QString& name : databases)
-        master.execute(u"DROP DATABASE ["_qs + name + u"]"_qs);
+    fixture_->dropAllDatabases();
     QDir(local(u"backdata"_qs)).removeRecursively();
     QDir().mkpath(local(u"backdata"_qs));
 }

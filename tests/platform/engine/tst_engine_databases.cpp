@@ -47,7 +47,6 @@ private slots:
     void dropOfDatabaseWithoutFilesSucceeds();
 
 private:
-    static void execute(const QString& catalog, const QString& text);
     static ErrorCode failureOf(const QString& catalog, const QString& text,
                                QString* message = nullptr);
     QStringList dataFolder() const;
@@ -66,30 +65,15 @@ void TestEngineDatabases::init() {
 
 // Every test starts from an instance without databases and an empty data folder.
 void TestEngineDatabases::cleanup() {
-    init();
-    Connection master(EngineFixture::connectionString(QStringLiteral("master")));
-    Query names(master);
-    names.setSql(QStringLiteral("SELECT name FROM databases"));
-    QStringList databases;
-    for (names.open(); !names.eof(); names.next())
-        databases << names.value(0).toString();
-    for (const QString& name : databases)
-        master.execute(u"DROP DATABASE ["_qs + name + u"]"_qs);
+    fixture_->dropAllDatabases();
     for (const QString& file : dataFolder())
         QFile::remove(fixture_->drivePath(u"data/"_qs + file));
-}
-
-void TestEngineDatabases::execute(const QString& catalog, const QString& text) {
-    Connection connection(EngineFixture::connectionString(catalog));
-    Command command(connection);
-    command.setCommandText(text);
-    command.execute();
 }
 
 ErrorCode TestEngineDatabases::failureOf(const QString& catalog, const QString& text,
                                          QString* message) {
     try {
-        execute(catalog, text);
+        EngineFixture::execute(catalog, text);
     } catch (const EngineError& e) {
         if (message)
             *message = e.message();
@@ -103,7 +87,7 @@ QStringList TestEngineDatabases::dataFolder() const {
 }
 
 void TestEngineDatabases::creationStatementMakesExactlyItsTwoFiles() {
-    execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
     const QStringList expected = {QStringLiteral("Orsel_Person.MDF"),
                                   QStringLiteral("Orsel_Person_Log.LDF")};
     QCOMPARE(dataFolder(), expected);
@@ -119,9 +103,10 @@ void TestEngineDatabases::creationStatementMakesExactlyItsTwoFiles() {
 }
 
 void TestEngineDatabases::closedDatabaseKeepsItsData() {
-    execute(QStringLiteral("master"), kCreation);
-    execute(QStringLiteral("Orsel_Person"),
-            QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')"));
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(
+        QStringLiteral("Orsel_Person"),
+        QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')"));
     fixture_->stopService();
     QCOMPARE(dataFolder().size(), 2);
     // Every change is in the data file once the last connection closed; the log is empty.
@@ -143,14 +128,15 @@ void TestEngineDatabases::secondCreateOfSameNameFails_data() {
 
 void TestEngineDatabases::secondCreateOfSameNameFails() {
     QFETCH(QString, second);
-    execute(QStringLiteral("master"), kCreation);
-    execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t (v)"));
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t (v)"));
     const QStringList files = dataFolder();
     QString message;
     QCOMPARE(failureOf(QStringLiteral("master"), second, &message), ErrorCode::DatabaseExists);
     QVERIFY2(message.contains(u"already exists"_qs), qPrintable(message));
     QCOMPARE(dataFolder(), files);
-    execute(QStringLiteral("Orsel_Person"), QStringLiteral("INSERT INTO t VALUES (1)"));
+    EngineFixture::execute(QStringLiteral("Orsel_Person"),
+                           QStringLiteral("INSERT INTO t VALUES (1)"));
 }
 
 void TestEngineDatabases::createRefusesWhatItCannotMake_data() {
@@ -201,23 +187,25 @@ void TestEngineDatabases::createRefusesWhatItCannotMake() {
 }
 
 void TestEngineDatabases::createWithoutFilesUsesTheInstanceFolder() {
-    execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE [Plain Name]"));
-    execute(QStringLiteral("Plain Name"), QStringLiteral("CREATE TABLE t (v)"));
+    EngineFixture::execute(QStringLiteral("master"),
+                           QStringLiteral("CREATE DATABASE [Plain Name]"));
+    EngineFixture::execute(QStringLiteral("Plain Name"), QStringLiteral("CREATE TABLE t (v)"));
     const QString folder = engine::instanceFolder(engine::kDefaultInstance) + u"/data"_qs;
     QVERIFY(QFileInfo::exists(folder + u"/Plain Name.mdf"_qs));
     QVERIFY(QFileInfo::exists(folder + u"/Plain Name_log.ldf"_qs));
 }
 
 void TestEngineDatabases::pathsIgnoreCaseAndKeepQuotes() {
-    execute(QStringLiteral("master"),
-            QStringLiteral("CREATE DATABASE Q ON (FILENAME = 'D:\\DATA\\O''Brien.MDF') LOG ON "
-                           "(FILENAME = 'd:\\Data\\O''Brien_Log.LDF')"));
+    EngineFixture::execute(
+        QStringLiteral("master"),
+        QStringLiteral("CREATE DATABASE Q ON (FILENAME = 'D:\\DATA\\O''Brien.MDF') LOG ON "
+                       "(FILENAME = 'd:\\Data\\O''Brien_Log.LDF')"));
     const QStringList expected = {QStringLiteral("O'Brien.MDF"), QStringLiteral("O'Brien_Log.LDF")};
     QCOMPARE(dataFolder(), expected);
 }
 
 void TestEngineDatabases::collationIsRecorded() {
-    execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
     Connection master(EngineFixture::connectionString(QStringLiteral("master")));
     Query query(master);
     query.setSql(QStringLiteral("SELECT collation FROM databases WHERE name = ?"));
@@ -227,20 +215,20 @@ void TestEngineDatabases::collationIsRecorded() {
 }
 
 void TestEngineDatabases::dropRemovesDatabaseAndFiles() {
-    execute(QStringLiteral("master"), kCreation);
-    execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t (v)"));
-    execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t (v)"));
+    EngineFixture::execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
     QVERIFY(dataFolder().isEmpty());
     QCOMPARE(failureOf(QStringLiteral("Orsel_Person"), QStringLiteral("SELECT 1")),
              ErrorCode::DatabaseMissing);
     // The name is free again.
-    execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
     QCOMPARE(failureOf(QStringLiteral("Orsel_Person"), QStringLiteral("SELECT * FROM t")),
              ErrorCode::StatementInvalid);
 }
 
 void TestEngineDatabases::dropWhileConnectedFails() {
-    execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
     Connection user(EngineFixture::connectionString(QStringLiteral("Orsel_Person")));
     user.open();
     QString message;
@@ -252,7 +240,7 @@ void TestEngineDatabases::dropWhileConnectedFails() {
     QVERIFY(QFileInfo::exists(fixture_->drivePath(QStringLiteral("data/Orsel_Person_Log.LDF"))));
     user.execute(QStringLiteral("CREATE TABLE t (v)"));
     user.close();
-    execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
+    EngineFixture::execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
 }
 
 void TestEngineDatabases::dropOfUnknownDatabaseFails() {
@@ -263,13 +251,13 @@ void TestEngineDatabases::dropOfUnknownDatabaseFails() {
 }
 
 void TestEngineDatabases::dropOfDatabaseWithoutFilesSucceeds() {
-    execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
     QVERIFY(QFile::remove(fixture_->drivePath(QStringLiteral("data/Orsel_Person.MDF"))));
     QCOMPARE(failureOf(QStringLiteral("Orsel_Person"), QStringLiteral("SELECT 1")),
              ErrorCode::DatabaseUnavailable);
-    execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
+    EngineFixture::execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
     QVERIFY(dataFolder().isEmpty());
-    execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
 }
 
 QTEST_GUILESS_MAIN(TestEngineDatabases)

@@ -19,13 +19,6 @@ namespace {
 
 const QString kDatabase = QStringLiteral("Orsel_Person");
 
-void execute(const QString& catalog, const QString& text) {
-    Connection connection(EngineFixture::connectionString(catalog));
-    Command command(connection);
-    command.setCommandText(text);
-    command.execute();
-}
-
 QString firstValue(Connection& connection, const QString& sql) {
     Query query(connection);
     query.setSql(sql);
@@ -55,16 +48,12 @@ void TestEnginePool::initTestCase() {
 }
 
 void TestEnginePool::init() {
-    execute(QStringLiteral("master"), u"CREATE DATABASE "_qs + kDatabase);
-    execute(kDatabase, QStringLiteral("CREATE TABLE t (v TEXT)"));
+    EngineFixture::execute(QStringLiteral("master"), u"CREATE DATABASE "_qs + kDatabase);
+    EngineFixture::execute(kDatabase, QStringLiteral("CREATE TABLE t (v TEXT)"));
 }
 
 void TestEnginePool::cleanup() {
-    try {
-        execute(QStringLiteral("master"), u"DROP DATABASE "_qs + kDatabase);
-    } catch (const engine::EngineError& e) {
-        QCOMPARE(e.code(), engine::ErrorCode::DatabaseMissing);
-    }
+    fixture_->dropAllDatabases();
 }
 
 void TestEnginePool::nextSessionStartsClean_data() {
@@ -97,7 +86,7 @@ void TestEnginePool::nextSessionStartsClean() {
 }
 
 void TestEnginePool::anotherProcessGetsTheDatabaseBack() {
-    execute(kDatabase, QStringLiteral("INSERT INTO t VALUES ('a')"));
+    EngineFixture::execute(kDatabase, QStringLiteral("INSERT INTO t VALUES ('a')"));
     // This process keeps its ended connection a while; another process can still drop the
     // database once it has let go, without anything done here.
     QDeadlineTimer patience(20000);

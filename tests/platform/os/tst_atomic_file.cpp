@@ -1,5 +1,6 @@
 #include "error_of.h"
 #include "os/atomic_file.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,6 @@ namespace {
 mode_t modeOf(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
 // Caps the size of files this process may write, so that a write fails midway even for root.

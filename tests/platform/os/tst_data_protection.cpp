@@ -1,6 +1,7 @@
 #include "error_of.h"
 #include "os/data_protection.h"
 #include "os/system_root.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +22,6 @@ const QString kDamaged = QStringLiteral("The protected value cannot be restored:
 mode_t modeOf(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
 using Damage = std::function<QString(const QString& stored)>;

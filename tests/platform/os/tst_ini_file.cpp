@@ -1,6 +1,7 @@
 #include "crash_file.h"
 #include "error_of.h"
 #include "os/ini_file.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray fileContent(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 void setFileContent(const QString& path, const QByteArray& content) {
     QFile file(path);

@@ -31,24 +31,14 @@ remote::ClassRegistration registration() {
     return r;
 }
 
-// Tells the outcome's message; true when the process is to end.
-bool reported(const remote::StartOutcome& outcome) {
-    if (!outcome.message.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(outcome.message));
-    return outcome.endProcess;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     remote::ComServer server(echo::library(), registration(),
                              [] { return std::make_unique<echo::EchoObject>(); });
-    remote::StartOutcome outcome = server.initialize(QCoreApplication::arguments());
-    if (reported(outcome))
-        return outcome.exitCode;
-    outcome = server.offerClassFactory();
-    if (reported(outcome))
+    const remote::StartOutcome outcome = server.start(QCoreApplication::arguments());
+    if (outcome.reportAndEnd())
         return outcome.exitCode;
     if (server.factory()) {
         QObject::connect(server.factory(), &remote::ClassFactory::creationFailed,

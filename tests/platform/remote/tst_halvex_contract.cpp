@@ -6,13 +6,12 @@
 #include "remote/app_server_interface.h"
 #include "remote/class_factory.h"
 #include "remote/client_channel.h"
-#include "remote/fd_passing.h"
 #include "remote/sockets.h"
+#include "sconn_hand_over.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
-#include <sys/socket.h>
 
 namespace {
 
@@ -100,14 +99,8 @@ std::unique_ptr<remote::ClientChannel> TestHalvexContract::connect() {
     auto opened = std::async(std::launch::async, [&client] {
         return client->open(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer));
     });
-    // What sconn does: read the first message, hand connection and message to the factory.
-    remote::UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    remote::FrameChannel channel(accepted.get(), {}, false);
-    QByteArrayView first;
-    if (!accepted.valid() || !channel.readFrame(first))
+    if (!handOverLikeSconn(listener_.get(), factory_->socketPath()))
         return nullptr;
-    const remote::UniqueFd factory = remote::sockets::connectUnix(factory_->socketPath());
-    remote::handOverConnection(factory.get(), accepted.get(), first);
     if (opened.get().value(QStringLiteral("clsid")).toString() !=
         QLatin1String(Halvex_Server_TLB::CLASS_HalvexServer))
         return nullptr;
