@@ -1,57 +1,75 @@
-// The program start of the console and application server vevuvevod.
+// The program start of the console and application server vevuvevod. With a display, the console
+// window; without one (no display, an offscreen or minimal platform, or the switch --headless),
+// the same console without a window, its messages on standard error.
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/console_gate.h"
+#include "appserver/console_report.h"
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
-#include "console/untMain.h"
+#include "console/core/console_core.h"
+#include "console/core/headless_view.h"
+#include "console/widgets/chinese_font.h"
+#include "console/widgets/untMain.h"
 #include "remote/com_server.h"
+#include "start_options.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <memory>
 
 namespace {
 
-// An instance whose creation failed is still served; the error shows in a box that blocks no one.
-void showCreationFailures(remote::ClassFactory* factory, QWidget* window) {
-    if (!factory)
-        return;
-    QObject::connect(factory, &remote::ClassFactory::creationFailed, window,
-                     [window](const QString& message) {
-                         auto* box = new QMessageBox(QMessageBox::Critical, os::programTitle(),
-                                                     message, QMessageBox::Ok, window);
-                         box->setAttribute(Qt::WA_DeleteOnClose);
-                         box->setModal(false);
-                         box->show();
-                     });
+std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], bool headless) {
+    if (headless)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
+    // A closed console only hides and lives on in the tray; only an explicit exit ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    preferSimplifiedChineseForms();
+    return application;
+}
+
+// Runs the console on its front end until the program ends; returns the exit code.
+int runConsole(ConsoleCore& console, bool headless) {
+    if (headless) {
+        console::HeadlessView view;
+        console.attach(view);
+        console.FormCreate();
+        return QCoreApplication::exec();
+    }
+    TfrmMain frmMain(console);
+    frmMain.show();
+    frmMain.update();
+    frmMain.repaint();
+    return QCoreApplication::exec();
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(os::programTitle());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
-    // A closed console only hides and lives on in the tray; only an explicit exit ends the loop.
-    QApplication::setQuitOnLastWindowClosed(false);
+    quietPlatformStartupNoise();
+    const bool headless = runsHeadless(argc, argv);
+    const auto application = createApplication(argc, argv, headless);
+    QCoreApplication::setApplicationName(os::programTitle());
 
-    // The COM server start-up comes first: registration, the switches, the class factory.
-    appserver::ConsoleGate console;
+    // The COM server start-up comes first: registration, the switches, the class factory. An
+    // instance waits for the console a bounded time.
+    appserver::ConsoleGate gate;
     auto com = std::make_unique<remote::ComServer>(
-        Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(), [&console] {
-            return std::make_unique<appserver::THalvexServer>(console.wait(), Config());
-        });
-    const remote::StartOutcome started = com->start(QApplication::arguments());
+        Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(),
+        [&gate] { return std::make_unique<appserver::THalvexServer>(gate.wait(), Config()); });
+    const remote::StartOutcome started = com->start(QCoreApplication::arguments());
     if (started.reportAndEnd())
         return started.exitCode;
 
-    TfrmMain frmMain;
-    console.open(frmMain.state());
-    showCreationFailures(com->factory(), &frmMain);
-    frmMain.show();
-    frmMain.update();
-    frmMain.repaint();
-    const int exitCode = QApplication::exec();
-    // The instances end before the console state they report to.
+    ConsoleCore console;
+    appserver::ConsoleReport report(console.state());
+    QObject::connect(&console, &ConsoleCore::consoleReady, [&gate, &report] { gate.open(report); });
+    if (remote::ClassFactory* factory = com->factory())
+        QObject::connect(factory, &remote::ClassFactory::creationFailed, &console,
+                         &ConsoleCore::reportCreationFailure);
+    const int exitCode = runConsole(console, headless);
+    // The instances end before the console they report to.
     com.reset();
     return exitCode;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bench_engine.h"
-#include "console/config.h"
+#include "console/core/config.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/instance.h"

@@ -29,9 +29,9 @@ std::optional<char> processState(pid_t pid) {
     return line.at(close + 2);
 }
 
-// The executable's file name. After the file has been replaced or deleted the kernel marks the
-// link target; the name the process was started as is still the one before the mark.
-QString executableName(pid_t pid) {
+// The executable's full path. After the file has been replaced or deleted the kernel marks the
+// link target; the path the process was started from is still the one before the mark.
+QString executablePath(pid_t pid) {
     char target[4096];
     const ssize_t length =
         ::readlink(QFile::encodeName(procPath(pid, "exe")).constData(), target, sizeof target);
@@ -41,7 +41,7 @@ QString executableName(pid_t pid) {
     static const QString deleted = QStringLiteral(" (deleted)");
     if (path.endsWith(deleted))
         path.chop(deleted.size());
-    return QFileInfo(path).fileName();
+    return path;
 }
 
 QString shortName(pid_t pid) {
@@ -71,11 +71,10 @@ QList<ProcessEntry> runningProcesses() {
         const std::optional<char> state = processState(pid);
         if (!state || !isRunningState(*state))
             continue;
-        QString image = executableName(pid);
-        if (image.isEmpty())
-            image = shortName(pid);
+        const QString path = executablePath(pid);
+        const QString image = path.isEmpty() ? shortName(pid) : QFileInfo(path).fileName();
         if (!image.isEmpty())
-            processes.append({pid, image});
+            processes.append({pid, image, path});
     }
     return processes;
 }

@@ -14,6 +14,8 @@ struct ProcessEntry {
     // The file name of the process's executable (/proc/PID/exe); where that link cannot be read
     // (another user's process, a kernel thread), the kernel's short name from /proc/PID/comm.
     QString imageName;
+    // The full path of the process's executable; empty where the link cannot be read.
+    QString executablePath;
 };
 
 // A snapshot of the running processes in /proc order, the calling process included. Processes

@@ -1,9 +1,9 @@
 #include "remote/com_server.h"
 
 #include "os/error.h"
+#include "os/program_end.h"
 #include "remote/socket_settings.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 
 namespace remote {
@@ -71,9 +71,10 @@ StartOutcome ComServer::start(const QStringList& arguments) {
 void ComServer::endWhenReleased() {
     // The signal was queued: an instance created meanwhile keeps the process running. Closing
     // the factory first means no client is taken on while the process ends; sconn hands a client
-    // that arrives now to a new server.
+    // that arrives now to a new server. The end does not ask the windows: a console window that
+    // hides when closed must not keep the process alive.
     if (factory_ && factory_->closeIfIdle())
-        QCoreApplication::quit();
+        os::requestProgramEnd();
 }
 
 } // namespace remote

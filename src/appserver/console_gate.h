@@ -1,35 +1,32 @@
-// Hands the console state to the data module's creation handlers once the console window exists:
-// a client that arrives while the window is still being built waits on its own thread, as it
-// would wait for the main thread, and none of its console changes is lost. Any thread.
+// Hands the console to the data module's creation handlers once it is ready: a client that arrives
+// while the console is still being prepared waits on its own thread, a bounded time, and none of
+// its console changes is lost. Any thread.
 #pragma once
+
+#include "appserver/server_console.h"
 
 #include <QMutex>
 #include <QWaitCondition>
-
-class ConsoleState;
+#include <chrono>
 
 namespace appserver {
 
 class ConsoleGate {
 public:
-    // Main thread, once: the state that every instance reports to from now on.
-    void open(ConsoleState& state) {
-        QMutexLocker locker(&lock_);
-        state_ = &state;
-        opened_.wakeAll();
-    }
-    // Waits until the gate is open.
-    ConsoleState& wait() {
-        QMutexLocker locker(&lock_);
-        while (!state_)
-            opened_.wait(&lock_);
-        return *state_;
-    }
+    // How long a creation waits for the console before it fails.
+    static constexpr std::chrono::seconds kWaitLimit{10};
+
+    // Main thread: the console that every instance reports to from now on. Later calls change
+    // nothing.
+    void open(ServerConsole& console);
+    // Waits until the gate is open, at most `limit`. Throws os::Error when the console is not
+    // ready by then.
+    ServerConsole& wait(std::chrono::milliseconds limit = kWaitLimit);
 
 private:
     QMutex lock_;
     QWaitCondition opened_;
-    ConsoleState* state_ = nullptr;
+    ServerConsole* console_ = nullptr;
 };
 
 } // namespace appserver

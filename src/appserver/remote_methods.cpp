@@ -1,6 +1,5 @@
 // The seven remote methods of THalvexServer and the query routine OpenQuery.
 #include "appserver/untRDM.h"
-#include "console/console_state.h"
 #include "os/error.h"
 
 namespace appserver {

@@ -2,7 +2,6 @@
 
 #include "appserver/apply_updates.h"
 #include "appserver/update_data.h"
-#include "console/console_state.h"
 #include "os/error.h"
 #include "remote/app_server_interface.h"
 
@@ -11,16 +10,13 @@
 namespace appserver {
 namespace {
 
-const QString kDatabaseFailed = QStringLiteral("数据库：连接失败！");
-const QString kDatabaseConnected = QStringLiteral("数据库：已连接！");
-
 QString argText(const remote::Call& call, int index) {
     return call.arguments.value(index).toString();
 }
 
 } // namespace
 
-THalvexServer::THalvexServer(ConsoleState& console, Config config)
+THalvexServer::THalvexServer(ServerConsole& console, Config config)
     : console_(console)
     , config_(std::move(config))
     , qryDOSQL(DBLink)
@@ -39,8 +35,8 @@ THalvexServer::~THalvexServer() = default;
 
 void THalvexServer::RemoteDataModuleCreate() {
     if (!DBLink.isOpen())
-        console_.setDatabaseLabel(kDatabaseFailed);
-    console_.incrementConnectionCount();
+        console_.setDatabaseLabel(DatabaseLabel::ConnectionFailed);
+    console_.countConnection();
     if (!DBLink.isOpen()) {
         // An empty ConnStr is used as it stands: the instance then stays unconnected.
         const QString connStr = config_.read(Config::kConnStr);
@@ -50,7 +46,7 @@ void THalvexServer::RemoteDataModuleCreate() {
         console_.setStatusText(QStringLiteral("正常，已连接."));
     }
     if (DBLink.isOpen())
-        console_.setDatabaseLabel(kDatabaseConnected);
+        console_.setDatabaseLabel(DatabaseLabel::Connected);
 }
 
 DatasetProvider& THalvexServer::provider(const QString& name) {

@@ -6,7 +6,8 @@
 
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/dataset_provider.h"
-#include "console/config.h"
+#include "appserver/server_console.h"
+#include "console/core/config.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/query.h"
@@ -14,15 +15,13 @@
 
 #include <deque>
 
-class ConsoleState;
-
 namespace appserver {
 
 class THalvexServer : public remote::ServerObject, public Halvex_Server_TLB::IHalvexServer {
 public:
-    // console: the console's shared state, which outlives every instance; config: where ConnStr
-    // is read at creation.
-    THalvexServer(ConsoleState& console, Config config);
+    // console: what the instance reports to, which outlives every instance; config: where
+    // ConnStr is read at creation.
+    THalvexServer(ServerConsole& console, Config config);
     ~THalvexServer() override;
 
     void create() override { RemoteDataModuleCreate(); }
@@ -52,7 +51,7 @@ private:
     // Copies the [in, out] parameters back unchanged, from argument index first on.
     static void echoInOut(const remote::Call& call, remote::Reply& reply);
 
-    ConsoleState& console_;
+    ServerConsole& console_;
     Config config_;
     engine::Connection DBLink;
     engine::Command qryDOSQL;

@@ -6,9 +6,10 @@
 
 #include "../platform/engine/engine_fixture.h"
 #include "appserver/Halvex_Server_TLB.h"
+#include "appserver/console_report.h"
 #include "appserver/untRDM.h"
-#include "console/config.h"
-#include "console/console_state.h"
+#include "console/core/config.h"
+#include "console/core/console_state.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "halvex_client.h"
@@ -36,7 +37,7 @@ public:
         listener_ = remote::sockets::listenTcp(QStringLiteral("127.0.0.1"), 0, 64);
         factory_ = std::make_unique<remote::ClassFactory>(
             Halvex_Server_TLB::typeLibrary(), program_.filePath(QStringLiteral("factory.sock")),
-            [this] { return std::make_unique<appserver::THalvexServer>(console_, config()); },
+            [this] { return std::make_unique<appserver::THalvexServer>(report_, config()); },
             remote::FactoryOptions{});
         factory_->start();
     }
@@ -84,6 +85,7 @@ private:
     EngineFixture engine_;
     QTemporaryDir program_;
     ConsoleState console_;
+    appserver::ConsoleReport report_{console_};
     mutable QMutex lock_;
     QStringList log_;
     QStringList labels_;

@@ -5,9 +5,10 @@
 // With HALVEX_CONSOLE_LOG=off (benchmarks) the console's changes go nowhere, as a window's label
 // updates would happen on the window's thread and not in the sessions.
 #include "appserver/Halvex_Server_TLB.h"
+#include "appserver/console_report.h"
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
-#include "console/console_state.h"
+#include "console/core/console_state.h"
 #include "remote/com_server.h"
 
 #include <QCoreApplication>
@@ -51,10 +52,11 @@ int main(int argc, char* argv[]) {
             },
             Qt::DirectConnection);
     }
+    appserver::ConsoleReport report(console);
     remote::ComServer server(
-        Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(), [&console] {
+        Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(), [&report] {
             return std::make_unique<appserver::THalvexServer>(
-                console, Config(programFolder(), os::InstallSettings(), os::DataProtection()));
+                report, Config(programFolder(), os::InstallSettings(), os::DataProtection()));
         });
     const remote::StartOutcome outcome = server.start(QCoreApplication::arguments());
     if (outcome.reportAndEnd())

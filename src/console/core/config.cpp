@@ -1,0 +1,71 @@
+#include "console/core/config.h"
+
+#include "engine/connection_string.h"
+#include "os/program_info.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kPasswordItem = QStringLiteral("Password");
+
+bool isConnStr(const QString& key) {
+    return key.compare(Config::kConnStr, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+Config::Config()
+    : Config(os::programFolder(), os::InstallSettings(), os::DataProtection()) {}
+
+Config::Config(const QString& programFolder, os::InstallSettings install,
+               os::DataProtection protection)
+    : ini_(QDir(programFolder).filePath(QStringLiteral("quillan.ini")))
+    , install_(std::move(install))
+    , protection_(std::move(protection)) {}
+
+QString Config::read(const QString& key) const {
+    const QString value = ini_.read(kSection, key);
+    if (!isConnStr(key))
+        return value;
+    auto connStr = engine::ConnectionString::parse(value);
+    const QString password = connStr.value(kPasswordItem);
+    if (!os::DataProtection::isProtected(password))
+        return value; // a clear password from an older file is used as it stands
+    connStr.set(kPasswordItem, protection_.unprotect(password));
+    return connStr.toString();
+}
+
+void Config::write(const QString& key, const QString& value) const {
+    if (!isConnStr(key)) {
+        ini_.write(kSection, key, value);
+        return;
+    }
+    auto connStr = engine::ConnectionString::parse(value);
+    const QString password = connStr.value(kPasswordItem);
+    if (password.isEmpty() || os::DataProtection::isProtected(password)) {
+        ini_.write(kSection, key, value);
+        return;
+    }
+    connStr.set(kPasswordItem, protection_.protect(password));
+    ini_.write(kSection, key, connStr.toString());
+}
+
+QString Config::defaultDatabaseConnStr() const {
+    return defaultConnStr(QStringLiteral("Orsel_Person"));
+}
+
+QString Config::defaultMasterConnStr() const {
+    return defaultConnStr(QStringLiteral("master"));
+}
+
+QString Config::defaultConnStr(const QString& catalog) const {
+    engine::ConnectionString connStr;
+    connStr.set(QStringLiteral("Provider"), QStringLiteral("SQLOLEDB.1"));
+    connStr.set(kPasswordItem, install_.engineAdminPassword());
+    connStr.set(QStringLiteral("Persist Security Info"), QStringLiteral("True"));
+    connStr.set(QStringLiteral("User ID"), QStringLiteral("sa"));
+    connStr.set(QStringLiteral("Initial Catalog"), catalog);
+    connStr.set(QStringLiteral("Data Source"), QStringLiteral("127.0.0.1\\QUILLANPERSON"));
+    return connStr.toString();
+}

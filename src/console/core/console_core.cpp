@@ -1,0 +1,80 @@
+#include "console/core/console_core.h"
+
+#include "console/core/server_log.h"
+#include "console/core/standard_error.h"
+#include "os/error.h"
+#include "os/install_settings.h"
+
+#include <QTimer>
+#include <exception>
+
+ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
+    : QObject(parent)
+    , programFolder_(programFolder)
+    , config_(programFolder, os::InstallSettings(), os::DataProtection()) {
+    // Written at once on the thread that adds the line, so that a busy GUI thread holds back
+    // nothing of the log.
+    connect(&state_, &ConsoleState::logLineAppended, this, &console::writeStandardErrorLine,
+            Qt::DirectConnection);
+
+    backupTimer = createTimer(QStringLiteral("backupTimer"), 1000, true);
+    connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::backupTimerTimer);
+    Timer1 = createTimer(QStringLiteral("Timer1"), 900000, true);
+    installtime = createTimer(QStringLiteral("installtime"), 5000, false);
+    InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000, false);
+}
+
+QTimer* ConsoleCore::createTimer(const QString& name, int interval, bool enabled) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    if (enabled)
+        timer->start();
+    return timer;
+}
+
+void ConsoleCore::attach(console::ConsoleView& view) {
+    view_ = &view;
+}
+
+console::ConsoleView& ConsoleCore::view() {
+    if (!view_)
+        throw os::Error(QStringLiteral("The console has no view"));
+    return *view_;
+}
+
+void ConsoleCore::backupTimerTimer() {
+    view().showStatus(QStringLiteral("状态：") + state_.statusText(),
+                      QStringLiteral("连接：") + state_.connectionCount(),
+                      state_.latestClientVersion());
+}
+
+void ConsoleCore::runCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const os::Error& error) {
+        showStandardError(error.message());
+    } catch (const std::exception& error) {
+        showStandardError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void ConsoleCore::writeToStandardError(const QString& text) const {
+    console::writeStandardErrorLine(formatLogLine(state_.now(), text));
+}
+
+console::MessageButton ConsoleCore::showMessage(const console::Message& message) {
+    writeToStandardError(message.text);
+    return view().showMessage(message);
+}
+
+void ConsoleCore::showStandardError(const QString& text) {
+    showMessage(
+        {console::MessageIcon::Critical, console::MessageButton::Ok, os::programTitle(), text});
+}
+
+void ConsoleCore::reportCreationFailure(const QString& message) {
+    writeToStandardError(message);
+    view().showNotice(
+        {console::MessageIcon::Critical, console::MessageButton::Ok, os::programTitle(), message});
+}

@@ -1,0 +1,79 @@
+// ConsoleCore, the console without its window: the shared console state, quillan.ini, the timers
+// and the console's routines (the startup sequence, the one-second tick, the command runner),
+// driven through a view: the console window or the headless front end. Every log line and every
+// message shown also goes to standard error. Lives in the GUI thread; other threads reach the
+// console only through state().
+#pragma once
+
+#include "console/core/config.h"
+#include "console/core/console_state.h"
+#include "console/core/console_view.h"
+#include "os/program_info.h"
+
+#include <QObject>
+#include <functional>
+
+class QTimer;
+
+class ConsoleCore : public QObject {
+    Q_OBJECT
+public:
+    // The console of the program in programFolder (its quillan.ini).
+    explicit ConsoleCore(const QString& programFolder = os::programFolder(),
+                         QObject* parent = nullptr);
+
+    // The front end, once, before FormCreate; it outlives the core's use of it.
+    void attach(console::ConsoleView& view);
+
+    ConsoleState& state() { return state_; }
+    const Config& config() const { return config_; }
+    const QString& programFolder() const { return programFolder_; }
+
+    // The startup sequence: the window's creation handler, run once before it is first shown.
+    void FormCreate();
+    // The one-second tick of backupTimer.
+    void backupTimerTimer();
+
+    // Runs a console command; a failure that escapes it ends the command, and its text is shown
+    // in the standard error box.
+    void runCommand(const std::function<void()>& command);
+    console::MessageButton showMessage(const console::Message& message);
+    // The standard error box: error icon, one OK button, the program's title as caption.
+    void showStandardError(const QString& text);
+    // An instance's creation failed; the instance still serves its client, so the box blocks no
+    // one.
+    void reportCreationFailure(const QString& message);
+
+signals:
+    // Data-module instances may report to the console from now on: the connection count has its
+    // start value. Emitted early in FormCreate, before anything that can block.
+    void consoleReady();
+
+private:
+    QTimer* createTimer(const QString& name, int interval, bool enabled);
+    console::ConsoleView& view();
+    // A line on standard error only, stamped like a log line.
+    void writeToStandardError(const QString& text) const;
+
+    // The steps of the startup sequence.
+    QString prepareConsole();
+    void enterSetupMode();
+    void startNormally(const QString& serviceState);
+    void handOverToRegularServer();
+    void cleanUpAfterUpdate(const QString& name);
+    void probeDatabase();
+    void startSocketServer();
+    // Says on standard error once the socket server listens, so that a journal tells when clients
+    // can connect, or that it does not listen within its start time.
+    void announceWhenServing();
+
+    const QString programFolder_;
+    const Config config_;
+    ConsoleState state_;
+    console::ConsoleView* view_ = nullptr;
+
+    QTimer* backupTimer;
+    QTimer* Timer1;
+    QTimer* installtime;
+    QTimer* InstallMsde;
+};

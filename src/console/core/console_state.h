@@ -1,0 +1,56 @@
+// The console's shared state: the fields StatusText, ConnectionCount, WebBase and
+// LatestClientVersion under one lock, and the changes of console controls (the log ServerLog and
+// the database label Label13) handed to the GUI thread in the order requested, without the
+// requesting thread waiting. Lives in the GUI thread; every member may be called from any thread.
+#pragma once
+
+#include "console/core/database_label.h"
+#include "os/clock.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class ConsoleState : public QObject {
+    Q_OBJECT
+public:
+    explicit ConsoleState(QObject* parent = nullptr);
+
+    QString statusText() const;
+    void setStatusText(const QString& text);
+
+    QString connectionCount() const;
+    void resetConnectionCount();
+    // Reads the count as a decimal number, adds 1 and writes it back, all under the lock.
+    // Throws os::Error when the count is not a decimal number.
+    void incrementConnectionCount();
+
+    QString webBase() const;
+    void setWebBase(const QString& url);
+
+    QString latestClientVersion() const;
+    void setLatestClientVersion(const QString& version);
+
+    // Adds a line to ServerLog: the time of the call, formatted by formatLogLine, and the text.
+    void appendLog(const QString& text);
+    void clearLog();
+    void setDatabaseLabel(DatabaseLabel label);
+
+    // The time by the console's clock.
+    QDateTime now() const;
+    void setClock(os::Clock clock);
+
+signals:
+    // Connected to the GUI thread's controls: queued from other threads, so they keep their order.
+    void logLineAppended(const QString& line);
+    void logCleared();
+    void databaseLabelChanged(const QString& text);
+
+private:
+    mutable QMutex lock_;
+    QString statusText_;
+    QString connectionCount_ = QStringLiteral("0");
+    QString webBase_;
+    QString latestClientVersion_;
+    os::Clock clock_;
+};

@@ -1,0 +1,13 @@
+#include "console/core/headless_view.h"
+
+namespace console {
+
+MessageButton HeadlessView::showMessage(const Message& message) {
+    for (const MessageButton cautious : {MessageButton::No, MessageButton::Cancel}) {
+        if (message.buttons.testFlag(cautious))
+            return cautious;
+    }
+    return MessageButton::Ok;
+}
+
+} // namespace console

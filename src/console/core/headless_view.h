@@ -1,0 +1,26 @@
+// The console's front end without a window, for a run without a display: the core has written
+// every message to standard error already, so a box answers at once, with its cautious choice, and
+// blocks nothing. GUI thread only.
+#pragma once
+
+#include "console/core/console_view.h"
+
+namespace console {
+
+class HeadlessView : public ConsoleView {
+public:
+    // No where the box offers it, else Cancel, else OK.
+    MessageButton showMessage(const Message& message) override;
+    void showNotice(const Message&) override {}
+    void setTrayIconVisible(bool) override {}
+    void setProgramFileLabel(const QString&) override {}
+    QString backupTimeText() const override { return backupTime_; }
+    void setBackupTimeText(const QString& text) override { backupTime_ = text; }
+    void showSetupPanel() override {}
+    void showStatus(const QString&, const QString&, const QString&) override {}
+
+private:
+    QString backupTime_ = QStringLiteral("00:00:00");
+};
+
+} // namespace console

@@ -1,0 +1,139 @@
+#include "console/core/process_utils.h"
+
+#include "console/core/embedded_tools.h"
+#include "os/autorun.h"
+#include "os/error.h"
+#include "os/posix_file.h"
+#include "os/process_control.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QChar foldAsciiLetter(QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + 32) : c;
+}
+
+bool equalIgnoringAsciiCase(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (foldAsciiLetter(a.at(i)) != foldAsciiLetter(b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The file-name part of the image name or the whole image name equals the name.
+bool imageMatches(const QString& imageName, const QString& name) {
+    const QString fileNamePart = imageName.mid(imageName.lastIndexOf(QLatin1Char('/')) + 1);
+    return equalIgnoringAsciiCase(fileNamePart, name) || equalIgnoringAsciiCase(imageName, name);
+}
+
+// The processes of that image name whose executable lies in programFolder.
+QList<os::ProcessEntry> processesIn(const QString& name, const QString& programFolder) {
+    const QString folder = QFileInfo(programFolder).canonicalFilePath();
+    QList<os::ProcessEntry> found;
+    for (const os::ProcessEntry& process : os::runningProcesses()) {
+        if (!process.executablePath.isEmpty() && imageMatches(process.imageName, name) &&
+            QFileInfo(process.executablePath).path() == folder)
+            found.append(process);
+    }
+    return found;
+}
+
+bool pathExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QByteArray toolBytes(const EmbeddedTool& tool) {
+    QFile resource(tool.resourcePath);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw os::Error(QStringLiteral("The program carries no tool %1").arg(tool.fileName));
+    return resource.readAll();
+}
+
+// The file comes to exist complete or not at all: it is written under a temporary name and then
+// linked to its own name, which never replaces a file that appeared meanwhile. False when the
+// file cannot be created.
+bool writeNewExecutable(const QString& folder, const QString& path, const QByteArray& bytes) {
+    try {
+        os::posix::TempFile temp(folder, 0700);
+        temp.write(bytes);
+        temp.setMode(0755);
+        temp.syncAndClose();
+        return ::link(QFile::encodeName(temp.path()).constData(),
+                      QFile::encodeName(path).constData()) == 0 ||
+               errno == EEXIST;
+    } catch (const os::Error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool IsProcessRunning(const QString& name) {
+    const QList<os::ProcessEntry> processes = os::runningProcesses();
+    return std::any_of(processes.cbegin(), processes.cend(), [&](const os::ProcessEntry& process) {
+        return imageMatches(process.imageName, name);
+    });
+}
+
+bool KillProcessByName(const QString& name, const QString& programFolder) {
+    const QList<os::ProcessEntry> processes = processesIn(name, programFolder);
+    for (const os::ProcessEntry& process : processes)
+        os::endProcess(process.pid);
+    return !processes.isEmpty();
+}
+
+void ReplaceAll(QString& text, const QString& pattern, const QString& replacement) {
+    if (pattern.isEmpty() || !text.contains(pattern))
+        return;
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype found = text.indexOf(pattern); found >= 0; found = text.indexOf(pattern, from)) {
+        result += QStringView(text).mid(from, found - from);
+        result += replacement;
+        from = found + pattern.size();
+    }
+    result += QStringView(text).mid(from);
+    text = result;
+}
+
+void StartSocketServer(const QString& programFolder) {
+    if (!processesIn(kSocketServerName, programFolder).isEmpty())
+        return;
+    os::startDetached(programFolder + kSocketServerName);
+}
+
+void ExtractEmbeddedTools(const QString& programFolder) {
+    for (const EmbeddedTool& tool : embeddedTools()) {
+        const QString path = programFolder + tool.fileName;
+        if (!pathExists(path) && !writeNewExecutable(programFolder, path, toolBytes(tool)))
+            throw os::Error(QStringLiteral("Cannot create file ") + path);
+    }
+}
+
+void RegisterAutoRun(const QString& programPath) {
+    if (!os::AutoRun::openFolder())
+        return;
+    const QString command = os::AutoRun::quotedProgram(programPath);
+    if (os::AutoRun::command() != command)
+        os::AutoRun::setCommand(command);
+}
+
+void RemoveAutoRun() {
+    if (!os::AutoRun::openFolder())
+        return;
+    try {
+        os::AutoRun::remove();
+    } catch (const os::Error&) {
+        // The command reports nothing, whatever happened.
+    }
+}

@@ -1,0 +1,172 @@
+// The startup sequence: the console window's creation handler, run once before the window is
+// first shown.
+#include "console/core/backup_time.h"
+#include "console/core/console_core.h"
+#include "console/core/process_utils.h"
+#include "console/core/program_copy.h"
+#include "dbadmin/engine_service.h"
+#include "engine/connection.h"
+#include "os/install_settings.h"
+#include "os/process_control.h"
+#include "os/program_end.h"
+#include "os/tcp_listeners.h"
+#include "os/windows_path.h"
+#include "remote/socket_settings.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// The regular server's names and the names an update copy comes under. Linux file names are
+// case-sensitive, and so are these tests: "Server" is neither.
+const QString kRegularName = QStringLiteral("vevuvevod");
+const QString kRegularAlternativeName = QStringLiteral("Halvex_server");
+const QString kUpdateCopyName = QStringLiteral("vevuvevod1");
+const QString kUpdateDownloadName = QStringLiteral("server");
+
+const QString kServiceListError =
+    QStringLiteral("本机服务列表错误，无法使用本系统，帮助请联系澄屿软件开发商！");
+
+// The fixed pauses that stand in for waiting on the processes of the hand-over.
+constexpr unsigned long kAfterKillMs = 2000;
+constexpr unsigned long kAfterCopyMs = 9000;
+constexpr unsigned long kAfterStartMs = 5000;
+
+// How long the socket server may take to listen once started, and how often that is looked at.
+constexpr int kSocketServerStartMs = 10000;
+constexpr int kSocketServerWatchMs = 100;
+
+// The connection probe's limits, in seconds.
+constexpr int kProbeConnectionTimeout = 5;
+constexpr int kProbeCommandTimeout = 5;
+
+} // namespace
+
+void ConsoleCore::FormCreate() {
+    runCommand([this] {
+        const QString initstat = prepareConsole();
+        ExtractEmbeddedTools(programFolder_);
+        const QString serviceState = QueryServiceState(kEngineServiceName);
+        if (serviceState == u"error") {
+            showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(),
+                         kServiceListError});
+            return;
+        }
+        if (initstat.isEmpty()) {
+            enterSetupMode();
+            return;
+        }
+        startNormally(serviceState);
+    });
+}
+
+QString ConsoleCore::prepareConsole() {
+    const os::InstallSettings install;
+    // The data folder of the database files; a missing drive or a failed creation is no reason
+    // to stop the start.
+    if (const auto dataFolder = os::localPath(QStringLiteral("d:\\data"), programFolder_, install))
+        QDir().mkpath(*dataFolder);
+
+    state_.setWebBase(install.vendorBaseUrl());
+    state_.resetConnectionCount();
+    emit consoleReady();
+    view().setTrayIconVisible(true);
+    view().setProgramFileLabel(os::programFileName());
+
+    const QString initstat = config_.read(Config::kInitStat);
+    view().setBackupTimeText(console::maskedBackupTime(config_.read(Config::kBackupTime)));
+    if (console::holdsNoTime(view().backupTimeText()))
+        view().setBackupTimeText(console::kDefaultBackupTime);
+    return initstat;
+}
+
+void ConsoleCore::enterSetupMode() {
+    // The setup buttons take over from here.
+    view().showSetupPanel();
+    writeToStandardError(QStringLiteral("数据库尚未初始化：请在控制台的安装面板完成两个安装步骤"));
+}
+
+void ConsoleCore::startNormally(const QString& serviceState) {
+    if (serviceState != u"starting" && serviceState != u"running")
+        RunEngineStartCommands();
+    const QString name = os::programFileName();
+    if (name == kUpdateCopyName || name == kUpdateDownloadName)
+        handOverToRegularServer();
+    if (name == kRegularName || name == kRegularAlternativeName)
+        cleanUpAfterUpdate(name);
+    probeDatabase();
+    startSocketServer();
+}
+
+void ConsoleCore::handOverToRegularServer() {
+    Timer1->stop();
+    backupTimer->stop();
+    KillProcessByName(kRegularName, programFolder_);
+    QThread::msleep(kAfterKillMs);
+    const QString updateCopy = programFolder_ + kUpdateCopyName;
+    const QString source =
+        QFile::exists(updateCopy) ? updateCopy : programFolder_ + kUpdateDownloadName;
+    // A failed copy is not reported: the old regular server is started again instead.
+    copyProgramOver(source, programFolder_ + kRegularName);
+    QThread::msleep(kAfterCopyMs);
+    view().setTrayIconVisible(false);
+    os::startDetached(programFolder_ + kRegularName);
+    QThread::msleep(kAfterStartMs);
+    // The start goes on to the probe and the socket server; the program ends once its window
+    // has been shown.
+    os::requestProgramEnd();
+}
+
+void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
+    KillProcessByName(kUpdateCopyName, programFolder_);
+    KillProcessByName(kUpdateDownloadName, programFolder_);
+    QFile::remove(programFolder_ + kUpdateCopyName);
+    QFile::remove(programFolder_ + kUpdateDownloadName);
+    if (name == kRegularName)
+        RegisterAutoRun();
+    // The first web refresh, RefreshWebInfo, belongs here: after the auto-run entry and only
+    // under a regular name.
+}
+
+void ConsoleCore::probeDatabase() {
+    QString connStr = config_.read(Config::kConnStr);
+    if (connStr.isEmpty())
+        connStr = config_.defaultDatabaseConnStr();
+    // The probe's own connection; the data modules open theirs.
+    engine::Connection conn(connStr);
+    conn.setConnectionTimeout(kProbeConnectionTimeout);
+    conn.setCommandTimeout(kProbeCommandTimeout);
+    state_.setDatabaseLabel(DatabaseLabel::ConnectionFailed);
+    conn.open();
+    if (conn.isOpen()) {
+        state_.setDatabaseLabel(DatabaseLabel::Connected);
+        conn.close();
+    }
+}
+
+void ConsoleCore::startSocketServer() {
+    StartSocketServer(programFolder_);
+    announceWhenServing();
+}
+
+void ConsoleCore::announceWhenServing() {
+    const remote::SocketSettings socket = remote::SocketSettings::fromInstallSettings();
+    const QDeadlineTimer deadline(kSocketServerStartMs);
+    auto* watch = new QTimer(this);
+    watch->setInterval(kSocketServerWatchMs);
+    connect(watch, &QTimer::timeout, this, [this, socket, deadline, watch] {
+        const bool listening = os::isTcpPortListening(socket.port);
+        if (!listening && !deadline.hasExpired())
+            return;
+        writeToStandardError((listening ? QStringLiteral("服务已就绪：客户端经 sconn 连接 %1:%2")
+                                        : QStringLiteral("sconn 未在 %1:%2 上监听，客户端无法连接"))
+                                 .arg(socket.bindAddress)
+                                 .arg(socket.port));
+        watch->deleteLater();
+    });
+    watch->start();
+}

@@ -1,0 +1,126 @@
+#include "console/widgets/dialogs.h"
+
+#include "console/widgets/connection_settings.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <memory>
+#include <utility>
+
+namespace dialogs {
+namespace {
+
+QMessageBox::Icon boxIcon(console::MessageIcon icon) {
+    switch (icon) {
+    case console::MessageIcon::None:
+        return QMessageBox::NoIcon;
+    case console::MessageIcon::Information:
+        return QMessageBox::Information;
+    case console::MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case console::MessageIcon::Critical:
+        return QMessageBox::Critical;
+    case console::MessageIcon::Question:
+        break;
+    }
+    return QMessageBox::Question;
+}
+
+constexpr std::pair<console::MessageButton, QMessageBox::StandardButton> kButtons[] = {
+    {console::MessageButton::Ok, QMessageBox::Ok},
+    {console::MessageButton::Cancel, QMessageBox::Cancel},
+    {console::MessageButton::Yes, QMessageBox::Yes},
+    {console::MessageButton::No, QMessageBox::No},
+};
+
+QMessageBox::StandardButtons boxButtons(console::MessageButtons buttons) {
+    QMessageBox::StandardButtons result;
+    for (const auto& [button, boxButton] : kButtons) {
+        if (buttons.testFlag(button))
+            result |= boxButton;
+    }
+    return result;
+}
+
+console::MessageButton chosenButton(int boxButton) {
+    for (const auto& [button, standard] : kButtons) {
+        if (standard == boxButton)
+            return button;
+    }
+    return console::MessageButton::Cancel; // closed without a button
+}
+
+QMessageBox* newBox(QWidget* parent, const console::Message& message) {
+    return new QMessageBox(boxIcon(message.icon), message.title, message.text,
+                           boxButtons(message.buttons), parent);
+}
+
+// The real dialogs, shown to the user.
+class QtAnswerer : public Answerer {
+public:
+    console::MessageButton message(QWidget* parent, const console::Message& message) override {
+        const std::unique_ptr<QMessageBox> box(newBox(parent, message));
+        return chosenButton(box->exec());
+    }
+
+    QString openFile(QWidget* parent, const QString& filter) override {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("打开"), QString(), filter);
+    }
+
+    std::optional<QString> editConnectionString(QWidget* parent, const QString& start) override {
+        return ConnectionStringDialog::edit(parent, start);
+    }
+};
+
+QtAnswerer qtAnswerer;
+Answerer* current = &qtAnswerer;
+
+// "Name(*.a)|*.a|All(*.*)|*.*" becomes "Name(*.a);;All(*)". "*.*" means every file on Windows;
+// here it must be "*", or files without an extension would be left out.
+QString toQtFilter(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList items;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const QString patterns = parts[i + 1];
+        if (description.endsWith(u'(' + patterns + u')'))
+            description.chop(patterns.size() + 2);
+        QString qtPatterns = patterns;
+        qtPatterns.replace(u';', u' ');
+        if (qtPatterns == u"*.*")
+            qtPatterns = QStringLiteral("*");
+        items << description + u'(' + qtPatterns + u')';
+    }
+    return items.join(u";;");
+}
+
+} // namespace
+
+ScopedAnswerer::ScopedAnswerer(Answerer& answerer)
+    : previous_(std::exchange(current, &answerer)) {}
+
+ScopedAnswerer::~ScopedAnswerer() {
+    current = previous_;
+}
+
+console::MessageButton showMessage(QWidget* parent, const console::Message& message) {
+    return current->message(parent, message);
+}
+
+void showNotice(QWidget* parent, const console::Message& message) {
+    QMessageBox* box = newBox(parent, message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+QString openBackupFile(QWidget* parent) {
+    return current->openFile(parent, toQtFilter(kOpenDialog1Filter));
+}
+
+std::optional<QString> editConnectionString(QWidget* parent, const QString& start) {
+    return current->editConnectionString(parent, start);
+}
+
+} // namespace dialogs

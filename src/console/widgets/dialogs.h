@@ -1,0 +1,49 @@
+// The console window's one way to ask the user something: message boxes, the file-open dialog
+// OpenDialog1 and the connection-string editor. Tests put their own Answerer in place. GUI thread
+// only.
+#pragma once
+
+#include "console/core/console_view.h"
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace dialogs {
+
+// Whoever answers the console's questions: the user through real dialogs, or a test.
+class Answerer {
+public:
+    virtual ~Answerer() = default;
+    // Returns the button chosen.
+    virtual console::MessageButton message(QWidget* parent, const console::Message& message) = 0;
+    // filter is in Qt's syntax ("Text (*.txt);;All (*)"). Returns the chosen path, or empty.
+    virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    // Returns the edited string with its password, or nullopt when the user cancels.
+    virtual std::optional<QString> editConnectionString(QWidget* parent, const QString& start) = 0;
+};
+
+// Makes answerer the one that answers for the guard's lifetime, then restores the one before.
+class ScopedAnswerer {
+public:
+    explicit ScopedAnswerer(Answerer& answerer);
+    ~ScopedAnswerer();
+    ScopedAnswerer(const ScopedAnswerer&) = delete;
+    ScopedAnswerer& operator=(const ScopedAnswerer&) = delete;
+
+private:
+    Answerer* previous_;
+};
+
+// The filter of OpenDialog1, the console's file-open dialog, as the system writes it.
+inline const QString kOpenDialog1Filter = QStringLiteral("备份文件(*.dbk)|*.dbk|所有文件(*.*)|*.*");
+
+console::MessageButton showMessage(QWidget* parent, const console::Message& message);
+// A box that blocks no one: shown, and gone when the user closes it.
+void showNotice(QWidget* parent, const console::Message& message);
+// OpenDialog1: asks for a backup file. Returns the chosen path, or empty.
+QString openBackupFile(QWidget* parent);
+std::optional<QString> editConnectionString(QWidget* parent, const QString& start);
+
+} // namespace dialogs

@@ -1,0 +1,103 @@
+// TfrmMain, the console window: the view of the console's core, with its controls, the tray icon
+// and its menu, and the handlers of its commands, which forward to the core. GUI thread only.
+#pragma once
+
+#include "console/core/console_core.h"
+#include "console/core/console_view.h"
+
+#include <QWidget>
+
+class LinkEdit;
+class LinkLabel;
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+
+class TfrmMain : public QWidget, public console::ConsoleView {
+    Q_OBJECT
+public:
+    // Creates the window as the view of console and runs its creation handler, FormCreate.
+    explicit TfrmMain(ConsoleCore& console, QWidget* parent = nullptr);
+
+    ConsoleCore& console() { return console_; }
+
+    // The view's side, for the core.
+    console::MessageButton showMessage(const console::Message& message) override;
+    void showNotice(const console::Message& message) override;
+    void setTrayIconVisible(bool visible) override;
+    void setProgramFileLabel(const QString& fileName) override;
+    QString backupTimeText() const override;
+    void setBackupTimeText(const QString& text) override;
+    void showSetupPanel() override;
+    void showStatus(const QString& statusPanel, const QString& connectionsPanel,
+                    const QString& clientVersion) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createLogArea();
+    void createBackupOptions();
+    void createCommandButtons();
+    void createInfoArea();
+    void createStatusBar();
+    void createSetupPanel();
+    void createTray();
+    void connectConsoleState();
+
+    void FormCreate();
+    void FormClose(QCloseEvent* event);
+    void C1Click();
+    void P1Click();
+    void N2Click();
+    void TrayNotifyIcon1DblClick();
+    void Label8Click();
+    void Label4Click();
+    void Button1Click();
+    void Button2Click();
+
+    ConsoleCore& console_;
+
+    QPlainTextEdit* Memo1;
+    QCheckBox* CheckBox1;
+    LinkLabel* Label8;
+    QWidget* BackSetPanel;
+    LinkLabel* Label9;
+    LinkLabel* Label12;
+    QLabel* Label10;
+    QLineEdit* dxMaskEdit1;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    LinkLabel* Label4;
+    LinkEdit* Scurver;
+    QLabel* Label5;
+    LinkEdit* Cnewver;
+    QLabel* Label13;
+    QFrame* Shape1;
+    QLabel* Label2;
+    QLabel* webnews;
+    QLabel* Label7;
+    LinkEdit* wwwlink;
+    QStatusBar* StatusBar1;
+    QLabel* statusPanel;
+    QLabel* connectionsPanel;
+    QWidget* Panel1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+
+    QSystemTrayIcon* TrayNotifyIcon1;
+    QMenu* PopupMenu1;
+    QAction* C1;
+    QAction* N1;
+    QAction* P1;
+    QAction* N2;
+};

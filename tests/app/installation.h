@@ -1,0 +1,116 @@
+// Shared by the tests of the built program: an installation in a temporary system root and
+// program folder, the program started from it as a real process without a display, and what it
+// wrote on standard error. Test thread.
+#pragma once
+
+#include "program_processes.h"
+#include "serving_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+// Every process started from the folder under one of these names is ended with the installation.
+inline const QStringList kProgramNames = {"vevuvevod", "Halvex_server", "vevuvevod1",
+                                          "server",    "Server",        "sconn"};
+
+class Installation {
+public:
+    // The installation's root becomes the system root of this test process.
+    Installation()
+        : previousRoot_(qgetenv("VEVUVEVOD_ROOT")) {
+        makeCurrent();
+    }
+    ~Installation() {
+        for (const auto& process : started_) {
+            process->kill();
+            process->waitForFinished();
+        }
+        for (const QString& name : kProgramNames)
+            endProcessesOf(file(name));
+        qputenv("VEVUVEVOD_ROOT", previousRoot_);
+    }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    // Makes this installation's root the system root of this test process again.
+    void makeCurrent() const { qputenv("VEVUVEVOD_ROOT", root_.path().toUtf8()); }
+
+    // Writes install.ini (the vendor, the sa password, a free socket port) and quillan.ini unless
+    // ini is empty. False when a file cannot be written.
+    [[nodiscard]] bool prepare(const QByteArray& ini) {
+        QDir(root_.path()).mkpath(QStringLiteral("etc/vevuvevod"));
+        QDir(root_.path()).mkpath(QStringLiteral("var/lib/vevuvevod/drives/d"));
+        QFile install(root_.filePath(QStringLiteral("etc/vevuvevod/install.ini")));
+        if (!install.open(QIODevice::WriteOnly) ||
+            install.write("[Install]\nVendorBaseUrl=http://www.example.com\n") <= 0)
+            return false;
+        install.close();
+        QTcpServer portProbe;
+        portProbe.listen(QHostAddress::LocalHost);
+        port_ = portProbe.serverPort();
+        if (!addInstallSettings(install.fileName(), port_))
+            return false;
+        QFile config(file(QStringLiteral("quillan.ini")));
+        return ini.isEmpty() || (config.open(QIODevice::WriteOnly) && config.write(ini) > 0);
+    }
+    // The port of the installation's socket server.
+    quint16 port() const { return port_; }
+
+    // Puts a copy of the built program into the folder under name, with extra bytes at its end.
+    [[nodiscard]] bool addProgram(const QString& name, const QByteArray& extra = {}) const {
+        QFile built(QStringLiteral(VEVUVEVOD_EXE));
+        QFile copy(file(name));
+        return built.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly) &&
+               copy.write(built.readAll() + extra) > 0 &&
+               copy.setPermissions(copy.permissions() | QFile::ExeOwner);
+    }
+
+    // Starts the program file name from the folder without a display, without waiting for it;
+    // its standard error goes to the file log(name). The process is ended with the installation.
+    QProcess* start(const QString& name, const QStringList& arguments = {}) {
+        QProcess* process = started_.emplace_back(std::make_unique<QProcess>()).get();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), root_.path());
+        process->setProcessEnvironment(environment);
+        process->setStandardErrorFile(log(name), QIODevice::Append);
+        process->start(file(name), arguments);
+        return process;
+    }
+    QString log(const QString& name) const { return root_.filePath(name + u".log"_qs); }
+    // What the program started as name wrote on standard error.
+    QString logText(const QString& name) const {
+        QFile file(log(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Whether the program started as name has written a line that matches pattern.
+    bool logged(const QString& name, const QString& pattern) const {
+        return logText(name).contains(QRegularExpression(pattern));
+    }
+
+    QString file(const QString& name) const { return folder_.filePath(name); }
+    QByteArray bytes(const QString& name) const {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool toolsWritten() const {
+        return QFileInfo(file(QStringLiteral("sconn"))).isExecutable() &&
+               QFileInfo(file(QStringLiteral("rar"))).isExecutable();
+    }
+
+private:
+    QTemporaryDir root_;
+    QTemporaryDir folder_;
+    QByteArray previousRoot_;
+    quint16 port_ = 0;
+    std::vector<std::unique_ptr<QProcess>> started_;
+};

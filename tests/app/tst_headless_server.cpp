@@ -1,0 +1,164 @@
+// The built program without a display, as a service manager or sconn starts it: it serves, and its
+// standard error holds every log line and every message it would have shown; servers that sconn
+// starts for clients end with their last client; a start that fails leaves no client waiting;
+// and two installations on one machine each serve through their own socket server.
+#include "console/core/config.h"
+#include "halvex_client.h"
+#include "installation.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString kServing = QStringLiteral("服务已就绪");
+const QString kServingState = QStringLiteral("[Link]\ninitstat=init is ok\n");
+
+// Starts the installation's socket server alone, as written into its program folder, and waits
+// until it listens.
+[[nodiscard]] bool startSocketServer(Installation& installation) {
+    if (!QFile::copy(QStringLiteral(SCONN_PROGRAM), installation.file(QStringLiteral("sconn"))))
+        return false;
+    installation.start(QStringLiteral("sconn"));
+    QDeadlineTimer deadline(20000);
+    while (!installation.logged(QStringLiteral("sconn"), QStringLiteral("listening on")) &&
+           !deadline.hasExpired())
+        QTest::qWait(20);
+    return !deadline.hasExpired();
+}
+
+// A client of the installation's socket server, its instance open; null, the test failed with
+// the reason, when it cannot connect.
+std::unique_ptr<halvex::HalvexClient> connectClient(const Installation& installation) {
+    auto client = std::make_unique<halvex::HalvexClient>();
+    try {
+        client->connectTo(QStringLiteral("127.0.0.1"), installation.port());
+    } catch (const os::Error& error) {
+        QTest::qFail(qPrintable(u"No instance: "_qs + error.message()), __FILE__, __LINE__);
+        return nullptr;
+    }
+    return client;
+}
+
+} // namespace
+
+class TestHeadlessServer : public QObject {
+    Q_OBJECT
+private slots:
+    void servesAndLogsToStandardError();
+    void failedProbeOnStandardError();
+    void startedServersEndWithTheirLastClient();
+    void damagedPasswordLeavesNoClientWaiting();
+    void twoInstallationsServeSideBySide();
+};
+
+void TestHeadlessServer::servesAndLogsToStandardError() {
+    Installation installation;
+    QVERIFY(installation.prepare(kServingState.toUtf8()));
+    makeServingState();
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+
+    QProcess* server = installation.start(QStringLiteral("vevuvevod"));
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logged("vevuvevod", kServing), 20000);
+    // The line names where clients connect.
+    QVERIFY(installation.logged("vevuvevod",
+                                QStringLiteral("%1.*:%2").arg(kServing).arg(installation.port())));
+    const auto client = connectClient(installation);
+    QVERIFY(client);
+    client->callText(QStringLiteral("GetClientLoginLog"), {"PC1", "10.0.0.5", "admin"});
+
+    QTRY_VERIFY(
+        installation.logged("vevuvevod", QStringLiteral("  登陆:PC1  10\\.0\\.0\\.5  admin")));
+    QCOMPARE(server->state(), QProcess::Running);
+}
+
+void TestHeadlessServer::failedProbeOnStandardError() {
+    Installation installation;
+    QVERIFY(installation.prepare(kServingState.toUtf8()));
+    installEngine(); // no database: the probe fails, whether or not the engine has started yet
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+
+    QProcess* server = installation.start(QStringLiteral("vevuvevod"));
+
+    // The engine's message, which the console shows in its error box, and no box waits for
+    // anyone: the server runs on without having started a socket server.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        installation.logged("vevuvevod", QStringLiteral("Orsel_Person|QUILLANPERSON")),
+        qPrintable(installation.logText("vevuvevod")), 20000);
+    QVERIFY(!installation.logged("vevuvevod", kServing));
+    QCOMPARE(server->state(), QProcess::Running);
+    QVERIFY(processesOf(installation.file(QStringLiteral("sconn"))).isEmpty());
+}
+
+void TestHeadlessServer::startedServersEndWithTheirLastClient() {
+    Installation installation;
+    QVERIFY(installation.prepare(kServingState.toUtf8()));
+    makeServingState();
+    const QString program = installation.file(QStringLiteral("vevuvevod"));
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+    QVERIFY(installation.start(QStringLiteral("vevuvevod"), {"-regserver"})->waitForFinished());
+    QVERIFY(startSocketServer(installation));
+
+    // No console runs: clients make sconn start a server with -embedding, which must end once
+    // its last client has left instead of staying behind.
+    for (int session = 0; session < 20; ++session) {
+        const auto client = connectClient(installation);
+        QVERIFY(client);
+        QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
+                 QStringLiteral("islogin"));
+    }
+    QVERIFY(processesOf(program).size() <= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(program).isEmpty(), 20000);
+}
+
+void TestHeadlessServer::damagedPasswordLeavesNoClientWaiting() {
+    Installation installation;
+    QVERIFY(installation.prepare(kServingState.toUtf8()));
+    makeServingState();
+    // A protected password that no longer decrypts: the start's probe and every instance's
+    // creation fail on it.
+    QFile ini(installation.file(QStringLiteral("quillan.ini")));
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("ConnStr=Provider=SQLOLEDB.1;User ID=sa;Password=enc:v1:AAAA;Initial "
+              "Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON\n");
+    ini.close();
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+    QVERIFY(startSocketServer(installation));
+
+    QProcess* server = installation.start(QStringLiteral("vevuvevod"));
+    QTRY_VERIFY2_WITH_TIMEOUT(installation.logged("vevuvevod", QStringLiteral("protected value")),
+                              qPrintable(installation.logText("vevuvevod")), 20000);
+
+    // The client gets its instance; its creation failure is on the server's standard error.
+    const auto client = connectClient(installation);
+    QVERIFY(client);
+    QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
+             QStringLiteral("islogin"));
+    QCOMPARE(server->state(), QProcess::Running);
+}
+
+void TestHeadlessServer::twoInstallationsServeSideBySide() {
+    Installation first;
+    QVERIFY(first.prepare(kServingState.toUtf8()));
+    makeServingState();
+    QVERIFY(first.addProgram(QStringLiteral("vevuvevod")));
+    Installation second;
+    QVERIFY(second.prepare(kServingState.toUtf8()));
+    makeServingState();
+    QVERIFY(second.addProgram(QStringLiteral("vevuvevod")));
+
+    first.start(QStringLiteral("vevuvevod"));
+    second.start(QStringLiteral("vevuvevod"));
+    for (const Installation* installation : {&first, &second}) {
+        QTRY_VERIFY_WITH_TIMEOUT(installation->logged("vevuvevod", kServing), 20000);
+        QTRY_VERIFY(!processesOf(installation->file(QStringLiteral("sconn"))).isEmpty());
+        const auto client = connectClient(*installation);
+        QVERIFY(client);
+        QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
+                 QStringLiteral("islogin"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHeadlessServer)
+#include "tst_headless_server.moc"

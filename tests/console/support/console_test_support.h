@@ -1,0 +1,96 @@
+// Shared by the console's tests: a temporary system root with a program folder, and a view that
+// stands in for the console window, answering its boxes from a script and recording what the core
+// showed. Test thread.
+#pragma once
+
+#include "console/core/config.h"
+#include "console/core/console_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+// A system root (VEVUVEVOD_ROOT) whose install.ini names the vendor, with a folder for drive D:,
+// and an empty program folder. Restores the previous root when it ends. Check isValid() before
+// relying on it.
+class ConsoleTestSystem {
+public:
+    explicit ConsoleTestSystem(
+        const QString& vendorBaseUrl = QStringLiteral("http://www.example.com"))
+        : previousRoot_(qgetenv("VEVUVEVOD_ROOT")) {
+        if (!root.isValid() || !programDir.isValid())
+            return;
+        qputenv("VEVUVEVOD_ROOT", root.path().toUtf8());
+        QFile install(rootPath(QStringLiteral("etc/vevuvevod/install.ini")));
+        valid_ = QDir(root.path()).mkpath(QStringLiteral("etc/vevuvevod")) &&
+                 QDir(root.path()).mkpath(QStringLiteral("var/lib/vevuvevod/drives/d")) &&
+                 install.open(QIODevice::WriteOnly) &&
+                 install.write("[Install]\nVendorBaseUrl=" + vendorBaseUrl.toUtf8() + "\n") > 0;
+    }
+    ~ConsoleTestSystem() { qputenv("VEVUVEVOD_ROOT", previousRoot_); }
+    ConsoleTestSystem(const ConsoleTestSystem&) = delete;
+    ConsoleTestSystem& operator=(const ConsoleTestSystem&) = delete;
+
+    // The root is in place and install.ini written: the test may go on.
+    bool isValid() const { return valid_; }
+
+    QString rootPath(const QString& relative) const { return root.filePath(relative); }
+    QString programFolder() const { return programDir.path() + u'/'; }
+    QString iniPath() const { return programDir.filePath(QStringLiteral("quillan.ini")); }
+    Config config() const {
+        return Config(programFolder(), os::InstallSettings(), os::DataProtection());
+    }
+    // The bytes of quillan.ini; empty when there is none.
+    QByteArray iniText() const {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    [[nodiscard]] bool writeIni(const QByteArray& text) const {
+        QFile file(iniPath());
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir programDir;
+
+private:
+    QByteArray previousRoot_;
+    bool valid_ = false;
+};
+
+// The console window's part, played by the test: boxes are answered from a script (OK when it
+// runs out) and everything the core showed is recorded.
+class RecordingView : public console::ConsoleView {
+public:
+    console::MessageButton showMessage(const console::Message& message) override {
+        messages.append(message);
+        if (whileAsked)
+            whileAsked();
+        return answers.isEmpty() ? console::MessageButton::Ok : answers.takeFirst();
+    }
+    void showNotice(const console::Message& message) override { notices.append(message); }
+    void setTrayIconVisible(bool visible) override { trayIconVisible = visible; }
+    void setProgramFileLabel(const QString& fileName) override { programFileLabel = fileName; }
+    QString backupTimeText() const override { return backupTime; }
+    void setBackupTimeText(const QString& text) override { backupTime = text; }
+    void showSetupPanel() override { setupPanelShown = true; }
+    void showStatus(const QString& statusPanel, const QString& connectionsPanel,
+                    const QString& clientVersion) override {
+        status = {statusPanel, connectionsPanel, clientVersion};
+    }
+
+    QList<console::Message> messages;
+    QList<console::Message> notices;
+    QList<console::MessageButton> answers;
+    // Runs while each box is open, e.g. to look at the console at that moment.
+    std::function<void()> whileAsked;
+
+    bool trayIconVisible = false;
+    QString programFileLabel = QStringLiteral("..");
+    QString backupTime = QStringLiteral("00:00:00");
+    bool setupPanelShown = false;
+    QStringList status; // status panel, connections panel, Cnewver
+};

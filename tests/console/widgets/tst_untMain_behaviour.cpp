@@ -1,0 +1,213 @@
+// The console window at work: closing and showing again through the tray, the options strip, the
+// one-second tick, the console state reaching the controls, and "退出(&X)".
+#include "console/core/backup_time.h"
+#include "console/widgets/link_label.h"
+#include "console/widgets/untMain.h"
+#include "console_test_support.h"
+#include "console_window.h"
+#include "os/autorun.h"
+#include "scripted_dialogs.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+class TestMainWindowBehaviour : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void closeHidesAndTrayBringsBack_data();
+    void closeHidesAndTrayBringsBack();
+    void optionsLabelTogglesStrip();
+    void tickShowsConsoleState();
+    void stateReachesLogAndDatabaseLabel();
+    void exitEndsEveryRunningLoop();
+    void button2RemovesAutoRun();
+    void linkUnderlineEndsWithText();
+    void backupTimeMaskAsTheField_data();
+    void backupTimeMaskAsTheField();
+
+private:
+    template <class T> T* control(const char* name) const {
+        return window_->findChild<T*>(QString::fromUtf8(name));
+    }
+
+    std::unique_ptr<ConsoleTestSystem> system_;
+    std::unique_ptr<ConsoleWindow> frmMain_;
+    TfrmMain* window_ = nullptr;
+};
+
+void TestMainWindowBehaviour::init() {
+    system_ = std::make_unique<ConsoleTestSystem>();
+    QVERIFY(system_->isValid());
+    frmMain_ = std::make_unique<ConsoleWindow>(system_->programFolder());
+    window_ = &frmMain_->window;
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+}
+
+void TestMainWindowBehaviour::cleanup() {
+    frmMain_.reset();
+    system_.reset();
+}
+
+void TestMainWindowBehaviour::closeHidesAndTrayBringsBack_data() {
+    QTest::addColumn<QString>("bringBack");
+    QTest::newRow("显示(&S)") << "P1";
+    QTest::newRow("double click on the tray icon") << "double click";
+}
+
+void TestMainWindowBehaviour::closeHidesAndTrayBringsBack() {
+    QFETCH(QString, bringBack);
+    auto* tray = control<QSystemTrayIcon>("TrayNotifyIcon1");
+
+    QVERIFY(!window_->close());
+    // Without a system tray (as offscreen) the window only goes down, so it stays reachable.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QVERIFY(window_->isHidden());
+    else
+        QVERIFY(window_->isMinimized() && window_->isVisible());
+    QVERIFY(tray->isVisible());
+
+    // A single click is no request to show the window.
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(window_->isHidden() || window_->isMinimized());
+
+    if (bringBack == u"P1")
+        control<QAction>("P1")->trigger();
+    else
+        emit tray->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window_->isVisible());
+    QVERIFY(!window_->isMinimized());
+    QVERIFY(tray->isVisible());
+}
+
+void TestMainWindowBehaviour::optionsLabelTogglesStrip() {
+    auto* strip = control<QWidget>("BackSetPanel");
+    auto* label = control<LinkLabel>("Label8");
+    QVERIFY(strip->isHidden());
+    QTest::mouseClick(label, Qt::LeftButton);
+    QVERIFY(strip->isVisible());
+    QTest::mouseClick(label, Qt::LeftButton);
+    QVERIFY(strip->isHidden());
+    // A press that is released outside the label is no click.
+    QTest::mousePress(label, Qt::LeftButton);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-5, -5));
+    QVERIFY(strip->isHidden());
+}
+
+void TestMainWindowBehaviour::tickShowsConsoleState() {
+    ConsoleState& state = frmMain_->core.state();
+    state.setStatusText(QStringLiteral("正常，已连接."));
+    for (int i = 0; i < 100; ++i)
+        state.incrementConnectionCount();
+    state.setLatestClientVersion(QStringLiteral("c2.1.0"));
+    auto* clientVersion = control<QLineEdit>("Cnewver");
+    clientVersion->setText(
+        QStringLiteral("http://www.example.com/quillanperson/download/a/client.rar"));
+
+    QVERIFY(QMetaObject::invokeMethod(frmMain_->core.findChild<QTimer*>("backupTimer"), "timeout"));
+
+    QCOMPARE(control<QLabel>("StatusBar1.Panels[0]")->text(),
+             QStringLiteral("状态：正常，已连接."));
+    auto* connections = control<QLabel>("StatusBar1.Panels[1]");
+    QCOMPARE(connections->text(), QStringLiteral("连接：100"));
+    // The whole count is seen, not cut off at its panel's border.
+    QVERIFY(connections->fontMetrics().horizontalAdvance(connections->text()) <=
+            connections->contentsRect().width());
+    QCOMPARE(clientVersion->text(), QStringLiteral("c2.1.0"));
+}
+
+void TestMainWindowBehaviour::stateReachesLogAndDatabaseLabel() {
+    ConsoleState& state = frmMain_->core.state();
+    auto* memo = control<QPlainTextEdit>("Memo1");
+    state.setClock([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 3)); });
+    state.appendLog(QStringLiteral("first"));
+    state.appendLog(QStringLiteral("登陆:PC1  10.0.0.5  admin"));
+    QCoreApplication::processEvents();
+    const QStringList lines = memo->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith(QStringLiteral("  first")));
+    QVERIFY(lines[1].endsWith(QStringLiteral("  登陆:PC1  10.0.0.5  admin")));
+
+    state.clearLog();
+    QCoreApplication::processEvents();
+    QCOMPARE(memo->toPlainText(), QString());
+
+    state.setDatabaseLabel(DatabaseLabel::Connected);
+    QCoreApplication::processEvents();
+    QCOMPARE(control<QLabel>("Label13")->text(), QStringLiteral("数据库：已连接！"));
+}
+
+void TestMainWindowBehaviour::exitEndsEveryRunningLoop() {
+    // "退出(&X)" chosen while a nested loop runs (a modal box, a web request's wait): the nested
+    // loop and the program's loop both end.
+    bool nestedEnded = false;
+    QTimer::singleShot(0, this, [&] {
+        QEventLoop nested;
+        QTimer::singleShot(0, this, [&] { control<QAction>("C1")->trigger(); });
+        nested.exec();
+        nestedEnded = true;
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(nestedEnded);
+}
+
+void TestMainWindowBehaviour::button2RemovesAutoRun() {
+    QVERIFY(os::AutoRun::openFolder());
+    os::AutoRun::setCommand(QStringLiteral("\"/opt/hr/vevuvevod\""));
+    ScriptedDialogs dialogs;
+
+    control<QPushButton>("Button2")->click();
+    QVERIFY(!os::AutoRun::command());
+    // Without an entry the command has nothing to do, and says nothing either way.
+    control<QPushButton>("Button2")->click();
+    QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TestMainWindowBehaviour::linkUnderlineEndsWithText() {
+    auto* label = control<LinkLabel>("Label4");
+    QImage image(label->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    label->render(&image);
+    // The rightmost drawn pixel on any row: the underline must stop where the text's last
+    // character ends, not run on under the trailing blanks.
+    int rightmost = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - 1; x > rightmost; --x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                rightmost = x;
+        }
+    }
+    const QFontMetrics metrics(label->font());
+    QVERIFY(rightmost >= 0);
+    QVERIFY2(rightmost < metrics.horizontalAdvance(QStringLiteral("服务器：")) + 1,
+             qPrintable(QString::number(rightmost)));
+}
+
+void TestMainWindowBehaviour::backupTimeMaskAsTheField_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"12:30:00", "", "noon", "8:00:00", "0815", "8:5:3", "1:2", "::",
+                             "12:30:00:45", "a1b2c3d4e5f6", "  :  :  ", "12 30 00", "٣:00:00"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+}
+
+// The core fills the backup-time field with text that has been through the field's mask, so
+// that the headless console holds what the window's field would show.
+void TestMainWindowBehaviour::backupTimeMaskAsTheField() {
+    QFETCH(QString, text);
+    auto* field = control<QLineEdit>("dxMaskEdit1");
+    field->setText(text);
+    QCOMPARE(console::maskedBackupTime(text), field->displayText());
+}
+
+QTEST_MAIN(TestMainWindowBehaviour)
+#include "tst_untMain_behaviour.moc"
