@@ -3,9 +3,11 @@
 // wrote on standard error. Test thread.
 #pragma once
 
+#include "halvex_client.h"
 #include "program_processes.h"
 #include "serving_state.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -72,20 +75,60 @@ public:
                copy.setPermissions(copy.permissions() | QFile::ExeOwner);
     }
 
-    // Starts the program file name from the folder without a display, without waiting for it;
-    // its standard error goes to the file log(name). The process is ended with the installation.
-    QProcess* start(const QString& name, const QStringList& arguments = {}) {
+    // Starts the program file name from the folder, without waiting for it: on the X display
+    // when one is named, else without a display. Its standard error goes to the file log(name).
+    // The process is ended with the installation.
+    QProcess* start(const QString& name, const QStringList& arguments = {},
+                    const QString& display = {}) {
         QProcess* process = started_.emplace_back(std::make_unique<QProcess>()).get();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!display.isEmpty()) {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        }
         environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), root_.path());
         process->setProcessEnvironment(environment);
         process->setStandardErrorFile(log(name), QIODevice::Append);
         process->start(file(name), arguments);
         return process;
     }
+    // Copies the built socket server into the folder and starts it alone (on the X display when
+    // one is named), waiting until it listens. False, the test failed, when it does not.
+    [[nodiscard]] bool startSocketServer(const QString& builtProgram, const QString& display = {}) {
+        if (!QFile::copy(builtProgram, file(QStringLiteral("sconn")))) {
+            QTest::qFail("Cannot copy the socket server", __FILE__, __LINE__);
+            return false;
+        }
+        start(QStringLiteral("sconn"), {}, display);
+        const QDeadlineTimer deadline(20000);
+        while (!logged(QStringLiteral("sconn"), QStringLiteral("listening on"))) {
+            if (deadline.hasExpired()) {
+                QTest::qFail(qPrintable(u"sconn does not listen: "_qs + logText("sconn")), __FILE__,
+                             __LINE__);
+                return false;
+            }
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    // A client of the installation's socket server, its instance open; null, the test failed with
+    // the reason, when it cannot connect.
+    std::unique_ptr<halvex::HalvexClient> connectClient() const {
+        auto client = std::make_unique<halvex::HalvexClient>();
+        try {
+            client->connectTo(QStringLiteral("127.0.0.1"), port_);
+        } catch (const os::Error& error) {
+            QTest::qFail(qPrintable(u"No instance: "_qs + error.message()), __FILE__, __LINE__);
+            return nullptr;
+        }
+        return client;
+    }
+
     QString log(const QString& name) const { return root_.filePath(name + u".log"_qs); }
     // What the program started as name wrote on standard error.
     QString logText(const QString& name) const {
@@ -98,6 +141,13 @@ public:
     }
 
     QString file(const QString& name) const { return folder_.filePath(name); }
+    // The run-time folder of a desktop session, only its user's.
+    QString runtimeFolder() const {
+        const QString folder = root_.filePath(QStringLiteral("run"));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return folder;
+    }
     QByteArray bytes(const QString& name) const {
         QFile f(file(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

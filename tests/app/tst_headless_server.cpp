@@ -2,11 +2,8 @@
 // standard error holds every log line and every message it would have shown; servers that sconn
 // starts for clients end with their last client; a start that fails leaves no client waiting;
 // and two installations on one machine each serve through their own socket server.
-#include "console/core/config.h"
-#include "halvex_client.h"
 #include "installation.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 #include <memory>
 
@@ -14,32 +11,6 @@ namespace {
 
 const QString kServing = QStringLiteral("服务已就绪");
 const QString kServingState = QStringLiteral("[Link]\ninitstat=init is ok\n");
-
-// Starts the installation's socket server alone, as written into its program folder, and waits
-// until it listens.
-[[nodiscard]] bool startSocketServer(Installation& installation) {
-    if (!QFile::copy(QStringLiteral(SCONN_PROGRAM), installation.file(QStringLiteral("sconn"))))
-        return false;
-    installation.start(QStringLiteral("sconn"));
-    QDeadlineTimer deadline(20000);
-    while (!installation.logged(QStringLiteral("sconn"), QStringLiteral("listening on")) &&
-           !deadline.hasExpired())
-        QTest::qWait(20);
-    return !deadline.hasExpired();
-}
-
-// A client of the installation's socket server, its instance open; null, the test failed with
-// the reason, when it cannot connect.
-std::unique_ptr<halvex::HalvexClient> connectClient(const Installation& installation) {
-    auto client = std::make_unique<halvex::HalvexClient>();
-    try {
-        client->connectTo(QStringLiteral("127.0.0.1"), installation.port());
-    } catch (const os::Error& error) {
-        QTest::qFail(qPrintable(u"No instance: "_qs + error.message()), __FILE__, __LINE__);
-        return nullptr;
-    }
-    return client;
-}
 
 } // namespace
 
@@ -64,7 +35,7 @@ void TestHeadlessServer::servesAndLogsToStandardError() {
     // The line names where clients connect.
     QVERIFY(installation.logged("vevuvevod",
                                 QStringLiteral("%1.*:%2").arg(kServing).arg(installation.port())));
-    const auto client = connectClient(installation);
+    const auto client = installation.connectClient();
     QVERIFY(client);
     client->callText(QStringLiteral("GetClientLoginLog"), {"PC1", "10.0.0.5", "admin"});
 
@@ -98,12 +69,12 @@ void TestHeadlessServer::startedServersEndWithTheirLastClient() {
     const QString program = installation.file(QStringLiteral("vevuvevod"));
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
     QVERIFY(installation.start(QStringLiteral("vevuvevod"), {"-regserver"})->waitForFinished());
-    QVERIFY(startSocketServer(installation));
+    QVERIFY(installation.startSocketServer(QStringLiteral(SCONN_PROGRAM)));
 
     // No console runs: clients make sconn start a server with -embedding, which must end once
     // its last client has left instead of staying behind.
     for (int session = 0; session < 20; ++session) {
-        const auto client = connectClient(installation);
+        const auto client = installation.connectClient();
         QVERIFY(client);
         QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
                  QStringLiteral("islogin"));
@@ -124,14 +95,14 @@ void TestHeadlessServer::damagedPasswordLeavesNoClientWaiting() {
               "Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON\n");
     ini.close();
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
-    QVERIFY(startSocketServer(installation));
+    QVERIFY(installation.startSocketServer(QStringLiteral(SCONN_PROGRAM)));
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
     QTRY_VERIFY2_WITH_TIMEOUT(installation.logged("vevuvevod", QStringLiteral("protected value")),
                               qPrintable(installation.logText("vevuvevod")), 20000);
 
     // The client gets its instance; its creation failure is on the server's standard error.
-    const auto client = connectClient(installation);
+    const auto client = installation.connectClient();
     QVERIFY(client);
     QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
              QStringLiteral("islogin"));
@@ -153,7 +124,7 @@ void TestHeadlessServer::twoInstallationsServeSideBySide() {
     for (const Installation* installation : {&first, &second}) {
         QTRY_VERIFY_WITH_TIMEOUT(installation->logged("vevuvevod", kServing), 20000);
         QTRY_VERIFY(!processesOf(installation->file(QStringLiteral("sconn"))).isEmpty());
-        const auto client = connectClient(*installation);
+        const auto client = installation->connectClient();
         QVERIFY(client);
         QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
                  QStringLiteral("islogin"));

@@ -27,6 +27,9 @@ constexpr QSize kClientSize(408, 332);
 constexpr int kMargin = 8;
 constexpr int kInnerWidth = kClientSize.width() - 2 * kMargin;
 constexpr int kStatusBarTop = 312;
+constexpr int kStatusBarHeight = kClientSize.height() - kStatusBarTop;
+// QStatusBar keeps 3 pixels above its panels for its own border.
+constexpr int kStatusPanelHeight = kStatusBarHeight - 3;
 
 template <class Control>
 Control* place(Control* control, const QString& name, const QRect& geometry) {
@@ -39,12 +42,18 @@ QString windowCaption(const QString& vendorBaseUrl) {
     return QStringLiteral("澄屿vevuvevod ") + QUrl(vendorBaseUrl).host();
 }
 
-// A panel of the status bar: sunken, so that neighbouring panels show their border.
+// A panel of the status bar, framed so that neighbouring panels show their border. A sunken
+// frame draws its lower edge in the palette's light colour, which vanishes on the white window:
+// both edges are grey.
 QLabel* statusBarPanel(const QString& text, const QString& name, int width, QWidget* parent) {
     auto* panel = new QLabel(text, parent);
     panel->setObjectName(name);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setFixedWidth(width);
+    QPalette edges = panel->palette();
+    edges.setColor(QPalette::Light, QColor(0xa0, 0xa0, 0xa0));
+    edges.setColor(QPalette::Dark, QColor(0xa0, 0xa0, 0xa0));
+    panel->setPalette(edges);
+    panel->setFixedSize(width, kStatusPanelHeight);
     return panel;
 }
 
@@ -163,7 +172,7 @@ void TfrmMain::createInfoArea() {
 
 void TfrmMain::createStatusBar() {
     StatusBar1 = place(new QStatusBar(this), QStringLiteral("StatusBar1"),
-                       QRect(0, kStatusBarTop, kClientSize.width(), 20));
+                       QRect(0, kStatusBarTop, kClientSize.width(), kStatusBarHeight));
     StatusBar1->setSizeGripEnabled(false);
     // The bar's own layout leaves 2 pixels before the first panel; the panels start where the
     // controls above them do.

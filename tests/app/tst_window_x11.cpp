@@ -1,12 +1,11 @@
 // The built program under a real X server (Xvfb): the console window's title and client size as the
-// X server sees them, and, with a system tray (trayer), a close request that hides the window while
-// the tray icon stays.
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
+// X server sees them; with a system tray (trayer), a close request that hides the window while
+// the tray icon stays; servers that sconn starts for clients end with their last client although
+// their window hides when asked to close; and an error box during the start keeps no client
+// waiting.
+#include "installation.h"
+
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <xcb/xcb.h>
@@ -23,24 +22,6 @@ public:
             kill();
             waitForFinished();
         }
-    }
-};
-
-// A temporary system root and program folder holding a copy of the built program.
-struct Installation {
-    QTemporaryDir root;
-    QTemporaryDir programDir;
-    QString program() const { return programDir.filePath(QStringLiteral("vevuvevod")); }
-
-    bool prepare() const {
-        QDir(root.path()).mkpath(QStringLiteral("etc/vevuvevod"));
-        QDir(root.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile install(root.filePath(QStringLiteral("etc/vevuvevod/install.ini")));
-        return install.open(QIODevice::WriteOnly) &&
-               install.write("[Install]\nVendorBaseUrl=http://www.example.com\n") > 0 &&
-               QFile::copy(QStringLiteral(VEVUVEVOD_EXE), program());
     }
 };
 
@@ -93,6 +74,8 @@ private slots:
     void cleanup();
     void windowHasCaptionAndClientSize();
     void closeHidesWindowAndKeepsTrayIcon();
+    void startedServersEndWithTheirLastClient();
+    void startErrorBoxLeavesNoClientWaiting();
 
 private:
     void startProgram();
@@ -103,19 +86,20 @@ private:
     std::unique_ptr<Installation> installation_;
     std::unique_ptr<ChildProcess> xserver_;
     std::unique_ptr<ChildProcess> tray_;
-    std::unique_ptr<ChildProcess> program_;
+    QProcess* program_ = nullptr;
 };
 
 void TestWindowX11::init() {
     installation_ = std::make_unique<Installation>();
-    QVERIFY(installation_->prepare());
+    QVERIFY(installation_->prepare({}));
+    QVERIFY(installation_->addProgram(QStringLiteral("vevuvevod")));
 }
 
 void TestWindowX11::cleanup() {
     // Ended before the next case starts its own.
-    program_.reset();
-    tray_.reset();
     installation_.reset();
+    program_ = nullptr;
+    tray_.reset();
 }
 
 void TestWindowX11::initTestCase() {
@@ -145,15 +129,7 @@ void TestWindowX11::cleanupTestCase() {
 }
 
 void TestWindowX11::startProgram() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display_);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), installation_->root.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), installation_->root.filePath("run"));
-    program_ = std::make_unique<ChildProcess>();
-    program_->setProcessEnvironment(environment);
-    program_->setProcessChannelMode(QProcess::ForwardedChannels);
-    program_->start(installation_->program(), {});
+    program_ = installation_->start(QStringLiteral("vevuvevod"), {}, display_);
     QVERIFY(program_->waitForStarted());
 }
 
@@ -219,6 +195,48 @@ void TestWindowX11::closeHidesWindowAndKeepsTrayIcon() {
     QTRY_VERIFY_WITH_TIMEOUT(xwininfo({"-id", id}).contains("Map State: IsUnMapped"), 30000);
     QVERIFY(xwininfo({"-root", "-tree"}).contains(trayIcon));
     QVERIFY(program_->state() == QProcess::Running);
+}
+
+void TestWindowX11::startedServersEndWithTheirLastClient() {
+    QVERIFY(installation_->prepare("[Link]\ninitstat=init is ok\n"));
+    makeServingState();
+    const QString program = installation_->file(QStringLiteral("vevuvevod"));
+    QVERIFY(installation_->start(QStringLiteral("vevuvevod"), {"-regserver"}, display_)
+                ->waitForFinished());
+    QVERIFY(installation_->startSocketServer(QStringLiteral(SCONN_PROGRAM), display_));
+
+    // Each server that sconn starts shows its console, whose window only hides when asked to
+    // close: the end after the last client must not depend on it.
+    for (int session = 0; session < 5; ++session) {
+        const auto client = installation_->connectClient();
+        QVERIFY(client);
+        QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
+                 QStringLiteral("islogin"));
+    }
+    QVERIFY(processesOf(program).size() <= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(program).isEmpty(), 30000);
+}
+
+void TestWindowX11::startErrorBoxLeavesNoClientWaiting() {
+    // A protected password that no longer decrypts: the start's probe fails with an error box
+    // that waits for the user.
+    QVERIFY(installation_->prepare(
+        "[Link]\ninitstat=init is ok\nConnStr=Provider=SQLOLEDB.1;User ID=sa;"
+        "Password=enc:v1:AAAA;Initial Catalog=Orsel_Person;Data "
+        "Source=127.0.0.1\\QUILLANPERSON\n"));
+    makeServingState();
+    QVERIFY(installation_->startSocketServer(QStringLiteral(SCONN_PROGRAM), display_));
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        installation_->logged(QStringLiteral("vevuvevod"), QStringLiteral("protected value")),
+        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(xwininfo({"-root", "-tree"}).contains("\"vevuvevod\""), 30000);
+
+    // While the box is open, a client still gets its instance.
+    const auto client = installation_->connectClient();
+    QVERIFY(client);
+    QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
+             QStringLiteral("islogin"));
 }
 
 QTEST_GUILESS_MAIN(TestWindowX11)
