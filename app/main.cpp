@@ -4,6 +4,7 @@
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
 #include "console/untMain.h"
+#include "program_usage.h"
 #include "remote/com_server.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ void showCreationFailures(remote::ClassFactory* factory, QWidget* window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto answered = os::answerHelpOrVersion(app::kUsage, argc, argv))
+        return *answered;
     QApplication application(argc, argv);
     QApplication::setApplicationName(os::programTitle());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
