@@ -145,7 +145,9 @@ void registerClass(const ClassRegistration& r) {
 void unregisterClass(const ClassRegistration& r) {
     if (r.hook)
         r.hook(false, r.clsid, r.progId);
-    QFile::remove(classFilePath(r.clsid));
+    const QString path = classFilePath(r.clsid);
+    if (!QFile::remove(path) && QFileInfo::exists(path))
+        throw os::Error(QStringLiteral("Error removing system registry entry"));
 }
 
 void setValue(const QString& clsid, const QString& name, const QString& value) {

@@ -50,7 +50,8 @@ QString defaultFactorySocket(const QString& progId);
 // Writes the class's base values, then runs its hook. Throws os::Error "Error creating system
 // registry entry" when a value cannot be written.
 void registerClass(const ClassRegistration& registration);
-// Runs the hook, then removes the class's file. Values or files that are not there are no error.
+// Runs the hook, then removes the class's file. Values or files that are not there are no error;
+// a file that stays throws os::Error "Error removing system registry entry".
 void unregisterClass(const ClassRegistration& registration);
 
 // One value under the class's key (for hooks). setValue throws as registerClass does;

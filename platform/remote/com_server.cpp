@@ -8,6 +8,15 @@
 
 namespace remote {
 
+namespace {
+
+// The switches that ask for the registry alone: the process ends once it is done.
+bool endsAfterRegistry(StartMode mode) {
+    return mode == StartMode::RegisterServer || mode == StartMode::UnregisterServer;
+}
+
+} // namespace
+
 bool StartOutcome::reportAndEnd() const {
     if (!message.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -34,11 +43,11 @@ StartOutcome ComServer::initialize(const QStringList& arguments) {
         else
             ClassRegistry::registerClass(registration_);
     } catch (const os::Error& error) {
-        // Without the switch, a registry that cannot be written leaves the server unregistered.
-        if (mode_ == StartMode::RegisterServer)
+        // Without a switch, a registry that cannot be written leaves the server unregistered.
+        if (endsAfterRegistry(mode_))
             return {true, 1, error.message()};
     }
-    if (mode_ == StartMode::RegisterServer || mode_ == StartMode::UnregisterServer)
+    if (endsAfterRegistry(mode_))
         return {true, 0, {}};
     return {};
 }

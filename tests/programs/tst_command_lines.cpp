@@ -180,6 +180,8 @@ void TestCommandLines::serverSwitches_data() {
     QTest::newRow("/UnRegServer") << "/UnRegServer" << false << 0 << QByteArray();
     QTest::newRow("-regserver that fails")
         << "-regserver" << true << 1 << QByteArray("Error creating system registry entry\n");
+    QTest::newRow("-unregserver that fails")
+        << "-unregserver" << true << 1 << QByteArray("Error removing system registry entry\n");
 }
 
 void TestCommandLines::serverSwitches() {

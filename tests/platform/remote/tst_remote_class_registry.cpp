@@ -215,22 +215,30 @@ void TestClassRegistry::start() {
 void TestClassRegistry::failedRegistration_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<bool>("endProcess");
-    QTest::newRow("with the switch the start ends with the error") << "-regserver" << true;
-    QTest::newRow("without it the failure is ignored") << "" << false;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("-regserver ends with the error")
+        << "-regserver" << true << "Error creating system registry entry";
+    QTest::newRow("-unregserver ends with the error")
+        << "-unregserver" << true << "Error removing system registry entry";
+    QTest::newRow("an ordinary start ignores the failure") << "" << false << "";
 }
 
 void TestClassRegistry::failedRegistration() {
     QFETCH(QString, argument);
     QFETCH(bool, endProcess);
-    makeRegistryUnwritable();
+    QFETCH(QString, message);
+    // A folder where the class file belongs: it can be neither replaced nor removed, even by root.
+    const QString classFile = remote::ClassRegistry::classFilePath(kClsid);
+    QVERIFY(QDir().mkpath(classFile));
+    QFile inside(classFile + QStringLiteral("/blocker"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
     QStringList arguments{QStringLiteral("vevuvevod")};
     if (!argument.isEmpty())
         arguments << argument;
     const remote::StartOutcome outcome = comServer()->initialize(arguments);
     QCOMPARE(outcome.endProcess, endProcess);
     QCOMPARE(outcome.exitCode, endProcess ? 1 : 0);
-    QCOMPARE(outcome.message,
-             endProcess ? QStringLiteral("Error creating system registry entry") : QString());
+    QCOMPARE(outcome.message, message);
 }
 
 QTEST_GUILESS_MAIN(TestClassRegistry)
