@@ -121,8 +121,8 @@ QString classFilePath(const QString& clsid) {
 }
 
 QString defaultFactorySocket(const QString& progId) {
-    return os::SystemRoot::path(QStringLiteral("var/lib/vevuvevod/sockets/") + progId.toLower() +
-                                QStringLiteral(".sock"));
+    return os::SystemRoot::factorySocketDir() + QLatin1Char('/') + progId.toLower() +
+           QStringLiteral(".sock");
 }
 
 void registerClass(const ClassRegistration& r) {

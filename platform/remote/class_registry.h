@@ -44,7 +44,7 @@ namespace ClassRegistry {
 QString bareClsid(QString clsid);
 // The class's file in os::SystemRoot::classRegistryDir().
 QString classFilePath(const QString& clsid);
-// <root>/var/lib/vevuvevod/sockets/<progid in lower case>.sock
+// <progid in lower case>.sock in os::SystemRoot::factorySocketDir()
 QString defaultFactorySocket(const QString& progId);
 
 // Writes the class's base values, then runs its hook. Throws os::Error "Error creating system

@@ -45,7 +45,7 @@ private:
 
 void TestAppServerEndToEnd::initTestCase() {
     engine_ = std::make_unique<EngineFixture>();
-    const QString settings = engine_->root() + QStringLiteral("/etc/vevuvevod/install.ini");
+    const QString settings = os::SystemRoot::installSettingsFile();
     QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
     QFile out(settings);
     QVERIFY(out.open(QIODevice::WriteOnly));
