@@ -96,7 +96,7 @@ instance of %1 and does one thing:
   -p, --port P          sconn's TCP port, 1-65535 (default %4)
   --                    what follows are arguments, even when they begin with "-"
 )")
-            .arg(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer), commands, kDefaultHost)
+            .arg(Halvex_Server_TLB::typeLibrary().coclass.progId, commands, kDefaultHost)
             .arg(remote::kDefaultSocketPort)
             .toStdString();
     }();

@@ -30,7 +30,7 @@ ComServer::ComServer(const TypeLibraryInfo& contract, ClassRegistration registra
     , registration_(std::move(registration))
     , create_(std::move(create)) {
     if (registration_.factorySocket.isEmpty())
-        registration_.factorySocket = ClassRegistry::defaultFactorySocket(registration_.progId);
+        registration_.factorySocket = ClassRegistry::defaultFactorySocket(contract_.coclass.progId);
 }
 
 ComServer::~ComServer() = default;
@@ -39,9 +39,9 @@ StartOutcome ComServer::initialize(const QStringList& arguments) {
     mode_ = startModeOf(arguments);
     try {
         if (mode_ == StartMode::UnregisterServer)
-            ClassRegistry::unregisterClass(registration_);
+            ClassRegistry::unregisterClass(contract_, registration_);
         else
-            ClassRegistry::registerClass(registration_);
+            ClassRegistry::registerClass(contract_, registration_);
     } catch (const os::Error& error) {
         // Without a switch, a registry that cannot be written leaves the server unregistered.
         if (endsAfterRegistry(mode_))
@@ -63,7 +63,7 @@ StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
         factory->start();
     } catch (const os::Error& error) {
         const QString message = QStringLiteral("The class %1 is not offered: %2")
-                                    .arg(registration_.progId, error.message());
+                                    .arg(contract_.coclass.progId, error.message());
         return {mode_ == StartMode::Automation, 1, message};
     }
     factory_ = std::move(factory);

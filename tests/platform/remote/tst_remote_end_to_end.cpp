@@ -66,11 +66,12 @@ void TestRemoteEndToEnd::initTestCase() {
     root_->writeInstallSettings("SocketReadTimeout=1\nSocketStartTimeout=20\n");
     QCOMPARE(QProcess::execute(QStringLiteral(ECHO_SERVER), {QStringLiteral("-regserver")}), 0);
     // A class that is registered, but not for sockets.
-    remote::ClassRegistration noSockets;
-    noSockets.clsid = kNoSocketsClsid;
-    noSockets.progId = kNoSocketsProgId;
-    noSockets.localServer = QStringLiteral(ECHO_SERVER);
-    remote::ClassRegistry::registerClass(noSockets);
+    remote::TypeLibraryInfo noSockets;
+    noSockets.coclass.clsid = kNoSocketsClsid;
+    noSockets.coclass.progId = kNoSocketsProgId;
+    remote::ClassRegistration serverOnly;
+    serverOnly.localServer = QStringLiteral(ECHO_SERVER);
+    remote::ClassRegistry::registerClass(noSockets, serverOnly);
 
     sconn_.start(root_->path(QStringLiteral("sconn.log")));
     echo_ = startLogged(QStringLiteral(ECHO_SERVER), {}, root_->path(QStringLiteral("echo.log")),
