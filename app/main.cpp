@@ -10,6 +10,7 @@
 #include "console/core/headless_view.h"
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/untMain.h"
+#include "program_usage.h"
 #include "remote/com_server.h"
 #include "start_options.h"
 
@@ -47,6 +48,8 @@ int runConsole(ConsoleCore& console, bool headless) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto answered = os::answerHelpOrVersion(app::kUsage, argc, argv))
+        return *answered;
     quietPlatformStartupNoise();
     const bool headless = runsHeadless(argc, argv);
     const auto application = createApplication(argc, argv, headless);

@@ -1,12 +1,15 @@
 // halvex-cli: the application server from the command line. Lists providers, prints a provider's
 // rows as a table, applies one change, and calls any method by name or DISPID.
+#include "appserver/Halvex_Server_TLB.h"
 #include "halvex_client.h"
+#include "os/program_manners.h"
 #include "table_printer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -37,8 +40,6 @@ QMap<int, QVariant> parseAssignments(const QList<remote::PacketField>& fields,
 
 // Reads the rows of sql, picks the one whose first column is key, and writes the changes.
 int update(halvex::HalvexClient& client, const QStringList& args) {
-    if (args.size() < 4)
-        throw os::Error(QStringLiteral("update needs PROVIDER SQL KEY FIELD=VALUE..."));
     const remote::DataPacket packet = client.fetch(args[0], args[1], -1, true);
     for (const QVariantList& row : packet.rows) {
         if (row.value(0).toString() != args[2])
@@ -59,63 +60,125 @@ QVariant methodOf(const QString& text) {
     return number ? QVariant(dispid) : QVariant(text);
 }
 
-int run(const QCommandLineParser& parser) {
-    const QStringList args = parser.positionalArguments();
-    if (args.isEmpty())
-        throw os::Error(QStringLiteral("No command; see --help"));
+const QString kDefaultHost = QStringLiteral("127.0.0.1");
+
+// The commands with the arguments each takes.
+struct Command {
+    const char* name;
+    qsizetype least;
+    qsizetype most;
+    const char* arguments;
+    const char* meaning;
+};
+
+constexpr qsizetype kAny = std::numeric_limits<qsizetype>::max();
+constexpr Command kCommands[] = {
+    {"providers", 0, 0, "", "list the providers"},
+    {"fetch", 1, 2, "PROVIDER [SQL]", "print the rows as a table"},
+    {"update", 4, kAny, "PROVIDER SQL KEY F=V...", "change the row whose first column is KEY"},
+    {"call", 1, kAny, "METHOD|DISPID [ARG...]", "call a method, print its result"},
+};
+
+const os::ProgramUsage& usage() {
+    static const std::string text = [] {
+        QString commands;
+        for (const Command& command : kCommands) {
+            const QString form = QStringLiteral("%1 %2").arg(QLatin1String(command.name),
+                                                             QLatin1String(command.arguments));
+            commands +=
+                QStringLiteral("  %1%2\n").arg(form, -32).arg(QLatin1String(command.meaning));
+        }
+        return QStringLiteral(R"(Usage: halvex-cli [--host H] [--port P] COMMAND [ARGUMENT...]
+Client of the application server vevuvevod: connects through its socket server sconn, opens an
+instance of %1 and does one thing:
+%2Exit code: 0 done, 1 the server reported failed records, 2 failure.
+  -H, --host H          sconn's address (default %3)
+  -p, --port P          sconn's TCP port, 1-65535 (default %4)
+  --                    what follows are arguments, even when they begin with "-"
+)")
+            .arg(Halvex_Server_TLB::typeLibrary().coclass.progId, commands, kDefaultHost)
+            .arg(remote::kDefaultSocketPort)
+            .toStdString();
+    }();
+    static const os::ProgramUsage usage{"halvex-cli", text};
+    return usage;
+}
+
+// What the command line asks for.
+struct Invocation {
+    QString host;
+    quint16 port = 0;
+    QString command;
+    QStringList arguments;
+};
+
+// Throws os::CommandLineError unless the command is known and has the arguments it takes.
+void checkCommand(const QString& name, qsizetype argumentCount) {
+    for (const Command& command : kCommands) {
+        if (name != QLatin1String(command.name))
+            continue;
+        if (argumentCount < command.least || argumentCount > command.most)
+            throw os::CommandLineError(std::string(command.name) + " takes " +
+                                       (command.most == 0 ? "no arguments" : command.arguments));
+        return;
+    }
+    throw os::CommandLineError("Unknown command: " + name.toStdString());
+}
+
+// Throws os::CommandLineError for options or a command that halvex-cli does not know.
+Invocation invocationOf(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption host({QStringLiteral("H"), QStringLiteral("host")}, {},
+                                  QStringLiteral("host"), kDefaultHost);
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {},
+                                  QStringLiteral("port"),
+                                  QString::number(remote::kDefaultSocketPort));
+    parser.addOptions({host, port});
+    if (!parser.parse(arguments))
+        throw os::CommandLineError(parser.errorText().toStdString());
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        throw os::CommandLineError("No command");
+    checkCommand(positional[0], positional.size() - 1);
+    return {parser.value(host), remote::portOption(QStringLiteral("--port"), parser.value(port), 1),
+            positional[0], positional.mid(1)};
+}
+
+int run(const Invocation& invocation) {
     halvex::HalvexClient client;
-    client.connectTo(parser.value(QStringLiteral("host")),
-                     static_cast<quint16>(parser.value(QStringLiteral("port")).toUInt()));
-    const QString command = args[0];
-    const QStringList rest = args.mid(1);
-    if (command == QLatin1String("providers")) {
+    client.connectTo(invocation.host, invocation.port);
+    const QString& command = invocation.command;
+    const QStringList& rest = invocation.arguments;
+    if (command == u"providers") {
         for (const QString& name : client.providerNames())
             out() << name << Qt::endl;
         return 0;
     }
-    if (command == QLatin1String("fetch") && !rest.isEmpty()) {
+    if (command == u"fetch") {
         halvex::printTable(out(), client.fetch(rest[0], rest.value(1)));
         return 0;
     }
-    if (command == QLatin1String("update"))
+    if (command == u"update")
         return update(client, rest);
-    if (command == QLatin1String("call") && !rest.isEmpty()) {
-        const QVariant method = methodOf(rest[0]);
-        const QVariantList callArgs(rest.begin() + 1, rest.end());
-        const remote::Answer answer = method.typeId() == QMetaType::Int
-                                          ? client.call(method.toInt(), callArgs)
-                                          : client.call(method.toString(), callArgs);
-        out() << halvex::displayText(answer.result) << Qt::endl;
-        return 0;
-    }
-    throw os::Error(QStringLiteral("Unknown command: %1").arg(args.join(QLatin1Char(' '))));
+    const QVariant method = methodOf(rest[0]);
+    const QVariantList callArgs(rest.begin() + 1, rest.end());
+    const remote::Answer answer = method.typeId() == QMetaType::Int
+                                      ? client.call(method.toInt(), callArgs)
+                                      : client.call(method.toString(), callArgs);
+    out() << halvex::displayText(answer.result) << Qt::endl;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto answered = os::answerHelpOrVersion(usage(), argc, argv))
+        return *answered;
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Client of the application server.\n"
-        "Commands:\n"
-        "  providers                          list the providers\n"
-        "  fetch PROVIDER [SQL]               print the rows as a table\n"
-        "  update PROVIDER SQL KEY F=V...     change the row whose first column is KEY\n"
-        "  call METHOD|DISPID [ARG...]        call a method, print its result"));
-    parser.addHelpOption();
-    parser.addOption({{QStringLiteral("H"), QStringLiteral("host")},
-                      QStringLiteral("sconn's address (default 127.0.0.1)."),
-                      QStringLiteral("host"),
-                      QStringLiteral("127.0.0.1")});
-    parser.addOption({{QStringLiteral("p"), QStringLiteral("port")},
-                      QStringLiteral("sconn's TCP port (default 211)."),
-                      QStringLiteral("port"),
-                      QString::number(halvex::HalvexClient::kDefaultPort)});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
-    parser.process(app);
     try {
-        return run(parser);
+        return run(invocationOf(QCoreApplication::arguments()));
+    } catch (const os::CommandLineError& e) {
+        return os::refuseCommandLine(usage(), e.what());
     } catch (const os::Error& e) {
         std::fprintf(stderr, "halvex-cli: %s\n", qPrintable(e.message()));
         return 2;

@@ -7,7 +7,7 @@ namespace halvex {
 
 void HalvexClient::connectTo(const QString& host, quint16 port) {
     channel_.connectTo(host, port);
-    channel_.open(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer));
+    channel_.open(Halvex_Server_TLB::typeLibrary().coclass.progId);
 }
 
 QStringList HalvexClient::providerNames() {

@@ -5,6 +5,7 @@
 
 #include "remote/client_channel.h"
 #include "remote/data_packet.h"
+#include "remote/socket_settings.h"
 
 #include <QStringList>
 
@@ -19,11 +20,9 @@ struct ApplyOutcome {
 
 class HalvexClient {
 public:
-    static constexpr quint16 kDefaultPort = 211;
-
     // Connects to sconn and opens an instance. Throws os::Error (remote::RemoteError when the
     // server refuses).
-    void connectTo(const QString& host, quint16 port = kDefaultPort);
+    void connectTo(const QString& host, quint16 port = remote::kDefaultSocketPort);
     void close() { channel_.close(); }
 
     QStringList providerNames();

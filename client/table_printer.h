@@ -1,5 +1,6 @@
 // Text forms of values and data packets for halvex-cli: a value as it prints, a text typed on the
-// command line as a field's value, and a packet as an aligned table. Any thread.
+// command line as a field's value, and a packet as a table whose columns line up on a terminal
+// (Chinese characters take two columns there). Any thread.
 #pragma once
 
 #include "remote/data_packet.h"

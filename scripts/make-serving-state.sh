@@ -4,26 +4,19 @@
 # started, the database Orsel_Person created from src/resources/seed_schema.sql, and initstat set
 # in quillan.ini. Run it before scripts/run.sh; the server then starts normally instead of showing
 # the setup panel.
-#   VEVUVEVOD_ROOT, PROGRAM_DIR, BUILD_DIR  as for scripts/run.sh
+#   VEVUVEVOD_ROOT, PROGRAM_DIR, BUILD_DIR  as for scripts/run.sh (scripts/trial-settings.sh)
 #   SA_PASSWORD  the engine's sa password when install.ini names none yet (default: a random one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
-export VEVUVEVOD_ROOT=${VEVUVEVOD_ROOT:-$PWD/run-root}
-program_dir=${PROGRAM_DIR:-$VEVUVEVOD_ROOT/opt/vevuvevod}
-if [ ! -x "$build_dir/tools/setup/setup" ] || [ ! -x "$build_dir/tools/seed_database/seed-database" ] ||
-   [ ! -x "$build_dir/tools/protect_secret/protect-secret" ]; then
-  scripts/build.sh
-fi
+source scripts/trial-settings.sh
+scripts/build.sh "${serving_tools[@]}"
 
-install_ini=$VEVUVEVOD_ROOT/etc/vevuvevod/install.ini
-mkdir -p "$(dirname "$install_ini")" "$program_dir"
-[ -s "$install_ini" ] || echo '[Install]' > "$install_ini"
-if ! grep -q '^EngineAdminPassword=.' "$install_ini"; then
+mkdir -p "$program_dir"
+if install_setting_missing EngineAdminPassword; then
   # Stored protected under this machine's key; the setup program accepts that form as well.
   protected=$(printf '%s\n' "${SA_PASSWORD:-$(openssl rand -hex 16)}" |
     "$build_dir/tools/protect_secret/protect-secret")
-  echo "EngineAdminPassword=$protected" >> "$install_ini"
+  set_install_setting EngineAdminPassword "$protected"
 fi
 password=$(sed -n 's/^EngineAdminPassword=//p' "$install_ini" | tail -n 1)
 

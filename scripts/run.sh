@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, lays the server out in a program folder and starts it.
-#   VEVUVEVOD_ROOT  system root for /etc and /var places (default: ./run-root, so that a trial run
-#                   touches nothing outside the checkout; an installation uses /)
-#   PROGRAM_DIR     program folder (default: ./run-root/opt/vevuvevod)
+# Installs what is needed, builds the server and the programs of scripts/make-serving-state.sh
+# (not the tests), lays the server out in a program folder and starts it. The places are those of
+# scripts/trial-settings.sh. A trial run (no VEVUVEVOD_ROOT given) listens on loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/trial-settings.sh
 scripts/install-deps.sh
-scripts/build.sh
-export VEVUVEVOD_ROOT=${VEVUVEVOD_ROOT:-$PWD/run-root}
-program_dir=${PROGRAM_DIR:-$VEVUVEVOD_ROOT/opt/vevuvevod}
+# vevuvevod embeds sconn and rar, so building it builds them.
+scripts/build.sh vevuvevod "${serving_tools[@]}"
+if [ "$trial_root" = yes ] && install_setting_missing SocketBind; then
+  set_install_setting SocketBind 127.0.0.1
+fi
 mkdir -p "$program_dir"
-install -m 0755 "${BUILD_DIR:-build}/app/vevuvevod" "$program_dir/vevuvevod"
+install -m 0755 "$build_dir/app/vevuvevod" "$program_dir/vevuvevod"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: the console runs without a visible window (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen

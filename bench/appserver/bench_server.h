@@ -11,6 +11,7 @@
 #include "halvex_client.h"
 #include "os/error.h"
 #include "os/service_manager.h"
+#include "os/system_root.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -41,8 +42,8 @@ public:
         qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_.path()));
         qputenv("HALVEX_PROGRAM_FOLDER", QFile::encodeName(root_.path()));
         qputenv("HALVEX_CONSOLE_LOG", "off");
-        QDir().mkpath(root_.filePath(u"etc/vevuvevod"_qs));
-        QFile settings(root_.filePath(u"etc/vevuvevod/install.ini"_qs));
+        QDir().mkpath(QFileInfo(os::SystemRoot::installSettingsFile()).path());
+        QFile settings(os::SystemRoot::installSettingsFile());
         if (!settings.open(QIODevice::WriteOnly))
             throw os::Error(u"Cannot write the install settings"_qs);
         settings.write("[Install]\nSocketMaxConnections=4096\nSocketMaxPerAddress=4096\n"

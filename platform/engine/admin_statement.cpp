@@ -142,13 +142,13 @@ private:
         c.name = name();
         if (acceptWord("ON")) {
             acceptWord("PRIMARY");
-            c.data = fileSpecification();
+            c.data = fileClause();
             if (peekSymbol(u','))
                 invalid(QStringLiteral("A database has exactly one data file."));
         }
         if (acceptWord("LOG")) {
             expectWord("ON");
-            c.log = fileSpecification();
+            c.log = fileClause();
             if (peekSymbol(u','))
                 invalid(QStringLiteral("A database has exactly one log file."));
         }
@@ -157,8 +157,8 @@ private:
         return c;
     }
 
-    FileSpecification fileSpecification() {
-        FileSpecification f;
+    DatabaseFileClause fileClause() {
+        DatabaseFileClause f;
         expectSymbol(u'(');
         do {
             const QString option = expectKind(Token::Kind::Word, "a file option").toUpper();
@@ -174,7 +174,7 @@ private:
         } while (acceptSymbol(u','));
         expectSymbol(u')');
         if (f.fileName.isEmpty())
-            invalid(QStringLiteral("A file specification needs a FILENAME."));
+            invalid(QStringLiteral("A file clause needs a FILENAME."));
         return f;
     }
 

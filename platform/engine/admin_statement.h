@@ -9,7 +9,8 @@
 
 namespace engine {
 
-struct FileSpecification {
+// One file clause of CREATE DATABASE: ON (...) for the data file, LOG ON (...) for the log file.
+struct DatabaseFileClause {
     QString logicalName;
     QString fileName;  // as written: a Windows or local path
     QStringList sizes; // "SIZE = 1", "FILEGROWTH = 10%"... as written, recorded only
@@ -17,8 +18,8 @@ struct FileSpecification {
 
 struct CreateDatabase {
     QString name;
-    std::optional<FileSpecification> data;
-    std::optional<FileSpecification> log;
+    std::optional<DatabaseFileClause> data;
+    std::optional<DatabaseFileClause> log;
     QString collation; // empty: the engine's default
 };
 

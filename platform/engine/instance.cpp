@@ -38,7 +38,7 @@ void createInstanceFolder(const QString& folder, const QString& saPassword) {
 } // namespace
 
 QString instanceFolder(const QString& instance) {
-    return os::SystemRoot::path(u"var/lib/vevuvevod/engine/"_qs + instance.toUpper());
+    return os::SystemRoot::engineDir() + u'/' + instance.toUpper();
 }
 
 QString engineServiceName(const QString& instance) {

@@ -8,7 +8,7 @@ namespace engine {
 
 inline const QString kDefaultInstance = QStringLiteral("QUILLANPERSON");
 
-// var/lib/vevuvevod/engine/<NAME> under the system root (instance names ignore case).
+// <NAME> in os::SystemRoot::engineDir() (instance names ignore case).
 QString instanceFolder(const QString& instance);
 // "MSSQL$<NAME>": the service that runs the instance.
 QString engineServiceName(const QString& instance);

@@ -1,5 +1,7 @@
 #include "os/program_info.h"
 
+#include "os/program_version.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,6 +26,10 @@ QString programFolder() {
 
 QString programFileName() {
     return QFileInfo(programFilePath()).fileName();
+}
+
+QString programVersion() {
+    return QString::fromLatin1(kProgramVersion);
 }
 
 QString programTitle() {

@@ -1,4 +1,5 @@
-// The running program's own file: its folder, its file name and its title. Any thread.
+// The running program's own file: its folder, its file name and its title; and the system's
+// version. Any thread.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,8 @@ QString programFilePath();
 QString programFolder();
 // The executable's file name without its folder ("vevuvevod").
 QString programFileName();
+// The system's version from the build ("3.2.5"), the same for every program.
+QString programVersion();
 // The program's title: the executable's file name up to its first "." ("vevuvevod").
 QString programTitle();
 // The title rule applied to any file name.

@@ -40,4 +40,12 @@ QString drivesDir() {
     return path(QStringLiteral("var/lib/vevuvevod/drives"));
 }
 
+QString engineDir() {
+    return path(QStringLiteral("var/lib/vevuvevod/engine"));
+}
+
+QString factorySocketDir() {
+    return path(QStringLiteral("var/lib/vevuvevod/sockets"));
+}
+
 } // namespace os::SystemRoot

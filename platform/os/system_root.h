@@ -17,5 +17,7 @@ QString classRegistryDir();    // etc/vevuvevod/classes
 QString autostartFile();       // etc/xdg/autostart/vevuvevod.desktop
 QString serviceRegistryDir();  // var/lib/vevuvevod/services
 QString drivesDir();           // var/lib/vevuvevod/drives
+QString engineDir();           // var/lib/vevuvevod/engine: one folder per engine instance
+QString factorySocketDir();    // var/lib/vevuvevod/sockets: the class factories' Unix sockets
 
 } // namespace os::SystemRoot

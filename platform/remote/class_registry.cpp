@@ -121,31 +121,36 @@ QString classFilePath(const QString& clsid) {
 }
 
 QString defaultFactorySocket(const QString& progId) {
-    return os::SystemRoot::path(QStringLiteral("var/lib/vevuvevod/sockets/") + progId.toLower() +
-                                QStringLiteral(".sock"));
+    return os::SystemRoot::factorySocketDir() + QLatin1Char('/') + progId.toLower() +
+           QStringLiteral(".sock");
 }
 
-void registerClass(const ClassRegistration& r) {
-    update(r.clsid, [&](ClassFile& file) {
-        file.set(QStringLiteral("CLSID"), r.clsid);
-        file.set(QStringLiteral("ProgID"), r.progId);
-        file.set(QStringLiteral("Description"), r.description);
+void registerClass(const TypeLibraryInfo& contract, const ClassRegistration& r) {
+    const CoClassInfo& coclass = contract.coclass;
+    update(coclass.clsid, [&](ClassFile& file) {
+        file.set(QStringLiteral("CLSID"), coclass.clsid);
+        file.set(QStringLiteral("ProgID"), coclass.progId);
+        file.set(QStringLiteral("Description"), coclass.help);
         file.set(QStringLiteral("LocalServer"),
                  r.localServer.isEmpty() ? os::programFilePath() : r.localServer);
-        file.set(QStringLiteral("TypeLib"), r.typeLibrary);
-        file.set(QStringLiteral("Version"), r.version);
+        file.set(QStringLiteral("TypeLib"), contract.libid);
+        file.set(QStringLiteral("Version"), coclass.version);
         file.set(QStringLiteral("ThreadingModel"), r.threadingModel);
-        file.set(QStringLiteral("FactorySocket"),
-                 r.factorySocket.isEmpty() ? defaultFactorySocket(r.progId) : r.factorySocket);
+        file.set(QStringLiteral("FactorySocket"), r.factorySocket.isEmpty()
+                                                      ? defaultFactorySocket(coclass.progId)
+                                                      : r.factorySocket);
     });
     if (r.hook)
-        r.hook(true, r.clsid, r.progId);
+        r.hook(true, coclass.clsid, coclass.progId);
 }
 
-void unregisterClass(const ClassRegistration& r) {
+void unregisterClass(const TypeLibraryInfo& contract, const ClassRegistration& r) {
+    const CoClassInfo& coclass = contract.coclass;
     if (r.hook)
-        r.hook(false, r.clsid, r.progId);
-    QFile::remove(classFilePath(r.clsid));
+        r.hook(false, coclass.clsid, coclass.progId);
+    const QString path = classFilePath(coclass.clsid);
+    if (!QFile::remove(path) && QFileInfo::exists(path))
+        throw os::Error(QStringLiteral("Error removing system registry entry"));
 }
 
 void setValue(const QString& clsid, const QString& name, const QString& value) {

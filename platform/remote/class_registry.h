@@ -4,6 +4,8 @@
 // socket server. Any thread.
 #pragma once
 
+#include "remote/type_info.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,12 +17,9 @@ namespace remote {
 using RegistrationHook =
     std::function<void(bool registering, const QString& clsid, const QString& progId)>;
 
+// What registration writes for a class besides what its type information says (CLSID, ProgID,
+// description, type library, version): how its server runs it.
 struct ClassRegistration {
-    QString clsid; // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case
-    QString progId;
-    QString description;
-    QString typeLibrary; // LIBID
-    QString version;
     QString threadingModel = QStringLiteral("Apartment");
     QString localServer;   // full path of the server program; empty: the running program
     QString factorySocket; // the class factory's Unix socket; empty: the default for the ProgID
@@ -44,14 +43,15 @@ namespace ClassRegistry {
 QString bareClsid(QString clsid);
 // The class's file in os::SystemRoot::classRegistryDir().
 QString classFilePath(const QString& clsid);
-// <root>/var/lib/vevuvevod/sockets/<progid in lower case>.sock
+// <progid in lower case>.sock in os::SystemRoot::factorySocketDir()
 QString defaultFactorySocket(const QString& progId);
 
-// Writes the class's base values, then runs its hook. Throws os::Error "Error creating system
-// registry entry" when a value cannot be written.
-void registerClass(const ClassRegistration& registration);
-// Runs the hook, then removes the class's file. Values or files that are not there are no error.
-void unregisterClass(const ClassRegistration& registration);
+// Writes the base values of the contract's coclass, then runs the registration's hook. Throws
+// os::Error "Error creating system registry entry" when a value cannot be written.
+void registerClass(const TypeLibraryInfo& contract, const ClassRegistration& registration);
+// Runs the hook, then removes the class's file. Values or files that are not there are no error;
+// a file that stays throws os::Error "Error removing system registry entry".
+void unregisterClass(const TypeLibraryInfo& contract, const ClassRegistration& registration);
 
 // One value under the class's key (for hooks). setValue throws as registerClass does;
 // deleteValue does nothing when the value or the class is not there.

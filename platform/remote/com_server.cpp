@@ -8,6 +8,15 @@
 
 namespace remote {
 
+namespace {
+
+// The switches that ask for the registry alone: the process ends once it is done.
+bool endsAfterRegistry(StartMode mode) {
+    return mode == StartMode::RegisterServer || mode == StartMode::UnregisterServer;
+}
+
+} // namespace
+
 bool StartOutcome::reportAndEnd() const {
     if (!message.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -21,7 +30,7 @@ ComServer::ComServer(const TypeLibraryInfo& contract, ClassRegistration registra
     , registration_(std::move(registration))
     , create_(std::move(create)) {
     if (registration_.factorySocket.isEmpty())
-        registration_.factorySocket = ClassRegistry::defaultFactorySocket(registration_.progId);
+        registration_.factorySocket = ClassRegistry::defaultFactorySocket(contract_.coclass.progId);
 }
 
 ComServer::~ComServer() = default;
@@ -30,15 +39,15 @@ StartOutcome ComServer::initialize(const QStringList& arguments) {
     mode_ = startModeOf(arguments);
     try {
         if (mode_ == StartMode::UnregisterServer)
-            ClassRegistry::unregisterClass(registration_);
+            ClassRegistry::unregisterClass(contract_, registration_);
         else
-            ClassRegistry::registerClass(registration_);
+            ClassRegistry::registerClass(contract_, registration_);
     } catch (const os::Error& error) {
-        // Without the switch, a registry that cannot be written leaves the server unregistered.
-        if (mode_ == StartMode::RegisterServer)
+        // Without a switch, a registry that cannot be written leaves the server unregistered.
+        if (endsAfterRegistry(mode_))
             return {true, 1, error.message()};
     }
-    if (mode_ == StartMode::RegisterServer || mode_ == StartMode::UnregisterServer)
+    if (endsAfterRegistry(mode_))
         return {true, 0, {}};
     return {};
 }
@@ -54,7 +63,7 @@ StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
         factory->start();
     } catch (const os::Error& error) {
         const QString message = QStringLiteral("The class %1 is not offered: %2")
-                                    .arg(registration_.progId, error.message());
+                                    .arg(contract_.coclass.progId, error.message());
         return {mode_ == StartMode::Automation, 1, message};
     }
     factory_ = std::move(factory);

@@ -33,8 +33,8 @@ public:
     ~ComServer() override;
 
     // Handles the switches. -regserver / -unregserver: register or unregister, then end (exit
-    // code 1 with the error's message when registering fails). Otherwise registers silently,
-    // ignoring failures, and the start goes on.
+    // code 1 with the error's message when that fails). Otherwise registers silently, ignoring
+    // failures, and the start goes on.
     StartOutcome initialize(const QStringList& arguments);
     // Offers the class factory, with the socket settings of the installation (or these).
     // A failure is reported in the outcome; in automation mode it ends the process, otherwise the

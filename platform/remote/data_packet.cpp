@@ -90,6 +90,18 @@ void writeFields(CborWriter& writer, const QList<PacketField>& fields) {
     }
 }
 
+void writePacketHead(CborWriter& writer, const QList<PacketField>& fields, bool more,
+                     qint64 rowCount) {
+    writer.mapHeader(3);
+    writer.textUtf8("fields");
+    writeFields(writer, fields);
+    writer.textUtf8("more");
+    writer.boolean(more);
+    // The rows last, so that a client reaches them without reading past them first.
+    writer.textUtf8("rows");
+    writer.arrayHeader(static_cast<quint64>(rowCount));
+}
+
 QVariant fieldsToVariant(const QList<PacketField>& fields) {
     QVariantList list;
     for (const PacketField& field : fields)

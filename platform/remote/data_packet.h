@@ -40,6 +40,10 @@ std::optional<FieldType> fieldTypeNamed(QStringView name);
 
 // The field list as it goes on the wire.
 void writeFields(CborWriter& writer, const QList<PacketField>& fields);
+// A data packet as it goes on the wire, up to its rows: the map with its fields and whether the
+// provider has more, and the header of rowCount rows, which the caller writes next.
+void writePacketHead(CborWriter& writer, const QList<PacketField>& fields, bool more,
+                     qint64 rowCount);
 QVariant fieldsToVariant(const QList<PacketField>& fields);
 // Throws os::Error "Invalid data packet: ..." for a malformed list.
 QList<PacketField> fieldsFromVariant(const QVariant& value);

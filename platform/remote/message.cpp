@@ -4,6 +4,8 @@
 #include "remote/frame_channel.h"
 #include "remote/protocol_error.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <sys/socket.h>
 
@@ -15,20 +17,15 @@ namespace {
     throw ProtocolError(QStringLiteral("Malformed message: ") + what);
 }
 
+// The wire names of the message types, in the order of MessageType.
+constexpr std::array<QByteArrayView, 6> kTypeNames{"open",   "call",  "typeinfo",
+                                                   "result", "error", "part"};
+
 std::optional<MessageType> typeNamed(QByteArrayView name) {
-    if (name == "call")
-        return MessageType::Call;
-    if (name == "open")
-        return MessageType::Open;
-    if (name == "typeinfo")
-        return MessageType::TypeInfo;
-    if (name == "result")
-        return MessageType::Result;
-    if (name == "error")
-        return MessageType::Error;
-    if (name == "part")
-        return MessageType::Part;
-    return std::nullopt;
+    const auto found = std::find(kTypeNames.begin(), kTypeNames.end(), name);
+    if (found == kTypeNames.end())
+        return std::nullopt;
+    return static_cast<MessageType>(found - kTypeNames.begin());
 }
 
 // The bytes of the next whole item. The last entry of a message (where answers put their large
@@ -83,6 +80,21 @@ template <typename Field> MessageType readEnvelope(CborReader& reader, quint64& 
 }
 
 } // namespace
+
+void writeEnvelope(CborWriter& writer, MessageType type, quint64 id, int bodyEntries) {
+    writeEnvelope(writer, kTypeNames.at(static_cast<size_t>(type)), id, bodyEntries);
+}
+
+void writeEnvelope(CborWriter& writer, QByteArrayView typeName, quint64 id, int bodyEntries,
+                   qint64 version) {
+    writer.mapHeader(static_cast<quint64>(3 + bodyEntries));
+    writer.textUtf8("v");
+    writer.integer(version);
+    writer.textUtf8("type");
+    writer.textUtf8(typeName);
+    writer.textUtf8("id");
+    writer.unsignedInteger(id);
+}
 
 Request decodeRequest(QByteArrayView payload, const ProtocolLimits& limits) {
     CborReader reader(payload, limits);
@@ -167,21 +179,15 @@ void sendErrorNow(int fd, const Failure& failure) {
     (void)::send(fd, frame.data(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-CborWriter& MessageEncoder::begin(int entries, const char* type, quint64 id) {
+CborWriter& MessageEncoder::begin(MessageType type, quint64 id, int bodyEntries) {
     buffer_.clear();
     buffer_.grow(kFrameHeaderSize);
-    writer_.mapHeader(static_cast<quint64>(entries));
-    writer_.textUtf8("v");
-    writer_.integer(kProtocolVersion);
-    writer_.textUtf8("type");
-    writer_.textUtf8(QByteArrayView(type));
-    writer_.textUtf8("id");
-    writer_.unsignedInteger(id);
+    writeEnvelope(writer_, type, id, bodyEntries);
     return writer_;
 }
 
-QByteArrayView MessageEncoder::finish() {
-    const qsizetype payload = buffer_.size() - kFrameHeaderSize;
+QByteArrayView MessageEncoder::finish(qsizetype tailSize) {
+    const qsizetype payload = buffer_.size() - kFrameHeaderSize + tailSize;
     if (payload > maxFrameSize_)
         throw ProtocolError(QStringLiteral("Message of %1 bytes exceeds the limit of %2 bytes")
                                 .arg(payload)
@@ -191,7 +197,7 @@ QByteArrayView MessageEncoder::finish() {
 }
 
 QByteArrayView MessageEncoder::open(quint64 id, const QString& className) {
-    begin(4, "open", id).textUtf8("class");
+    begin(MessageType::Open, id, 1).textUtf8("class");
     writer_.text(className);
     return finish();
 }
@@ -206,36 +212,46 @@ QByteArrayView MessageEncoder::finishCall(const QVariantList& arguments) {
 
 QByteArrayView MessageEncoder::call(quint64 id, const QString& method,
                                     const QVariantList& arguments) {
-    begin(5, "call", id).textUtf8("method");
+    begin(MessageType::Call, id, 2).textUtf8("method");
     writer_.text(method);
     return finishCall(arguments);
 }
 
 QByteArrayView MessageEncoder::call(quint64 id, qint32 dispid, const QVariantList& arguments) {
-    begin(5, "call", id).textUtf8("method");
+    begin(MessageType::Call, id, 2).textUtf8("method");
     writer_.integer(dispid);
     return finishCall(arguments);
 }
 
 QByteArrayView MessageEncoder::typeInfo(quint64 id) {
-    begin(3, "typeinfo", id);
+    begin(MessageType::TypeInfo, id, 0);
     return finish();
 }
 
-QByteArrayView MessageEncoder::result(quint64 id, const QVariant& value, const QVariantMap& out) {
-    begin(out.isEmpty() ? 4 : 5, "result", id);
+CborWriter& MessageEncoder::beginResult(quint64 id, const QVariantMap& out) {
+    begin(MessageType::Result, id, out.isEmpty() ? 1 : 2);
     if (!out.isEmpty()) {
         writer_.textUtf8("out");
         writer_.variant(out);
     }
     // The result last: a client takes it without reading past it first.
     writer_.textUtf8("result");
-    writer_.variant(value);
+    return writer_;
+}
+
+QByteArrayView MessageEncoder::result(quint64 id, const QVariant& value, const QVariantMap& out) {
+    beginResult(id, out).variant(value);
     return finish();
 }
 
+CborWriter& MessageEncoder::beginPart(quint64 id, qint64 rowCount) {
+    begin(MessageType::Part, id, 1).textUtf8("rows");
+    writer_.arrayHeader(static_cast<quint64>(rowCount));
+    return writer_;
+}
+
 QByteArrayView MessageEncoder::error(quint64 id, const Failure& failure) {
-    begin(failure.source.isEmpty() ? 5 : 6, "error", id).textUtf8("message");
+    begin(MessageType::Error, id, failure.source.isEmpty() ? 2 : 3).textUtf8("message");
     writer_.text(failure.message);
     writer_.textUtf8("code");
     writer_.unsignedInteger(failure.code);

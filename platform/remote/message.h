@@ -1,4 +1,5 @@
-// The messages of the wire protocol (docs/protocol.md): requests decoded on the server side,
+// The messages of the wire protocol (docs/protocol.md), and the one place that knows their shape:
+// the envelope every message shares ("v", "type", "id"), requests decoded on the server side,
 // answers decoded on the client side, and an encoder for both into one reused buffer. One thread
 // at a time per object.
 #pragma once
@@ -18,6 +19,14 @@ namespace remote {
 constexpr qint64 kProtocolVersion = 1;
 
 enum class MessageType { Open, Call, TypeInfo, Result, Error, Part };
+
+// Starts a message: the header of its map, holding the envelope and `bodyEntries` keys of its
+// type, which the caller writes next.
+void writeEnvelope(CborWriter& writer, MessageType type, quint64 id, int bodyEntries);
+// The same with the type by its wire name ("call") and any version: tests write with it what a
+// conforming peer would not send.
+void writeEnvelope(CborWriter& writer, QByteArrayView typeName, quint64 id, int bodyEntries,
+                   qint64 version = kProtocolVersion);
 
 struct Request {
     MessageType type = MessageType::Call;
@@ -65,14 +74,18 @@ public:
     QByteArrayView result(quint64 id, const QVariant& value, const QVariantMap& out = {});
     QByteArrayView error(quint64 id, const Failure& failure);
 
-    // The envelope of a message with `entries` map entries in all: "v", "type" and "id" are
-    // written here, the caller adds the rest and calls finish().
-    CborWriter& begin(int entries, const char* type, quint64 id);
-    QByteArrayView finish();
+    // Answers whose large value the caller writes, from a buffer of its own if it likes:
+    // beginResult() leaves the writer at the result value, beginPart() after the header of
+    // rowCount rows. finish() frames the message; tailSize counts the bytes that the caller sends
+    // right after the returned ones as the rest of it. Throws ProtocolError beyond the limit.
+    CborWriter& beginResult(quint64 id, const QVariantMap& out);
+    CborWriter& beginPart(quint64 id, qint64 rowCount);
+    QByteArrayView finish(qsizetype tailSize = 0);
     // Memory back after a large answer.
     void shrink() { buffer_.shrinkTo(16 * 1024); }
 
 private:
+    CborWriter& begin(MessageType type, quint64 id, int bodyEntries);
     QByteArrayView finishCall(const QVariantList& arguments);
 
     qsizetype maxFrameSize_;

@@ -2,7 +2,6 @@
 
 #include "os/error.h"
 #include "remote/frame_channel.h"
-#include "remote/protocol_error.h"
 
 namespace remote {
 
@@ -12,13 +11,6 @@ namespace {
 // enough that the client decodes while the server reads on.
 constexpr qsizetype kPartSize = 256 * 1024;
 constexpr qsizetype kIdleRows = 64 * 1024;
-
-void checkFrameSize(qsizetype payload, qsizetype limit) {
-    if (payload > limit)
-        throw ProtocolError(QStringLiteral("Message of %1 bytes exceeds the limit of %2 bytes")
-                                .arg(payload)
-                                .arg(limit));
-}
 
 } // namespace
 
@@ -42,22 +34,12 @@ void DataPacketWriter::endRow() {
 }
 
 void DataPacketWriter::sendPart() {
-    head_.clear();
-    head_.grow(kFrameHeaderSize);
-    CborWriter head(head_);
-    head.mapHeader(4);
-    head.textUtf8("v");
-    head.integer(kProtocolVersion);
-    head.textUtf8("type");
-    head.textUtf8("part");
-    head.textUtf8("id");
-    head.unsignedInteger(id_);
-    head.textUtf8("rows");
-    head.arrayHeader(static_cast<quint64>(rowsBuffered_));
-    const qsizetype payload = head_.size() - kFrameHeaderSize + rows_.size();
-    checkFrameSize(payload, channel_.limits().maxFrameSize);
-    putFrameHeader(head_.data(), payload);
-    channel_.write({head_.view(), rows_.view()});
+    encoder_.beginPart(id_, rowsBuffered_);
+    sendBufferedRows();
+}
+
+void DataPacketWriter::sendBufferedRows() {
+    channel_.write({encoder_.finish(rows_.size()), rows_.view()});
     rowsSent_ += rowsBuffered_;
     rowsBuffered_ = 0;
     rows_.clear();
@@ -66,7 +48,7 @@ void DataPacketWriter::sendPart() {
 Reply::Reply(FrameChannel& channel, MessageEncoder& encoder)
     : channel_(channel)
     , encoder_(encoder)
-    , packet_(channel) {}
+    , packet_(channel, encoder) {}
 
 void Reply::reset(quint64 id) {
     id_ = id;
@@ -88,35 +70,15 @@ void Reply::send() {
         channel_.write(encoder_.result(id_, result_, out_));
         return;
     }
-    // The envelope, out parameters, field list and row count, then the rows as written: one
-    // frame sent from two buffers. The rows come last, so that a client reaches them without
-    // reading past them first.
-    CborWriter& writer = encoder_.begin(out_.isEmpty() ? 4 : 5, "result", id_);
-    if (!out_.isEmpty()) {
-        writer.textUtf8("out");
-        writer.variant(out_);
-    }
-    writer.textUtf8("result");
-    writer.mapHeader(3);
-    writer.textUtf8("fields");
-    writeFields(writer, packet_.fields_);
-    writer.textUtf8("more");
-    writer.boolean(packet_.more_);
-    writer.textUtf8("rows");
-    writer.arrayHeader(static_cast<quint64>(packet_.rowsBuffered_));
-    ByteBuffer& buffer = writer.buffer();
-    const qsizetype payload = buffer.size() - kFrameHeaderSize + packet_.rows_.size();
-    checkFrameSize(payload, channel_.limits().maxFrameSize);
-    putFrameHeader(buffer.data(), payload);
-    channel_.write({buffer.view(), packet_.rows_.view()});
-    packet_.rowsSent_ += packet_.rowsBuffered_;
-    packet_.rowsBuffered_ = 0;
-    packet_.rows_.clear();
+    // The envelope, out parameters and the packet's head, then the rows as written: one frame
+    // sent from two buffers.
+    writePacketHead(encoder_.beginResult(id_, out_), packet_.fields_, packet_.more_,
+                    packet_.rowsBuffered_);
+    packet_.sendBufferedRows();
 }
 
 void Reply::shrink() {
     packet_.rows_.shrinkTo(kIdleRows);
-    packet_.head_.shrinkTo(256);
     packet_.fields_.clear();
     encoder_.shrink();
     result_.clear();

@@ -40,23 +40,27 @@ public:
 
 private:
     friend class Reply;
-    explicit DataPacketWriter(FrameChannel& channel)
-        : channel_(channel) {}
+    DataPacketWriter(FrameChannel& channel, MessageEncoder& encoder)
+        : channel_(channel)
+        , encoder_(encoder) {}
     void start(quint64 id, const QList<PacketField>& fields);
     CborWriter& counted() {
         ++valuesInRow_;
         return writer_;
     }
     void sendPart();
+    // Sends the message begun in the encoder, with the buffered rows as its end.
+    void sendBufferedRows();
 
     FrameChannel& channel_;
+    // Frames the parts; free while rows accumulate, as the final answer comes after them.
+    MessageEncoder& encoder_;
     quint64 id_ = 0;
     QList<PacketField> fields_;
     qsizetype fieldCount_ = 0;
     qsizetype valuesInRow_ = 0;
     ByteBuffer rows_;
     CborWriter writer_{rows_};
-    ByteBuffer head_;
     qint64 rowsBuffered_ = 0;
     qint64 rowsSent_ = 0;
     bool more_ = false;

@@ -1,6 +1,7 @@
 #include "remote/socket_settings.h"
 
 #include "os/install_settings.h"
+#include "os/program_manners.h"
 
 namespace remote {
 
@@ -39,6 +40,19 @@ ProtocolLimits SocketSettings::protocolLimits() const {
     limits.writeTimeoutMs = readTimeoutMs;
     limits.idleTimeoutMs = idleTimeoutMs;
     return limits;
+}
+
+quint16 portOption(const QString& option, const QString& text, quint16 lowest) {
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port < lowest || port > 65535)
+        throw os::CommandLineError(
+            QStringLiteral("%1 takes a port number from %2 to 65535, not '%3'")
+                .arg(option)
+                .arg(lowest)
+                .arg(text)
+                .toStdString());
+    return static_cast<quint16>(port);
 }
 
 } // namespace remote

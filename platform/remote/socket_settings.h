@@ -8,8 +8,11 @@
 
 namespace remote {
 
+// The socket server's TCP port unless the installation names another.
+constexpr quint16 kDefaultSocketPort = 211;
+
 struct SocketSettings {
-    quint16 port = 211;                              // SocketPort
+    quint16 port = kDefaultSocketPort;               // SocketPort
     QString bindAddress = QStringLiteral("0.0.0.0"); // SocketBind
     int maxConnections = 1024;                       // SocketMaxConnections
     int maxPerAddress = 256;                         // SocketMaxPerAddress
@@ -22,5 +25,9 @@ struct SocketSettings {
     static SocketSettings fromInstallSettings();
     ProtocolLimits protocolLimits() const;
 };
+
+// The port that a command-line option names: a whole number from lowest (1; 0 where any free
+// port will do) to 65535. Throws os::CommandLineError otherwise.
+quint16 portOption(const QString& option, const QString& text, quint16 lowest);
 
 } // namespace remote

@@ -6,6 +6,10 @@ namespace Halvex_Server_TLB {
 
 namespace {
 
+QString version() {
+    return QStringLiteral("%1.%2").arg(Halvex_ServerMajorVersion).arg(Halvex_ServerMinorVersion);
+}
+
 remote::ParamInfo text(const char* name) {
     return {QLatin1String(name), remote::ValueType::Text, remote::ParamDirection::In};
 }
@@ -20,7 +24,7 @@ remote::InterfaceInfo buildInterface() {
     remote::InterfaceInfo info;
     info.name = QStringLiteral("IHalvexServer");
     info.iid = QLatin1String(IID_IHalvexServer);
-    info.version = QStringLiteral("1.0");
+    info.version = version();
     info.typeFlags = 0x1140; // dual, OLE automation, dispatchable
     info.help = QStringLiteral("Dispatch interface for HalvexServer Object");
     info.base = &remote::appServerInterface();
@@ -43,8 +47,7 @@ remote::TypeLibraryInfo buildLibrary() {
     remote::TypeLibraryInfo library;
     library.name = QStringLiteral("Halvex_Server");
     library.libid = QLatin1String(LIBID_Halvex_Server);
-    library.version =
-        QStringLiteral("%1.%2").arg(Halvex_ServerMajorVersion).arg(Halvex_ServerMinorVersion);
+    library.version = version();
     library.lcid = 0x409;
     library.help = QStringLiteral("Halvex_Server Library");
     library.imports = {
@@ -54,10 +57,11 @@ remote::TypeLibraryInfo buildLibrary() {
          QStringLiteral("1.0")},
     };
     library.interface = &interface;
-    library.coclass = {QStringLiteral("HalvexServer"),
+    const QString coclass = QStringLiteral("HalvexServer");
+    library.coclass = {coclass,
                        QLatin1String(CLASS_HalvexServer),
-                       QLatin1String(ProgID_HalvexServer),
-                       QStringLiteral("1.0"),
+                       library.name + u'.' + coclass,
+                       version(),
                        0x2, // can be created
                        QStringLiteral("HalvexServer Object")};
     return library;

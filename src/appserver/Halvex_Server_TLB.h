@@ -17,8 +17,6 @@ constexpr int Halvex_ServerMinorVersion = 0;
 constexpr char LIBID_Halvex_Server[] = "{81200601-0580-4FA4-9B16-E3EE8CEE7AED}";
 constexpr char IID_IHalvexServer[] = "{88200601-0583-4F6F-9A68-336083D1EE90}";
 constexpr char CLASS_HalvexServer[] = "{87200601-0596-4A4D-9735-E98E6E79CEC4}";
-// The type library's name, a point, the coclass's name.
-constexpr char ProgID_HalvexServer[] = "Halvex_Server.HalvexServer";
 
 namespace Dispid {
 constexpr qint32 DOSQL = 1;
@@ -30,7 +28,9 @@ constexpr qint32 GetServerMessage2 = 6;
 constexpr qint32 GetClientLoginLog = 7;
 } // namespace Dispid
 
-// The whole type information, as clients receive it.
+// The whole type information, as clients receive it and as the class is registered. The library,
+// its interface and its coclass carry the library's version; the coclass's ProgID is the
+// library's name, a point and the coclass's name ("Halvex_Server.HalvexServer").
 const remote::TypeLibraryInfo& typeLibrary();
 const remote::InterfaceInfo& IHalvexServerInfo();
 

@@ -24,18 +24,19 @@ QList<remote::PacketField> packetFields(const QList<engine::Field>& fields) {
     return list;
 }
 
-DatasetProvider::DatasetProvider(const ProviderSpec& spec, engine::Connection& connection)
-    : spec_(spec)
+DatasetProvider::DatasetProvider(const ProviderDefinition& definition,
+                                 engine::Connection& connection)
+    : definition_(definition)
     , connection_(connection)
     , query_(connection) {
-    query_.setCursorType(spec.cursorType);
-    query_.setCommandTimeout(spec.commandTimeout);
+    query_.setCursorType(definition.cursorType);
+    query_.setCommandTimeout(definition.commandTimeout);
     query_.setCacheSize(kProviderCacheSize);
-    query_.setSql(spec.presetSql);
+    query_.setSql(definition.presetSql);
 }
 
 QString DatasetProvider::statementFor(const QString& commandText) const {
-    return commandText.isEmpty() ? spec_.presetSql : commandText;
+    return commandText.isEmpty() ? definition_.presetSql : commandText;
 }
 
 qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& commandText,
@@ -91,7 +92,7 @@ void DatasetProvider::writeRows(remote::DataPacketWriter& packet, qint64 count) 
 void DatasetProvider::execute(const QString& commandText) {
     query_.close();
     engine::Command command(connection_);
-    command.setCommandTimeout(spec_.commandTimeout);
+    command.setCommandTimeout(definition_.commandTimeout);
     command.setCommandText(statementFor(commandText));
     command.execute();
 }

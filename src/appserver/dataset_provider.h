@@ -17,10 +17,10 @@ constexpr qint64 Reset = 2; // start again from the first row instead of continu
 
 class DatasetProvider {
 public:
-    DatasetProvider(const ProviderSpec& spec, engine::Connection& connection);
+    DatasetProvider(const ProviderDefinition& definition, engine::Connection& connection);
 
-    const ProviderSpec& spec() const { return spec_; }
-    const QString& name() const { return spec_.name; }
+    const ProviderDefinition& definition() const { return definition_; }
+    const QString& name() const { return definition_.name; }
 
     // Writes a data packet of at most count rows (-1: every row; 0: the field list alone) into
     // reply and answers the number of rows written. The open cursor continues unless the client
@@ -34,7 +34,7 @@ private:
     QString statementFor(const QString& commandText) const;
     void writeRows(remote::DataPacketWriter& packet, qint64 count);
 
-    const ProviderSpec& spec_;
+    const ProviderDefinition& definition_;
     engine::Connection& connection_;
     engine::Query query_;
 };

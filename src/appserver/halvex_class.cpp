@@ -1,17 +1,9 @@
 #include "appserver/halvex_class.h"
 
-#include "appserver/Halvex_Server_TLB.h"
-
 namespace appserver {
 
 remote::ClassRegistration halvexServerRegistration() {
-    const remote::TypeLibraryInfo& library = Halvex_Server_TLB::typeLibrary();
     remote::ClassRegistration registration;
-    registration.clsid = library.coclass.clsid;
-    registration.progId = library.coclass.progId;
-    registration.description = library.coclass.help;
-    registration.typeLibrary = library.libid;
-    registration.version = library.version;
     registration.hook = &UpdateRegistry;
     return registration;
 }

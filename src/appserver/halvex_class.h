@@ -6,7 +6,8 @@
 
 namespace appserver {
 
-// What -regserver writes for HalvexServer (the local server is the running program).
+// How HalvexServer is registered besides its type information (Halvex_Server_TLB::typeLibrary()):
+// the running program is its local server, and UpdateRegistry its hook.
 remote::ClassRegistration halvexServerRegistration();
 
 // The class's registration hook. Registering: the remote data module's base step, then "Sockets"

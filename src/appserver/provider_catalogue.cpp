@@ -68,23 +68,23 @@ QString queryNameOf(const QString& provider) {
 }
 
 template <std::size_t N>
-void addGroup(QList<ProviderSpec>& list, const char* const (&names)[N], CursorType cursor,
+void addGroup(QList<ProviderDefinition>& list, const char* const (&names)[N], CursorType cursor,
               int timeout) {
     for (const char* name : names) {
-        ProviderSpec spec;
-        spec.name = QLatin1String(name);
-        spec.queryName = queryNameOf(spec.name);
-        spec.cursorType = cursor;
-        spec.commandTimeout = timeout;
-        if (spec.name == QLatin1String("dspOther_OUT_Code") ||
-            spec.name == QLatin1String("dspLimitBill"))
-            spec.presetSql = kBillSql;
-        list.append(spec);
+        ProviderDefinition definition;
+        definition.name = QLatin1String(name);
+        definition.queryName = queryNameOf(definition.name);
+        definition.cursorType = cursor;
+        definition.commandTimeout = timeout;
+        if (definition.name == QLatin1String("dspOther_OUT_Code") ||
+            definition.name == QLatin1String("dspLimitBill"))
+            definition.presetSql = kBillSql;
+        list.append(definition);
     }
 }
 
-QList<ProviderSpec> build() {
-    QList<ProviderSpec> list;
+QList<ProviderDefinition> build() {
+    QList<ProviderDefinition> list;
     addGroup(list, kGroupA, CursorType::Keyset, 30);
     addGroup(list, kGroupB, CursorType::Keyset, 300);
     addGroup(list, kGroupC, CursorType::Static, 300);
@@ -93,8 +93,8 @@ QList<ProviderSpec> build() {
 
 } // namespace
 
-const QList<ProviderSpec>& providerCatalogue() {
-    static const QList<ProviderSpec> catalogue = build();
+const QList<ProviderDefinition>& providerCatalogue() {
+    static const QList<ProviderDefinition> catalogue = build();
     return catalogue;
 }
 

@@ -9,7 +9,7 @@
 
 namespace appserver {
 
-struct ProviderSpec {
+struct ProviderDefinition {
     QString name;      // what clients send, e.g. dspUser
     QString queryName; // the query under it, e.g. qryUser
     engine::Query::CursorType cursorType = engine::Query::CursorType::Keyset;
@@ -21,6 +21,6 @@ struct ProviderSpec {
 constexpr int kProviderCacheSize = 1000;
 
 // The 54 providers, in the data module's order.
-const QList<ProviderSpec>& providerCatalogue();
+const QList<ProviderDefinition>& providerCatalogue();
 
 } // namespace appserver

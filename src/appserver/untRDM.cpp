@@ -26,8 +26,8 @@ THalvexServer::THalvexServer(ServerConsole& console, Config config)
     qryParam.setCursorType(engine::Query::CursorType::Static);
     qryParam.setCommandTimeout(300);
     qryParam.setCacheSize(kProviderCacheSize);
-    for (const ProviderSpec& spec : providerCatalogue())
-        providers_.emplace_back(spec, DBLink);
+    for (const ProviderDefinition& definition : providerCatalogue())
+        providers_.emplace_back(definition, DBLink);
 }
 
 // The destruction handler does nothing: ConnectionCount counts instances created.
@@ -127,7 +127,7 @@ void THalvexServer::applyUpdates(const remote::Call& call, remote::Reply& reply)
     UpdateData(delta);
     const ApplyResult result =
         applyDelta(DBLink, delta, static_cast<int>(call.arguments.value(2).toLongLong()),
-                   p.spec().commandTimeout);
+                   p.definition().commandTimeout);
     reply.setResult(failuresToVariant(result.failures));
     reply.setOut(QStringLiteral("ErrorCount"), result.failures.size());
     echoInOut(call, reply);

@@ -45,7 +45,7 @@ private:
 
 void TestAppServerEndToEnd::initTestCase() {
     engine_ = std::make_unique<EngineFixture>();
-    const QString settings = engine_->root() + QStringLiteral("/etc/vevuvevod/install.ini");
+    const QString settings = os::SystemRoot::installSettingsFile();
     QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
     QFile out(settings);
     QVERIFY(out.open(QIODevice::WriteOnly));
@@ -193,7 +193,7 @@ void TestAppServerEndToEnd::unregisteredClassRefused() {
 void TestAppServerEndToEnd::hostileFrames_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("afterOpen"); // sent to an opened instance, or as the first frame
-    const QByteArray open = openFrame(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer));
+    const QByteArray open = openFrame(Halvex_Server_TLB::typeLibrary().coclass.progId);
     QTest::newRow("oversized first") << QByteArray::fromHex("7fffffff") << false;
     QTest::newRow("garbage first") << frame("\xff\xff\xff") << false;
     QTest::newRow("truncated first") << QByteArray::fromHex("00000040a461") << false;
@@ -208,7 +208,7 @@ void TestAppServerEndToEnd::hostileFrames() {
     auto bystander = open();
     RawConnection raw(sconn_.port);
     if (afterOpen) {
-        raw.send(openFrame(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer)));
+        raw.send(openFrame(Halvex_Server_TLB::typeLibrary().coclass.progId));
         QVERIFY(raw.next().result);
     }
     raw.send(bytes);

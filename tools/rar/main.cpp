@@ -6,11 +6,19 @@
 // every question with yes. Any archive that libarchive reads is accepted; entries that would land
 // outside DEST are refused. Exit codes: see extract.h.
 #include "extract.h"
+#include "os/program_manners.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
+
+constexpr os::ProgramUsage kUsage{"rar", R"(Usage: rar x -o+ -ibck -y ARCHIVE DEST/
+Unpacks ARCHIVE (any format that libarchive reads) into the folder DEST/ with full paths,
+overwriting existing files; entries that would land outside DEST/ are refused. No other command
+line is accepted. Exit code: 0 done, 1 entries refused, 2 archive damaged, 6 archive not opened,
+7 command line refused, 9 a file not created.
+)"};
 
 bool isAcceptedCommandLine(int argc, char** argv) {
     if (argc != 7)
@@ -26,6 +34,9 @@ bool isAcceptedCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = os::answerHelpOrVersion(kUsage, argc, argv))
+        return *answered;
+    // The archiver's own exit code for a refused command line, as its callers know it.
     if (!isAcceptedCommandLine(argc, argv)) {
         std::fputs("usage: rar x -o+ -ibck -y ARCHIVE DEST/\n", stderr);
         return kUserError;

@@ -2,6 +2,7 @@
 // the class it asks for (docs/sconn.md). No window; it logs to standard error.
 #include "log.h"
 #include "os/error.h"
+#include "os/program_manners.h"
 #include "remote/socket_settings.h"
 #include "socket_server.h"
 
@@ -12,6 +13,14 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr os::ProgramUsage kUsage{"sconn", R"(Usage: sconn [--port N] [--bind ADDRESS]
+The socket server of vevuvevod: accepts clients over TCP and hands each connection to the class
+factory of the class it asks for. The server starts it without arguments; the options override
+the installation's settings SocketPort and SocketBind.
+  --port N              TCP port, 1-65535, or 0 for any free port
+  --bind ADDRESS        address to listen on
+)"};
 
 // The termination signals are written into a pipe that the accept loop watches. They are caught,
 // not blocked: a blocked mask would pass on to the servers that sconn starts.
@@ -37,27 +46,20 @@ int catchEndSignals() {
     return ends[0];
 }
 
-// The installation's settings with the command line's overrides.
-remote::SocketSettings settingsFrom(const QCoreApplication& application) {
+// The installation's settings with the command line's overrides. Throws os::CommandLineError.
+remote::SocketSettings settingsFrom(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The socket server of vevuvevod."));
-    parser.addHelpOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("TCP port (0: any free port)."),
-                                  QStringLiteral("port"));
-    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on."),
-                                  QStringLiteral("address"));
+    const QCommandLineOption port(QStringLiteral("port"), {}, QStringLiteral("port"));
+    const QCommandLineOption bind(QStringLiteral("bind"), {}, QStringLiteral("address"));
     parser.addOptions({port, bind});
-    parser.process(application);
+    if (!parser.parse(arguments))
+        throw os::CommandLineError(parser.errorText().toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        throw os::CommandLineError("sconn takes no arguments besides its options");
 
     remote::SocketSettings settings = remote::SocketSettings::fromInstallSettings();
-    if (parser.isSet(port)) {
-        bool ok = false;
-        const uint value = parser.value(port).toUInt(&ok);
-        if (!ok || value > 65535)
-            throw os::Error(QStringLiteral("Not a port: %1").arg(parser.value(port)));
-        settings.port = static_cast<quint16>(value);
-    }
+    if (parser.isSet(port))
+        settings.port = remote::portOption(QStringLiteral("--port"), parser.value(port), 0);
     if (parser.isSet(bind))
         settings.bindAddress = parser.value(bind);
     return settings;
@@ -66,12 +68,16 @@ remote::SocketSettings settingsFrom(const QCoreApplication& application) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto answered = os::answerHelpOrVersion(kUsage, argc, argv))
+        return *answered;
     QCoreApplication application(argc, argv);
     try {
         const int endSignals = catchEndSignals();
-        sconn::SocketServer server(settingsFrom(application));
+        sconn::SocketServer server(settingsFrom(QCoreApplication::arguments()));
         server.listen();
         server.run(endSignals);
+    } catch (const os::CommandLineError& error) {
+        return os::refuseCommandLine(kUsage, error.what());
     } catch (const os::Error& error) {
         sconn::logLine(error.message());
         return 1;

@@ -1,11 +1,12 @@
 // seed-database: brings an installed engine to a serving state until the console's setup steps
 // do it: starts the engine service, creates the HR database Orsel_Person unless it exists, and
 // runs a schema script in it. Logs in as sa with the installation's EngineAdminPassword.
-// Usage: seed-database SCHEMA.sql. Exit code 0 on success; a failure is reported on stderr.
+// Exit code 0 on success; a failure is reported on stderr.
 #include "engine/connection.h"
 #include "engine/connection_string.h"
 #include "os/error.h"
 #include "os/install_settings.h"
+#include "os/program_manners.h"
 #include "os/service_manager.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,12 @@
 #include <cstdio>
 
 namespace {
+
+constexpr os::ProgramUsage kUsage{"seed-database", R"(Usage: seed-database SCHEMA.sql
+Brings the installed engine to a serving state: starts the engine service, creates the database
+Orsel_Person unless it exists, and runs the statements of SCHEMA.sql in it, logged in as sa with
+the installation's EngineAdminPassword. Exit code: 0 done, 1 failure, 2 command line refused.
+)"};
 
 const QString kEngineService = QStringLiteral("MSSQL$QUILLANPERSON");
 
@@ -64,11 +71,11 @@ void seed(const QString& schemaPath) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = os::answerHelpOrVersion(kUsage, argc, argv))
+        return *answered;
+    if (argc != 2 || argv[1][0] == '-')
+        return os::refuseCommandLine(kUsage, "the schema script's file name is its one argument");
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: seed-database SCHEMA.sql\n");
-        return 2;
-    }
     try {
         seed(QString::fromLocal8Bit(argv[1]));
         return 0;

@@ -3,6 +3,7 @@
 // Exit code 0 when the engine instance was installed.
 #include "os/error.h"
 #include "os/program_info.h"
+#include "os/program_manners.h"
 #include "setup_settings.h"
 #include "setup_window.h"
 
@@ -12,14 +13,30 @@
 
 namespace {
 
+constexpr os::ProgramUsage kUsage{"setup", R"(Usage: setup [/quiet]
+The engine's setup program: installs the engine instance named in setup.ini beside it, with its
+sa login and its two services. Without arguments it shows a window that the user confirms.
+  /quiet, /q, -q, --quiet   install without asking; failures go to standard error
+Exit code: 0 installed, 1 not installed, 2 command line refused.
+)"};
+
+bool isQuietSwitch(const QString& argument) {
+    const QString word = argument.toLower();
+    return word == u"/quiet" || word == u"/q" || word == u"-q" || word == u"--quiet" ||
+           word == u"-quiet";
+}
+
+// Whether the arguments ask for a quiet installation. Throws os::CommandLineError for any
+// other argument.
 bool quietRequested(int argc, char** argv) {
+    bool quiet = false;
     for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]).toLower();
-        if (arg == u"/quiet" || arg == u"/q" || arg == u"-q" || arg == u"--quiet" ||
-            arg == u"-quiet")
-            return true;
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (!isQuietSwitch(argument))
+            throw os::CommandLineError("Unknown option '" + argument.toStdString() + "'");
+        quiet = true;
     }
-    return false;
+    return quiet;
 }
 
 QString settingsFile() {
@@ -58,5 +75,13 @@ int runWindow(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return quietRequested(argc, argv) ? runQuietly(argc, argv) : runWindow(argc, argv);
+    if (const auto answered = os::answerHelpOrVersion(kUsage, argc, argv))
+        return *answered;
+    bool quiet = false;
+    try {
+        quiet = quietRequested(argc, argv);
+    } catch (const os::CommandLineError& error) {
+        return os::refuseCommandLine(kUsage, error.what());
+    }
+    return quiet ? runQuietly(argc, argv) : runWindow(argc, argv);
 }

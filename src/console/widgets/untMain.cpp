@@ -8,6 +8,7 @@
 #include "console/widgets/link_label.h"
 #include "console/widgets/untAbout.h"
 #include "os/install_settings.h"
+#include "os/program_info.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -137,7 +138,7 @@ void TfrmMain::createInfoArea() {
     Label4 = place(new LinkLabel(QStringLiteral("服务器：   "), this), QStringLiteral("Label4"),
                    QRect(kMargin, 210, 64, 18));
     connect(Label4, &LinkLabel::clicked, this, &TfrmMain::Label4Click);
-    Scurver = place(new LinkEdit(QStringLiteral("s3.2.5"), this), QStringLiteral("Scurver"),
+    Scurver = place(new LinkEdit(u"s"_qs + os::programVersion(), this), QStringLiteral("Scurver"),
                     QRect(72, 210, 100, 18));
     Label5 = place(new QLabel(QStringLiteral("下载客户端："), this), QStringLiteral("Label5"),
                    QRect(196, 210, 76, 18));

@@ -6,6 +6,7 @@
 #include "engine/connection.h"
 #include "engine/instance.h"
 #include "engine/query.h"
+#include "os/install_settings.h"
 #include "os/service_manager.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ public:
     QString root() const { return root_.path(); }
     // A path on drive D: of the system root.
     QString drivePath(const QString& relative) const {
-        return root_.path() + QStringLiteral("/var/lib/vevuvevod/drives/d/") + relative;
+        return os::InstallSettings().driveFolder(u'd') + u'/' + relative;
     }
 
     // The system's six-item default connection string, for the given catalog.

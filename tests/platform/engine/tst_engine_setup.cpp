@@ -2,6 +2,7 @@
 #include "engine/connection.h"
 #include "engine/instance.h"
 #include "os/data_protection.h"
+#include "os/install_settings.h"
 #include "os/service_manager.h"
 #include "setup_window.h"
 
@@ -78,7 +79,7 @@ void TestEngineSetup::quietSetupMakesAUsableInstance() {
     services.runCommandLine(u"sc config MSSQL$quillanperson start= auto"_qs);
     services.runCommandLine(u"sc start MSSQL$quillanperson"_qs);
 
-    QDir().mkpath(root_->path() + u"/var/lib/vevuvevod/drives/d/data"_qs);
+    QDir().mkpath(os::InstallSettings().driveFolder(u'd') + u"/data"_qs);
     engine::Connection master(connectionString(u"master"_qs));
     master.execute(QStringLiteral(
         "create database Orsel_Person ON (NAME = 'Orsel_Person', "

@@ -91,6 +91,8 @@ void TestPaths::systemRoot() {
     QCOMPARE(os::SystemRoot::installSettingsFile(), root + "/etc/vevuvevod/install.ini");
     QCOMPARE(os::SystemRoot::machineKeyFile(), root + "/etc/vevuvevod/machine.key");
     QCOMPARE(os::SystemRoot::drivesDir(), root + "/var/lib/vevuvevod/drives");
+    QCOMPARE(os::SystemRoot::engineDir(), root + "/var/lib/vevuvevod/engine");
+    QCOMPARE(os::SystemRoot::factorySocketDir(), root + "/var/lib/vevuvevod/sockets");
 }
 
 void TestPaths::programFile() {

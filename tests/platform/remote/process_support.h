@@ -3,6 +3,7 @@
 // Test thread.
 #pragma once
 
+#include "os/system_root.h"
 #include "remote/protocol_error.h"
 #include "remote/sockets.h"
 #include "wire_bytes.h"
@@ -28,7 +29,7 @@ public:
     ~TestRoot() { qunsetenv("VEVUVEVOD_ROOT"); }
     QString path(const QString& relative) const { return dir_.filePath(relative); }
     void writeInstallSettings(const QByteArray& lines) const {
-        const QString file = path(QStringLiteral("etc/vevuvevod/install.ini"));
+        const QString file = os::SystemRoot::installSettingsFile();
         QDir().mkpath(QFileInfo(file).path());
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));

@@ -11,13 +11,7 @@
 namespace {
 
 remote::ClassRegistration registration() {
-    const remote::TypeLibraryInfo& library = echo::library();
     remote::ClassRegistration r;
-    r.clsid = library.coclass.clsid;
-    r.progId = library.coclass.progId;
-    r.description = library.coclass.help;
-    r.typeLibrary = library.libid;
-    r.version = library.version;
     r.hook = [](bool registering, const QString& clsid, const QString&) {
         using namespace remote::ClassRegistry;
         if (registering) {

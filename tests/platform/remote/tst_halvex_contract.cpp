@@ -97,7 +97,7 @@ std::unique_ptr<remote::ClientChannel> TestHalvexContract::connect() {
     auto client = std::make_unique<remote::ClientChannel>();
     client->connectTo(QStringLiteral("127.0.0.1"), remote::sockets::localPort(listener_.get()));
     auto opened = std::async(std::launch::async, [&client] {
-        return client->open(QLatin1String(Halvex_Server_TLB::ProgID_HalvexServer));
+        return client->open(Halvex_Server_TLB::typeLibrary().coclass.progId);
     });
     if (!handOverLikeSconn(listener_.get(), factory_->socketPath()))
         return nullptr;

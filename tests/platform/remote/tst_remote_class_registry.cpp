@@ -43,6 +43,16 @@ namespace {
 
 const QString kClsid = QLatin1String(Halvex_Server_TLB::CLASS_HalvexServer);
 
+void registerHalvexServer(
+    const remote::ClassRegistration& registration = appserver::halvexServerRegistration()) {
+    remote::ClassRegistry::registerClass(Halvex_Server_TLB::typeLibrary(), registration);
+}
+
+void unregisterHalvexServer(
+    const remote::ClassRegistration& registration = appserver::halvexServerRegistration()) {
+    remote::ClassRegistry::unregisterClass(Halvex_Server_TLB::typeLibrary(), registration);
+}
+
 std::unique_ptr<remote::ComServer> comServer() {
     return std::make_unique<remote::ComServer>(Halvex_Server_TLB::typeLibrary(),
                                                appserver::halvexServerRegistration(),
@@ -72,8 +82,8 @@ void TestClassRegistry::makeRegistryUnwritable() const {
 }
 
 void TestClassRegistry::registeringTwiceLeavesOneOfEach() {
-    remote::ClassRegistry::registerClass(appserver::halvexServerRegistration());
-    remote::ClassRegistry::registerClass(appserver::halvexServerRegistration());
+    registerHalvexServer();
+    registerHalvexServer();
     const QString text = classFileText();
     QCOMPARE(text.count(QStringLiteral("\nSockets=")), 1);
     QCOMPARE(text.count(QStringLiteral("\nWeb=")), 1);
@@ -81,6 +91,9 @@ void TestClassRegistry::registeringTwiceLeavesOneOfEach() {
     QVERIFY(text.contains(QStringLiteral("\nWeb=1\n")));
     QVERIFY(text.contains(QStringLiteral("\nCategory=Borland DataSnap Application Servers\n")));
     QVERIFY(text.contains(QStringLiteral("\nProgID=Halvex_Server.HalvexServer\n")));
+    QVERIFY(text.contains(QStringLiteral("\nDescription=HalvexServer Object\n")));
+    QVERIFY(text.contains(QStringLiteral("\nTypeLib={81200601-0580-4FA4-9B16-E3EE8CEE7AED}\n")));
+    QVERIFY(text.contains(QStringLiteral("\nVersion=1.0\n")));
     QVERIFY(text.contains(QStringLiteral("\nAppID=") + kClsid + QLatin1Char('\n')));
     const auto entry = remote::ClassRegistry::find(QStringLiteral("Halvex_Server.HalvexServer"));
     QVERIFY(entry);
@@ -91,21 +104,21 @@ void TestClassRegistry::registeringTwiceLeavesOneOfEach() {
 }
 
 void TestClassRegistry::unregisteringRemovesHookValuesFirst() {
-    remote::ClassRegistry::registerClass(appserver::halvexServerRegistration());
+    registerHalvexServer();
     remote::ClassRegistration registration = appserver::halvexServerRegistration();
     QString seenAfterHook;
     registration.hook = [&](bool registering, const QString& clsid, const QString& progId) {
         appserver::UpdateRegistry(registering, clsid, progId);
         seenAfterHook = classFileText();
     };
-    remote::ClassRegistry::unregisterClass(registration);
+    unregisterHalvexServer(registration);
     // The hook's values were gone while the class itself was still there.
     QVERIFY(seenAfterHook.contains(QStringLiteral("\nCLSID=") + kClsid));
     QVERIFY(!seenAfterHook.contains(QStringLiteral("Sockets")));
     QVERIFY(!seenAfterHook.contains(QStringLiteral("Web")));
     QVERIFY(!QFile::exists(remote::ClassRegistry::classFilePath(kClsid)));
     // Unregistering what is not registered is no error.
-    remote::ClassRegistry::unregisterClass(appserver::halvexServerRegistration());
+    unregisterHalvexServer();
 }
 
 void TestClassRegistry::hookRunsAfterBaseValuesAndBeforeRemoval() {
@@ -118,15 +131,15 @@ void TestClassRegistry::hookRunsAfterBaseValuesAndBeforeRemoval() {
                     .arg(registering)
                     .arg(classFileText().contains(QStringLiteral("LocalServer=")));
     };
-    remote::ClassRegistry::registerClass(registration);
-    remote::ClassRegistry::unregisterClass(registration);
+    registerHalvexServer(registration);
+    unregisterHalvexServer(registration);
     QCOMPARE(seen, QStringList({QStringLiteral("1 1"), QStringLiteral("0 1")}));
 }
 
 void TestClassRegistry::unwritableRegistryIsTheRegistrationError() {
     makeRegistryUnwritable();
     try {
-        remote::ClassRegistry::registerClass(appserver::halvexServerRegistration());
+        registerHalvexServer();
         QFAIL("registered");
     } catch (const os::Error& error) {
         QCOMPARE(error.message(), QStringLiteral("Error creating system registry entry"));
@@ -149,7 +162,7 @@ void TestClassRegistry::find_data() {
 void TestClassRegistry::find() {
     QFETCH(QString, name);
     QFETCH(bool, found);
-    remote::ClassRegistry::registerClass(appserver::halvexServerRegistration());
+    registerHalvexServer();
     const auto entry = remote::ClassRegistry::find(name);
     QCOMPARE(entry.has_value(), found);
     if (found)
@@ -202,7 +215,7 @@ void TestClassRegistry::start() {
     QFETCH(bool, endProcess);
     QFETCH(bool, registeredAfter);
     if (registeredBefore)
-        remote::ClassRegistry::registerClass(appserver::halvexServerRegistration());
+        registerHalvexServer();
     QStringList arguments{QStringLiteral("vevuvevod")};
     if (!argument.isEmpty())
         arguments << argument;
@@ -215,22 +228,30 @@ void TestClassRegistry::start() {
 void TestClassRegistry::failedRegistration_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<bool>("endProcess");
-    QTest::newRow("with the switch the start ends with the error") << "-regserver" << true;
-    QTest::newRow("without it the failure is ignored") << "" << false;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("-regserver ends with the error")
+        << "-regserver" << true << "Error creating system registry entry";
+    QTest::newRow("-unregserver ends with the error")
+        << "-unregserver" << true << "Error removing system registry entry";
+    QTest::newRow("an ordinary start ignores the failure") << "" << false << "";
 }
 
 void TestClassRegistry::failedRegistration() {
     QFETCH(QString, argument);
     QFETCH(bool, endProcess);
-    makeRegistryUnwritable();
+    QFETCH(QString, message);
+    // A folder where the class file belongs: it can be neither replaced nor removed, even by root.
+    const QString classFile = remote::ClassRegistry::classFilePath(kClsid);
+    QVERIFY(QDir().mkpath(classFile));
+    QFile inside(classFile + QStringLiteral("/blocker"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
     QStringList arguments{QStringLiteral("vevuvevod")};
     if (!argument.isEmpty())
         arguments << argument;
     const remote::StartOutcome outcome = comServer()->initialize(arguments);
     QCOMPARE(outcome.endProcess, endProcess);
     QCOMPARE(outcome.exitCode, endProcess ? 1 : 0);
-    QCOMPARE(outcome.message,
-             endProcess ? QStringLiteral("Error creating system registry entry") : QString());
+    QCOMPARE(outcome.message, message);
 }
 
 QTEST_GUILESS_MAIN(TestClassRegistry)

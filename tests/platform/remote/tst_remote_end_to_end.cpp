@@ -66,11 +66,12 @@ void TestRemoteEndToEnd::initTestCase() {
     root_->writeInstallSettings("SocketReadTimeout=1\nSocketStartTimeout=20\n");
     QCOMPARE(QProcess::execute(QStringLiteral(ECHO_SERVER), {QStringLiteral("-regserver")}), 0);
     // A class that is registered, but not for sockets.
-    remote::ClassRegistration noSockets;
-    noSockets.clsid = kNoSocketsClsid;
-    noSockets.progId = kNoSocketsProgId;
-    noSockets.localServer = QStringLiteral(ECHO_SERVER);
-    remote::ClassRegistry::registerClass(noSockets);
+    remote::TypeLibraryInfo noSockets;
+    noSockets.coclass.clsid = kNoSocketsClsid;
+    noSockets.coclass.progId = kNoSocketsProgId;
+    remote::ClassRegistration serverOnly;
+    serverOnly.localServer = QStringLiteral(ECHO_SERVER);
+    remote::ClassRegistry::registerClass(noSockets, serverOnly);
 
     sconn_.start(root_->path(QStringLiteral("sconn.log")));
     echo_ = startLogged(QStringLiteral(ECHO_SERVER), {}, root_->path(QStringLiteral("echo.log")),
@@ -271,13 +272,13 @@ void TestRemoteEndToEnd::malformedFirstMessage_data() {
     const QString progId = QLatin1String(echo::kProgId);
     QTest::newRow("oversized length") << QByteArray::fromHex("7fffffff") + "xy" << false;
     QTest::newRow("wrong version") << callFrame([&](remote::CborWriter& w) {
-        envelope(w, 4, "open", 1, 9);
+        remote::writeEnvelope(w, "open", 1, 1, 9);
         w.textUtf8("class");
         w.text(progId);
     }) << false;
     QTest::newRow("non-map message") << frame(QByteArray::fromHex("8201026161")) << false;
     QTest::newRow("deep nesting") << callFrame([&](remote::CborWriter& w) {
-        envelope(w, 5, "open", 1);
+        remote::writeEnvelope(w, remote::MessageType::Open, 1, 2);
         w.textUtf8("class");
         w.text(progId);
         w.textUtf8("x");
@@ -291,7 +292,7 @@ void TestRemoteEndToEnd::malformedFirstMessage_data() {
         << false;
     QTest::newRow("truncated frame") << openFrame(progId).first(9) << true;
     QTest::newRow("a call before open") << callFrame([](remote::CborWriter& w) {
-        envelope(w, 5, "call", 1);
+        remote::writeEnvelope(w, remote::MessageType::Call, 1, 2);
         w.textUtf8("method");
         w.integer(1);
         w.textUtf8("args");
@@ -316,7 +317,7 @@ void TestRemoteEndToEnd::malformedCall_data() {
     QTest::addColumn<bool>("endSending");
     const auto call = [](qint64 version, const std::function<void(remote::CborWriter&)>& args) {
         return callFrame([&](remote::CborWriter& w) {
-            envelope(w, 5, "call", 2, version);
+            remote::writeEnvelope(w, "call", 2, 2, version);
             w.textUtf8("method");
             w.integer(echo::Dispid::Echo);
             w.textUtf8("args");

@@ -64,7 +64,7 @@ void TestProtocol::callDecoded_data() {
     const QVariantList args{QStringLiteral("PC-01"), qint64(41), QByteArray("\x01", 1)};
     QTest::newRow("by name") << callByName("GenSER", args) << "GenSER" << -1 << args;
     QTest::newRow("by DISPID") << cbor([](remote::CborWriter& w) {
-        envelope(w, 5, "call", 7);
+        remote::writeEnvelope(w, remote::MessageType::Call, 7, 2);
         w.textUtf8("method");
         w.integer(2);
         w.textUtf8("args");
@@ -108,7 +108,7 @@ void TestProtocol::malformedRequest_data() {
     QTest::addColumn<QString>("reason");
     const auto call = [](qint64 version, const char* type) {
         return cbor([=](remote::CborWriter& w) {
-            envelope(w, 5, type, 1, version);
+            remote::writeEnvelope(w, type, 1, 2, version);
             w.textUtf8("method");
             w.text(QStringLiteral("Echo"));
             w.textUtf8("args");
@@ -145,25 +145,27 @@ void TestProtocol::malformedRequest_data() {
     QTest::newRow("unknown type") << call(1, "execute") << "unknown type";
     QTest::newRow("answer sent as request") << call(1, "result") << "an answer where";
     QTest::newRow("call without method")
-        << cbor([](auto& w) { envelope(w, 3, "call", 1); }) << "call without method";
+        << cbor([](auto& w) { remote::writeEnvelope(w, remote::MessageType::Call, 1, 0); })
+        << "call without method";
     QTest::newRow("method neither name nor DISPID") << cbor([](remote::CborWriter& w) {
-        envelope(w, 4, "call", 1);
+        remote::writeEnvelope(w, remote::MessageType::Call, 1, 1);
         w.textUtf8("method");
         w.boolean(true);
     }) << "neither a name";
     QTest::newRow("args not an array") << cbor([](remote::CborWriter& w) {
-        envelope(w, 5, "call", 1);
+        remote::writeEnvelope(w, remote::MessageType::Call, 1, 2);
         w.textUtf8("method");
         w.integer(1);
         w.textUtf8("args");
         w.text(QStringLiteral("x"));
     }) << "args is not";
     QTest::newRow("open without class")
-        << cbor([](auto& w) { envelope(w, 3, "open", 1); }) << "open without class";
+        << cbor([](auto& w) { remote::writeEnvelope(w, remote::MessageType::Open, 1, 0); })
+        << "open without class";
     QTest::newRow("bytes after the message")
         << call(1, "call") + QByteArray(1, '\0') << "bytes after the message";
     QTest::newRow("argument nesting too deep") << cbor([](remote::CborWriter& w) {
-        envelope(w, 5, "call", 1);
+        remote::writeEnvelope(w, remote::MessageType::Call, 1, 2);
         w.textUtf8("method");
         w.integer(1);
         w.textUtf8("args");
@@ -173,7 +175,7 @@ void TestProtocol::malformedRequest_data() {
     }) << "nesting too deep";
     QTest::newRow("string length claim beyond the frame")
         << cbor([](remote::CborWriter& w) {
-               envelope(w, 5, "call", 1);
+               remote::writeEnvelope(w, remote::MessageType::Call, 1, 2);
                w.textUtf8("method");
                w.integer(1);
                w.textUtf8("args");

@@ -1,5 +1,6 @@
-// Test support: bytes as they go on the wire (CBOR values, frames, message envelopes), for
-// writing what a well-behaved client would not send. Test thread.
+// Test support: bytes as they go on the wire (CBOR values, frames, an open request), for writing
+// what a well-behaved client would not send; messages start with remote::writeEnvelope(). Test
+// thread.
 #pragma once
 
 #include "remote/cbor_writer.h"
@@ -26,21 +27,9 @@ inline QByteArray frame(const QByteArray& payload) {
     return bytes + payload;
 }
 
-// The start of a message map with n entries in all: "v", "type" and "id" written.
-inline void envelope(remote::CborWriter& w, int entries, const char* type, quint64 id,
-                     qint64 version = remote::kProtocolVersion) {
-    w.mapHeader(static_cast<quint64>(entries));
-    w.textUtf8("v");
-    w.integer(version);
-    w.textUtf8("type");
-    w.textUtf8(type);
-    w.textUtf8("id");
-    w.unsignedInteger(id);
-}
-
 inline QByteArray openFrame(const QString& className, quint64 id = 1) {
     return frame(cbor([&](remote::CborWriter& w) {
-        envelope(w, 4, "open", id);
+        remote::writeEnvelope(w, remote::MessageType::Open, id, 1);
         w.textUtf8("class");
         w.text(className);
     }));

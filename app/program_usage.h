@@ -1,0 +1,22 @@
+// What "vevuvevod --help" tells: the server's switches. Main thread.
+#pragma once
+
+#include "os/program_manners.h"
+
+namespace app {
+
+constexpr os::ProgramUsage kUsage{
+    "vevuvevod", R"(Usage: vevuvevod [-regserver | -unregserver | -embedding | -automation] [--headless]
+The HR application server with its console. Without a switch it registers the class
+Halvex_Server.HalvexServer, offers it to clients, starts the engine and the socket server and
+shows the console window. Without a display the console runs without a window: its log and its
+messages go to standard error.
+  -regserver            register the class and end; exit code 1 when that fails
+  -unregserver          unregister the class and end; exit code 1 when that fails
+  -embedding            started for a client: end when the last client leaves
+  -automation           the same as -embedding
+  --headless            no window even where there is a display
+The switches may also begin with "/" and are read in any case.
+)"};
+
+} // namespace app

@@ -1,0 +1,210 @@
+// The command lines of every program, run as real processes in a temporary system root: --help
+// and --version answered before anything starts, refused command lines as one line on standard
+// error, and the server's own switches.
+#include "remote/class_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestCommandLines : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { qunsetenv("VEVUVEVOD_ROOT"); }
+
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void refused_data();
+    void refused();
+    void portsWithinRangeAreTried_data();
+    void portsWithinRangeAreTried();
+    void serverSwitches_data();
+    void serverSwitches();
+
+private:
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+namespace {
+
+const QString kHalvexClsid = QStringLiteral("{87200601-0596-4A4D-9735-E98E6E79CEC4}");
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Finished run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+void addPrograms() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("vevuvevod") << VEVUVEVOD_PROGRAM << "vevuvevod";
+    QTest::newRow("sconn") << SCONN_PROGRAM << "sconn";
+    QTest::newRow("rar") << RAR_PROGRAM << "rar";
+    QTest::newRow("setup") << SETUP_PROGRAM << "setup";
+    QTest::newRow("halvex-cli") << CLI_PROGRAM << "halvex-cli";
+    QTest::newRow("protect-secret") << PROTECT_SECRET_PROGRAM << "protect-secret";
+    QTest::newRow("seed-database") << SEED_DATABASE_PROGRAM << "seed-database";
+}
+
+} // namespace
+
+void TestCommandLines::init() {
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_->path()));
+}
+
+void TestCommandLines::helpAndVersion_data() {
+    addPrograms();
+}
+
+void TestCommandLines::helpAndVersion() {
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    // Among other arguments too: the answer comes before anything else is looked at.
+    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"-h", "-regserver"}}) {
+        const Finished help = run(program, arguments);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.startsWith("Usage: " + name.toUtf8() + ' '), help.out.constData());
+        QVERIFY(help.out.contains("--version"));
+        QCOMPARE(help.err, QByteArray());
+    }
+    const Finished version = run(program, {QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, name.toUtf8() + ' ' + PROJECT_VERSION_TEXT + '\n');
+    QCOMPARE(version.err, QByteArray());
+    // Nothing was started or registered on the way.
+    QCOMPARE(QDir(root_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestCommandLines::refused_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("sconn, unknown option") << SCONN_PROGRAM << QStringList{"--bogus"} << 2
+                                           << QByteArray("sconn: Unknown option 'bogus'.\n");
+    QTest::newRow("sconn, an argument") << SCONN_PROGRAM << QStringList{"211"} << 2
+                                        << QByteArray("sconn: sconn takes no arguments besides "
+                                                      "its options\n");
+    QTest::newRow("sconn, port out of range")
+        << SCONN_PROGRAM << QStringList{"--port", "65536"} << 2
+        << QByteArray("sconn: --port takes a port number from 0 to 65535, not '65536'\n");
+    QTest::newRow("halvex-cli, unknown option")
+        << CLI_PROGRAM << QStringList{"--bogus", "providers"} << 2
+        << QByteArray("halvex-cli: Unknown option 'bogus'.\n");
+    QTest::newRow("halvex-cli, port 0") << CLI_PROGRAM << QStringList{"-p", "0", "providers"} << 2
+                                        << QByteArray("halvex-cli: --port takes a port number "
+                                                      "from 1 to 65535, not '0'\n");
+    QTest::newRow("halvex-cli, port 70000 (not taken as 4464)")
+        << CLI_PROGRAM << QStringList{"--port", "70000", "providers"} << 2
+        << QByteArray("halvex-cli: --port takes a port number from 1 to 65535, not '70000'\n");
+    QTest::newRow("halvex-cli, port not a number")
+        << CLI_PROGRAM << QStringList{"--port", "x21", "providers"} << 2
+        << QByteArray("halvex-cli: --port takes a port number from 1 to 65535, not 'x21'\n");
+    QTest::newRow("halvex-cli, no command")
+        << CLI_PROGRAM << QStringList{} << 2 << QByteArray("halvex-cli: No command\n");
+    QTest::newRow("halvex-cli, unknown command")
+        << CLI_PROGRAM << QStringList{"drop", "t_user"} << 2
+        << QByteArray("halvex-cli: Unknown command: drop\n");
+    QTest::newRow("halvex-cli, too few arguments")
+        << CLI_PROGRAM << QStringList{"update", "dspUser", "select 1"} << 2
+        << QByteArray("halvex-cli: update takes PROVIDER SQL KEY F=V...\n");
+    QTest::newRow("setup, unknown option") << SETUP_PROGRAM << QStringList{"/quiet", "/silent"} << 2
+                                           << QByteArray("setup: Unknown option '/silent'\n");
+    QTest::newRow("protect-secret, the secret as an argument")
+        << PROTECT_SECRET_PROGRAM << QStringList{"s3cret"} << 2
+        << QByteArray("protect-secret: the secret comes from standard input, never from the "
+                      "command line\n");
+    QTest::newRow("protect-secret, --help after --")
+        << PROTECT_SECRET_PROGRAM << QStringList{"--", "--help"} << 2
+        << QByteArray("protect-secret: the secret comes from standard input, never from the "
+                      "command line\n");
+    QTest::newRow("seed-database, unknown option")
+        << SEED_DATABASE_PROGRAM << QStringList{"--schema=x.sql"} << 2
+        << QByteArray("seed-database: the schema script's file name is its one argument\n");
+    // The archiver keeps the exit code of its kind for a command line it does not accept.
+    QTest::newRow("rar, unknown option") << RAR_PROGRAM << QStringList{"--bogus"} << 7
+                                         << QByteArray("usage: rar x -o+ -ibck -y ARCHIVE DEST/\n");
+}
+
+void TestCommandLines::refused() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+    const Finished finished = run(program, arguments);
+    QCOMPARE(finished.exitCode, exitCode);
+    QCOMPARE(finished.err, error);
+    QCOMPARE(finished.out, QByteArray());
+}
+
+void TestCommandLines::portsWithinRangeAreTried_data() {
+    QTest::addColumn<QString>("port");
+    QTest::newRow("1") << "1";
+    QTest::newRow("65535") << "65535";
+}
+
+void TestCommandLines::portsWithinRangeAreTried() {
+    QFETCH(QString, port);
+    // Nobody listens there: the connection fails, after the port was accepted.
+    const Finished finished =
+        run(CLI_PROGRAM, {QStringLiteral("--port"), port, QStringLiteral("providers")});
+    QCOMPARE(finished.exitCode, 2);
+    QVERIFY2(!finished.err.contains("--port"), finished.err.constData());
+    QVERIFY2(finished.err.startsWith("halvex-cli: "), finished.err.constData());
+}
+
+void TestCommandLines::serverSwitches_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("classFileBlocked");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("-regserver") << "-regserver" << false << 0 << QByteArray();
+    QTest::newRow("/REGSERVER") << "/REGSERVER" << false << 0 << QByteArray();
+    QTest::newRow("-unregserver") << "-unregserver" << false << 0 << QByteArray();
+    QTest::newRow("/UnRegServer") << "/UnRegServer" << false << 0 << QByteArray();
+    QTest::newRow("-regserver that fails")
+        << "-regserver" << true << 1 << QByteArray("Error creating system registry entry\n");
+    QTest::newRow("-unregserver that fails")
+        << "-unregserver" << true << 1 << QByteArray("Error removing system registry entry\n");
+}
+
+void TestCommandLines::serverSwitches() {
+    QFETCH(QString, argument);
+    QFETCH(bool, classFileBlocked);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+    const bool registering = !argument.contains(QStringLiteral("unreg"), Qt::CaseInsensitive);
+    const QString classFile = remote::ClassRegistry::classFilePath(kHalvexClsid);
+    if (!registering)
+        QCOMPARE(run(VEVUVEVOD_PROGRAM, {QStringLiteral("-regserver")}).exitCode, 0);
+    if (classFileBlocked) {
+        // A folder in the class file's place can be neither replaced nor removed, even by root.
+        QFile::remove(classFile);
+        QVERIFY(QDir().mkpath(classFile + QStringLiteral("/blocker")));
+    }
+    const Finished finished = run(VEVUVEVOD_PROGRAM, {argument});
+    QCOMPARE(finished.exitCode, exitCode);
+    if (!error.isEmpty())
+        QVERIFY2(finished.err.endsWith(error), finished.err.constData());
+    if (!classFileBlocked)
+        QCOMPARE(remote::ClassRegistry::find(kHalvexClsid).has_value(), registering);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLines)
+#include "tst_command_lines.moc"
