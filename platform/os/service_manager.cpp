@@ -16,7 +16,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace os {
@@ -101,16 +100,13 @@ public:
         if (!QDir().mkpath(dir))
             throw Error(u"The service registry "_qs + dir + u" cannot be created."_qs);
         const QByteArray path = QFile::encodeName(dir + u"/.lock"_qs);
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+        fd_.reset(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd_.valid() || ::flock(fd_.get(), LOCK_EX) != 0)
             throw Error(u"The service registry "_qs + dir + u" cannot be locked."_qs);
     }
-    ~RegistryLock() { ::close(fd_); }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
 
 private:
-    int fd_ = -1;
+    posix::UniqueFd fd_;
 };
 
 // Carries out handed-over command lines on one thread of its own, in the order they came.
@@ -358,19 +354,12 @@ ServiceWatch::ServiceWatch(const ServiceManager& manager, const QString& name)
         isValidName(name) && readRecord(state, generation_) && state == ServiceState::Running;
 }
 
-ServiceWatch::~ServiceWatch() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 bool ServiceWatch::readRecord(int& state, quint64& generation) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    fd_.reset(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
     QFile file;
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 ||
-        !file.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 ||
+        !file.open(fd_.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return false;
     inode_ = st.st_ino;
     const QHash<QString, QString> fields = parseRecord(file.readAll());

@@ -53,8 +53,8 @@ struct FactoryState {
     FactoryOptions options;
     ConnectionLimiter limiter;
     ThreadCache threads;
-    UniqueFd listener;
-    UniqueFd wake;
+    os::posix::UniqueFd listener;
+    os::posix::UniqueFd wake;
 
     std::mutex mutex;
     std::condition_variable finished;
@@ -211,7 +211,7 @@ void ClassFactory::start() {
     struct stat info {};
     if (::stat(QFile::encodeName(socketPath_).constData(), &info) == 0)
         socketInode_ = info.st_ino;
-    state_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    state_->wake = os::posix::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!state_->wake.valid())
         throw os::Error(
             QStringLiteral("Cannot create an event: %1").arg(os::posix::errorText(errno)));
@@ -252,7 +252,8 @@ void ClassFactory::acceptLoop() {
         }
         if (watched[1].revents)
             return;
-        UniqueFd connection(::accept4(state_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        os::posix::UniqueFd connection(
+            ::accept4(state_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
             if (errno == EMFILE || errno == ENFILE) // out of descriptors: let connections end
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

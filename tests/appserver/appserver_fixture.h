@@ -87,6 +87,6 @@ private:
     mutable QMutex lock_;
     QStringList log_;
     QStringList labels_;
-    remote::UniqueFd listener_;
+    os::posix::UniqueFd listener_;
     std::unique_ptr<remote::ClassFactory> factory_;
 };

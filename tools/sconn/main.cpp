@@ -2,6 +2,7 @@
 // the class it asks for (docs/sconn.md). No window; it logs to standard error.
 #include "log.h"
 #include "os/error.h"
+#include "os/unique_fd.h"
 #include "remote/socket_settings.h"
 #include "socket_server.h"
 
@@ -14,7 +15,8 @@
 namespace {
 
 // The termination signals are written into a pipe that the accept loop watches. They are caught,
-// not blocked: a blocked mask would pass on to the servers that sconn starts.
+// not blocked: a blocked mask would pass on to the servers that sconn starts. The writing end stays
+// open for the life of the process, for the handler.
 int endSignalWrite = -1;
 
 void onEndSignal(int) {
@@ -23,7 +25,7 @@ void onEndSignal(int) {
 }
 
 // The pipe's reading end.
-int catchEndSignals() {
+os::posix::UniqueFd catchEndSignals() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw os::Error(QStringLiteral("Cannot create a pipe"));
@@ -34,7 +36,7 @@ int catchEndSignals() {
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
-    return ends[0];
+    return os::posix::UniqueFd(ends[0]);
 }
 
 // The installation's settings with the command line's overrides.
@@ -68,10 +70,10 @@ remote::SocketSettings settingsFrom(const QCoreApplication& application) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     try {
-        const int endSignals = catchEndSignals();
+        const os::posix::UniqueFd endSignals = catchEndSignals();
         sconn::SocketServer server(settingsFrom(application));
         server.listen();
-        server.run(endSignals);
+        server.run(endSignals.get());
     } catch (const os::Error& error) {
         sconn::logLine(error.message());
         return 1;

@@ -32,7 +32,7 @@ std::mutex& ServerStarter::connectMutex(const QString& factorySocket) {
     return connectMutexes_[factorySocket];
 }
 
-remote::UniqueFd ServerStarter::connectFactory(const remote::ClassEntry& entry) {
+os::posix::UniqueFd ServerStarter::connectFactory(const remote::ClassEntry& entry) {
     if (entry.factorySocket.isEmpty())
         throw os::Error(QStringLiteral("No class factory is registered for %1").arg(entry.progId));
     // Held until this client is connected: no other client can reach a server started here

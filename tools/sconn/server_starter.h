@@ -4,8 +4,8 @@
 // server, and the client that started a server is that server's first.
 #pragma once
 
+#include "os/unique_fd.h"
 #include "remote/class_registry.h"
-#include "remote/unique_fd.h"
 
 #include <QString>
 #include <map>
@@ -20,7 +20,7 @@ public:
 
     // A connection to the factory of the class. Throws os::Error when the server cannot be
     // started or does not offer its factory in time.
-    remote::UniqueFd connectFactory(const remote::ClassEntry& entry);
+    os::posix::UniqueFd connectFactory(const remote::ClassEntry& entry);
 
 private:
     std::mutex& connectMutex(const QString& factorySocket);

@@ -149,7 +149,7 @@ public:
     }
 
 private:
-    remote::UniqueFd fd_;
+    os::posix::UniqueFd fd_;
     std::unique_ptr<remote::FrameChannel> channel_;
 };
 
