@@ -81,6 +81,7 @@ public:
 
 private:
     template <typename Change> void change(const QString& name, Change&& apply);
+    static void notifyStopListeners(const QString& name);
 
     QString dir_;
 };
