@@ -2,11 +2,11 @@
 #include "os/error.h"
 #include "os/service_manager.h"
 #include "os/service_record.h"
+#include "os/thread_annotations.h"
 
 #include <QRegularExpression>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 namespace os {
@@ -20,8 +20,8 @@ public:
         return commands;
     }
 
-    void add(const QString& registryDir, const QStringList& lines) {
-        std::lock_guard lock(mutex_);
+    void add(const QString& registryDir, const QStringList& lines) EXCLUDES(mutex_) {
+        const MutexLocker lock(mutex_);
         for (const QString& line : lines)
             queue_.push_back({registryDir, line});
         if (!worker_.joinable())
@@ -29,14 +29,15 @@ public:
         wake_.notify_all();
     }
 
-    void waitUntilIdle() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    void waitUntilIdle() EXCLUDES(mutex_) {
+        MutexLocker lock(mutex_);
+        while (!queue_.empty() || busy_)
+            lock.wait(idle_);
     }
 
     ~DetachedCommands() {
         {
-            std::lock_guard lock(mutex_);
+            const MutexLocker lock(mutex_);
             ending_ = true;
             wake_.notify_all();
         }
@@ -50,10 +51,11 @@ private:
         QString line;
     };
 
-    void run() {
-        std::unique_lock lock(mutex_);
+    void run() EXCLUDES(mutex_) {
+        MutexLocker lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+            while (!ending_ && queue_.empty())
+                lock.wait(wake_);
             if (queue_.empty())
                 return;
             const Task task = queue_.front();
@@ -65,19 +67,19 @@ private:
             } catch (const Error&) {
                 // The callers do not look at the outcome, as with a command line started hidden.
             }
-            lock.lock();
+            lock.relock();
             busy_ = false;
             idle_.notify_all();
         }
     }
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Task> queue_;
-    std::thread worker_;
-    bool busy_ = false;
-    bool ending_ = false;
+    std::deque<Task> queue_ GUARDED_BY(mutex_);
+    std::thread worker_ GUARDED_BY(mutex_);
+    bool busy_ GUARDED_BY(mutex_) = false;
+    bool ending_ GUARDED_BY(mutex_) = false;
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 // Watching a service of the registry: the watch on its record and the listeners to its stops.
 #include "os/service_manager.h"
 #include "os/service_record.h"
+#include "os/thread_annotations.h"
 
 #include <QFile>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -12,8 +12,8 @@ namespace os {
 namespace {
 
 struct StopListeners {
-    std::mutex mutex;
-    std::vector<std::function<void(const QString&)>> listeners;
+    Mutex mutex;
+    std::vector<std::function<void(const QString&)>> listeners GUARDED_BY(mutex);
 };
 
 StopListeners& stopListeners() {
@@ -25,7 +25,7 @@ StopListeners& stopListeners() {
 
 void ServiceManager::addStopListener(std::function<void(const QString& name)> listener) {
     StopListeners& registered = stopListeners();
-    const std::lock_guard lock(registered.mutex);
+    const MutexLocker lock(registered.mutex);
     registered.listeners.push_back(std::move(listener));
 }
 
@@ -33,7 +33,7 @@ void ServiceManager::notifyStopListeners(const QString& name) {
     StopListeners& registered = stopListeners();
     std::vector<std::function<void(const QString&)>> listeners;
     {
-        const std::lock_guard lock(registered.mutex);
+        const MutexLocker lock(registered.mutex);
         listeners = registered.listeners;
     }
     for (const auto& listener : listeners)
