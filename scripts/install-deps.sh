@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing the server need.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev ccache
   qt6-base-dev qt6-base-dev-tools
   libsqlite3-dev libssl-dev libarchive-dev libicu-dev
   xvfb xauth x11-utils trayer fonts-noto-cjk

@@ -45,9 +45,9 @@ void noDelay(int fd) {
 
 // Seconds per round trip of a bare request and answer.
 double pingPong(int rounds, FrameSizes sizes) {
-    remote::UniqueFd listener = remote::sockets::listenTcp(u"127.0.0.1"_qs, 0, 1);
+    os::posix::UniqueFd listener = remote::sockets::listenTcp(u"127.0.0.1"_qs, 0, 1);
     std::thread echo([&listener, rounds, sizes] {
-        remote::UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
+        os::posix::UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
         noDelay(peer.get());
         QByteArray buffer(sizes.request + sizes.answer, 0);
         for (int i = 0; i < rounds; ++i) {
@@ -55,7 +55,7 @@ double pingPong(int rounds, FrameSizes sizes) {
             exactly(peer.get(), buffer.data(), sizes.answer, true);
         }
     });
-    remote::UniqueFd fd = remote::sockets::connectTcp(
+    os::posix::UniqueFd fd = remote::sockets::connectTcp(
         u"127.0.0.1"_qs, remote::sockets::localPort(listener.get()), 5000);
     noDelay(fd.get());
     QByteArray buffer(sizes.request + sizes.answer, 0);

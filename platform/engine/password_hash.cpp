@@ -1,9 +1,9 @@
 #include "engine/password_hash.h"
 
 #include "os/error.h"
+#include "os/thread_annotations.h"
 
 #include <QHash>
-#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -45,14 +45,14 @@ public:
         return logins;
     }
 
-    bool contains(const QString& key, const QString& password) const {
-        std::lock_guard lock(mutex_);
+    bool contains(const QString& key, const QString& password) const EXCLUDES(mutex_) {
+        const os::MutexLocker lock(mutex_);
         const auto found = digests_.constFind(key);
         return found != digests_.cend() && sameBytes(*found, digest(password));
     }
 
-    void add(const QString& key, const QString& password) {
-        std::lock_guard lock(mutex_);
+    void add(const QString& key, const QString& password) EXCLUDES(mutex_) {
+        const os::MutexLocker lock(mutex_);
         digests_.insert(key, digest(password));
     }
 
@@ -71,8 +71,8 @@ private:
     }
 
     const QByteArray key_;
-    mutable std::mutex mutex_;
-    QHash<QString, QByteArray> digests_;
+    mutable os::Mutex mutex_;
+    QHash<QString, QByteArray> digests_ GUARDED_BY(mutex_);
 };
 
 } // namespace

@@ -2,12 +2,12 @@
 
 #include "os/atomic_file.h"
 #include "os/error.h"
+#include "os/thread_annotations.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <array>
-#include <mutex>
 #include <optional>
 
 namespace os {
@@ -170,8 +170,8 @@ QList<Line> withValue(QList<Line> lines, const QString& section, const QString& 
 }
 
 // Writers of one file within this process take turns; a few stripes keep the table small.
-std::mutex& writeLockFor(const QString& path) {
-    static std::array<std::mutex, 31> stripes;
+Mutex& writeLockFor(const QString& path) {
+    static std::array<Mutex, 31> stripes;
     return stripes[qHash(path) % stripes.size()];
 }
 
@@ -198,7 +198,7 @@ void IniFile::write(const QString& section, const QString& key, const QString& v
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
         throw refused;
 
-    const std::lock_guard lock(writeLockFor(fullPath));
+    const MutexLocker lock(writeLockFor(fullPath));
     QByteArray content;
     QFile file(fullPath);
     if (file.exists()) {

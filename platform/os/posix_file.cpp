@@ -36,19 +36,19 @@ TempFile::TempFile(const QString& target, mode_t mode) {
     // A clash with another writer's name is possible only in theory; try a few fresh names.
     for (int attempt = 0; attempt < 16; ++attempt) {
         path_ = uniqueName(info);
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     mode);
-        if (fd_ >= 0)
+        fd_.reset(::open(QFile::encodeName(path_).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        const int error = errno;
+        if (fd_.valid())
             return;
-        if (errno != EEXIST)
-            fail(QStringLiteral("Cannot create a temporary file in"), info.absolutePath(), errno);
+        if (error != EEXIST)
+            fail(QStringLiteral("Cannot create a temporary file in"), info.absolutePath(), error);
     }
     fail(QStringLiteral("Cannot create a temporary file in"), info.absolutePath(), EEXIST);
 }
 
 TempFile::~TempFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.reset();
     if (!released_)
         ::unlink(QFile::encodeName(path_).constData());
 }
@@ -57,7 +57,7 @@ void TempFile::write(const QByteArray& data) {
     const char* next = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd_, next, size_t(left));
+        const ssize_t written = ::write(fd_.get(), next, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
@@ -68,17 +68,15 @@ void TempFile::write(const QByteArray& data) {
 }
 
 void TempFile::setMode(mode_t mode) {
-    if (::fchmod(fd_, mode) != 0)
+    if (::fchmod(fd_.get(), mode) != 0)
         fail(QStringLiteral("Cannot set the permissions of"), path_, errno);
 }
 
 void TempFile::syncAndClose() {
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_.get()) != 0)
         fail(QStringLiteral("Cannot flush"), path_, errno);
-    const int fd = fd_;
-    fd_ = -1;
     // Linux releases the descriptor even when close reports an error, so it is never retried.
-    if (::close(fd) != 0)
+    if (::close(fd_.release()) != 0)
         fail(QStringLiteral("Cannot close"), path_, errno);
 }
 
@@ -96,15 +94,12 @@ bool linkNew(const QString& from, const QString& to) {
 }
 
 void syncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         fail(QStringLiteral("Cannot open the folder"), folder, errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
-        fail(QStringLiteral("Cannot flush the folder"), folder, error);
+    if (::fsync(fd.get()) != 0)
+        fail(QStringLiteral("Cannot flush the folder"), folder, errno);
 }
 
 } // namespace os::posix

@@ -2,6 +2,8 @@
 // removes itself unless kept, and flushing a folder. Any thread; one object per thread.
 #pragma once
 
+#include "os/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <sys/types.h>
@@ -31,7 +33,7 @@ public:
 
 private:
     QString path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool released_ = false;
 };
 

@@ -7,6 +7,8 @@
 // below) and Generation. Records are replaced whole, never changed in place.
 #pragma once
 
+#include "os/unique_fd.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -79,6 +81,7 @@ public:
 
 private:
     template <typename Change> void change(const QString& name, Change&& apply);
+    static void notifyStopListeners(const QString& name);
 
     QString dir_;
 };
@@ -89,9 +92,6 @@ private:
 class ServiceWatch {
 public:
     ServiceWatch(const ServiceManager& manager, const QString& name);
-    ~ServiceWatch();
-    ServiceWatch(const ServiceWatch&) = delete;
-    ServiceWatch& operator=(const ServiceWatch&) = delete;
 
     // True while the service has been running without a stop since the watch began.
     bool isRunning();
@@ -103,7 +103,7 @@ private:
     bool readRecord(int& state, quint64& generation);
 
     QString path_;
-    int fd_ = -1;
+    posix::UniqueFd fd_;
     quint64 inode_ = 0;
     quint64 generation_ = 0;
     bool running_ = false;

@@ -2,6 +2,7 @@
 
 #include "os/error.h"
 #include "os/posix_file.h"
+#include "os/thread_annotations.h"
 #include "remote/connection_limiter.h"
 #include "remote/fd_passing.h"
 #include "remote/message.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -53,19 +53,22 @@ struct FactoryState {
     FactoryOptions options;
     ConnectionLimiter limiter;
     ThreadCache threads;
-    UniqueFd listener;
-    UniqueFd wake;
+    os::posix::UniqueFd listener;
+    os::posix::UniqueFd wake;
 
-    std::mutex mutex;
+    os::Mutex mutex;
     std::condition_variable finished;
-    int sessions = 0;
-    bool closing = false; // closeIfIdle closed it: every further hand-over is declined
-    bool stopping = false;
-    std::set<int> clients;         // open client connections, to end them at shutdown
-    ClassFactory* owner = nullptr; // for signals; cleared when the factory goes
+    int sessions GUARDED_BY(mutex) = 0;
+    // closeIfIdle closed it: every further hand-over is declined
+    bool closing GUARDED_BY(mutex) = false;
+    bool stopping GUARDED_BY(mutex) = false;
+    // open client connections, to end them at shutdown
+    std::set<int> clients GUARDED_BY(mutex);
+    // for signals; cleared when the factory goes
+    ClassFactory* owner GUARDED_BY(mutex) = nullptr;
 
-    template <typename Signal> void notifyOwner(Signal signal) {
-        const std::lock_guard lock(mutex);
+    template <typename Signal> void notifyOwner(Signal signal) EXCLUDES(mutex) {
+        const os::MutexLocker lock(mutex);
         if (owner)
             signal(owner);
     }
@@ -83,13 +86,13 @@ public:
     TrackedClient(FactoryState& state, int fd)
         : state_(state)
         , fd_(fd) {
-        const std::lock_guard lock(state_.mutex);
+        const os::MutexLocker lock(state_.mutex);
         state_.clients.insert(fd_);
         if (state_.stopping)
             ::shutdown(fd_, SHUT_RDWR);
     }
     ~TrackedClient() {
-        const std::lock_guard lock(state_.mutex);
+        const os::MutexLocker lock(state_.mutex);
         state_.clients.erase(fd_);
     }
     TrackedClient(const TrackedClient&) = delete;
@@ -114,7 +117,7 @@ void serve(FactoryState& state, HandedOverConnection& connection) {
 bool serveOnThread(const std::shared_ptr<FactoryState>& state, HandedOverConnection handed,
                    ConnectionLimiter::Ticket ticket) {
     auto leave = [state] {
-        const std::lock_guard lock(state->mutex);
+        const os::MutexLocker lock(state->mutex);
         if (--state->sessions == 0)
             state->finished.notify_all();
     };
@@ -149,7 +152,7 @@ bool takeOn(const std::shared_ptr<FactoryState>& state, HandedOverConnection han
     {
         // The mutex of closeIfIdle: the client either counts before the factory closes, or finds
         // it closed.
-        const std::lock_guard lock(state->mutex);
+        const os::MutexLocker lock(state->mutex);
         if (state->closing)
             return false;
         ticket = state->limiter.admit(address);
@@ -194,12 +197,16 @@ ClassFactory::~ClassFactory() {
     }
     removeSocketFile();
     state_->listener.reset();
-    std::unique_lock lock(state_->mutex);
+    os::MutexLocker lock(state_->mutex);
     state_->owner = nullptr;
     state_->stopping = true;
     for (const int fd : state_->clients)
         ::shutdown(fd, SHUT_RDWR);
-    state_->finished.wait_for(lock, kShutdownWait, [this] { return state_->sessions == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    while (state_->sessions > 0) {
+        if (!lock.waitUntil(state_->finished, deadline))
+            break;
+    }
 }
 
 void ClassFactory::start() {
@@ -211,7 +218,7 @@ void ClassFactory::start() {
     struct stat info {};
     if (::stat(QFile::encodeName(socketPath_).constData(), &info) == 0)
         socketInode_ = info.st_ino;
-    state_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    state_->wake = os::posix::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!state_->wake.valid())
         throw os::Error(
             QStringLiteral("Cannot create an event: %1").arg(os::posix::errorText(errno)));
@@ -223,7 +230,7 @@ int ClassFactory::liveInstances() const {
 }
 
 bool ClassFactory::closeIfIdle() {
-    const std::lock_guard lock(state_->mutex);
+    const os::MutexLocker lock(state_->mutex);
     if (state_->limiter.count() > 0)
         return false;
     state_->closing = true;
@@ -252,7 +259,8 @@ void ClassFactory::acceptLoop() {
         }
         if (watched[1].revents)
             return;
-        UniqueFd connection(::accept4(state_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        os::posix::UniqueFd connection(
+            ::accept4(state_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
             if (errno == EMFILE || errno == ENFILE) // out of descriptors: let connections end
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

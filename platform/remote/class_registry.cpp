@@ -4,13 +4,13 @@
 #include "os/error.h"
 #include "os/program_info.h"
 #include "os/system_root.h"
+#include "os/thread_annotations.h"
 #include "remote/class_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <tuple>
 #include <vector>
@@ -65,13 +65,13 @@ public:
 private:
     using Stamp = std::tuple<dev_t, ino_t, qint64, qint64>;
 
-    std::shared_ptr<const std::vector<ClassEntry>> read() {
+    std::shared_ptr<const std::vector<ClassEntry>> read() EXCLUDES(mutex_) {
         const QString folder = os::SystemRoot::classRegistryDir();
         struct stat info {};
         if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
             return std::make_shared<const std::vector<ClassEntry>>();
         const Stamp stamp{info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-        const std::lock_guard lock(mutex_);
+        const os::MutexLocker lock(mutex_);
         if (folder == folder_ && stamp == stamp_ && entries_)
             return entries_;
         auto entries = std::make_shared<const std::vector<ClassEntry>>(load(folder));
@@ -101,10 +101,10 @@ private:
         return entries;
     }
 
-    std::mutex mutex_;
-    QString folder_;
-    Stamp stamp_{};
-    std::shared_ptr<const std::vector<ClassEntry>> entries_;
+    os::Mutex mutex_;
+    QString folder_ GUARDED_BY(mutex_);
+    Stamp stamp_ GUARDED_BY(mutex_){};
+    std::shared_ptr<const std::vector<ClassEntry>> entries_ GUARDED_BY(mutex_);
 };
 
 } // namespace

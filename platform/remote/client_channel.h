@@ -4,10 +4,10 @@
 #pragma once
 
 #include "os/error.h"
+#include "os/unique_fd.h"
 #include "remote/error_codes.h"
 #include "remote/frame_channel.h"
 #include "remote/message.h"
-#include "remote/unique_fd.h"
 
 #include <QVariant>
 #include <memory>
@@ -62,7 +62,7 @@ private:
     FrameChannel& channel();
 
     ProtocolLimits limits_;
-    UniqueFd fd_;
+    os::posix::UniqueFd fd_;
     std::unique_ptr<FrameChannel> channel_;
     MessageEncoder encoder_;
     quint64 nextId_ = 1;

@@ -3,13 +3,10 @@
 namespace remote {
 
 ConnectionLimiter::ConnectionLimiter(int maxTotal, int maxPerAddress)
-    : state_(std::make_shared<State>()) {
-    state_->maxTotal = maxTotal;
-    state_->maxPerAddress = maxPerAddress;
-}
+    : state_(std::make_shared<State>(maxTotal, maxPerAddress)) {}
 
 std::optional<ConnectionLimiter::Ticket> ConnectionLimiter::admit(const QString& address) {
-    const std::lock_guard lock(state_->mutex);
+    const os::MutexLocker lock(state_->mutex);
     int& fromAddress = state_->perAddress[address];
     const bool full = (state_->maxTotal > 0 && state_->total >= state_->maxTotal) ||
                       (state_->maxPerAddress > 0 && fromAddress >= state_->maxPerAddress);
@@ -24,12 +21,12 @@ std::optional<ConnectionLimiter::Ticket> ConnectionLimiter::admit(const QString&
 }
 
 int ConnectionLimiter::count() const {
-    const std::lock_guard lock(state_->mutex);
+    const os::MutexLocker lock(state_->mutex);
     return state_->total;
 }
 
 void ConnectionLimiter::setOnEmpty(std::function<void()> onEmpty) {
-    const std::lock_guard lock(state_->mutex);
+    const os::MutexLocker lock(state_->mutex);
     state_->onEmpty = std::move(onEmpty);
 }
 
@@ -38,7 +35,7 @@ ConnectionLimiter::Ticket::~Ticket() {
         return;
     std::function<void()> notify;
     {
-        const std::lock_guard lock(state_->mutex);
+        const os::MutexLocker lock(state_->mutex);
         auto it = state_->perAddress.find(address_);
         if (it != state_->perAddress.end() && --it.value() == 0)
             state_->perAddress.erase(it);

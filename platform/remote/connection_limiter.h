@@ -2,11 +2,12 @@
 // that holds a place until it is dropped. Any thread.
 #pragma once
 
+#include "os/thread_annotations.h"
+
 #include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace remote {
@@ -42,12 +43,16 @@ public:
 
 private:
     struct State {
-        mutable std::mutex mutex;
-        int maxTotal = 0;
-        int maxPerAddress = 0;
-        int total = 0;
-        QHash<QString, int> perAddress;
-        std::function<void()> onEmpty;
+        State(int maxTotal, int maxPerAddress)
+            : maxTotal(maxTotal)
+            , maxPerAddress(maxPerAddress) {}
+
+        const int maxTotal;
+        const int maxPerAddress;
+        mutable os::Mutex mutex;
+        int total GUARDED_BY(mutex) = 0;
+        QHash<QString, int> perAddress GUARDED_BY(mutex);
+        std::function<void()> onEmpty GUARDED_BY(mutex);
     };
     std::shared_ptr<State> state_;
 };

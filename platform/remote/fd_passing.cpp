@@ -99,7 +99,7 @@ HandedOverConnection receiveConnection(int unixFd, int timeoutMs) {
     } while (got < 0 && errno == EINTR);
 
     // Take ownership of every descriptor that came, so that none leaks whatever happens next.
-    std::vector<UniqueFd> received;
+    std::vector<os::posix::UniqueFd> received;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
          header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)

@@ -4,7 +4,7 @@
 // the connection on. Any thread.
 #pragma once
 
-#include "remote/unique_fd.h"
+#include "os/unique_fd.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,7 +18,7 @@ constexpr qsizetype kMaxHandOverMessage = 64 * 1024;
 void handOverConnection(int unixFd, int clientFd, QByteArrayView firstMessage);
 
 struct HandedOverConnection {
-    UniqueFd client;
+    os::posix::UniqueFd client;
     QByteArray firstMessage;
 };
 

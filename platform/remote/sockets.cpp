@@ -23,6 +23,8 @@ namespace remote::sockets {
 
 namespace {
 
+// errno is read with the call's arguments, where building the message could change it first:
+// callers pass a message made beforehand.
 [[noreturn]] void failed(const QString& what, int error = errno) {
     throw os::Error(QStringLiteral("%1: %2").arg(what, os::posix::errorText(error)));
 }
@@ -61,7 +63,7 @@ void setNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-UniqueFd listenTcp(const QString& address, quint16 port, int backlog) {
+os::posix::UniqueFd listenTcp(const QString& address, quint16 port, int backlog) {
     const QHostAddress host(address.isEmpty() ? QStringLiteral("0.0.0.0") : address);
     if (host.isNull())
         throw os::Error(QStringLiteral("Not an address to listen on: %1").arg(address));
@@ -81,15 +83,17 @@ UniqueFd listenTcp(const QString& address, quint16 port, int backlog) {
         in4->sin_addr.s_addr = htonl(host.toIPv4Address());
         length = sizeof *in4;
     }
-    UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const QString cannotListen =
+        QStringLiteral("Cannot listen on %1 port %2").arg(host.toString()).arg(port);
+    os::posix::UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         failed(QStringLiteral("Cannot create a socket"));
     const int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0)
-        failed(QStringLiteral("Cannot listen on %1 port %2").arg(host.toString()).arg(port));
+        failed(cannotListen);
     if (::listen(fd.get(), backlog) != 0)
-        failed(QStringLiteral("Cannot listen on %1 port %2").arg(host.toString()).arg(port));
+        failed(cannotListen);
     return fd;
 }
 
@@ -103,7 +107,7 @@ quint16 localPort(int fd) {
     return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
 }
 
-UniqueFd connectTcp(const QString& host, quint16 port, int timeoutMs) {
+os::posix::UniqueFd connectTcp(const QString& host, quint16 port, int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -116,13 +120,15 @@ UniqueFd connectTcp(const QString& host, quint16 port, int timeoutMs) {
                             .arg(host, QString::fromLocal8Bit(gai_strerror(status))));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     const QString target = QStringLiteral("%1 port %2").arg(host).arg(port);
+    const QString cannotConnect = QStringLiteral("Cannot connect to %1").arg(target);
     for (addrinfo* entry = found;; entry = entry->ai_next) {
-        UniqueFd fd(::socket(entry->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        os::posix::UniqueFd fd(
+            ::socket(entry->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd.valid())
             failed(QStringLiteral("Cannot create a socket"));
         try {
             if (::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) != 0 && errno != EINPROGRESS)
-                failed(QStringLiteral("Cannot connect to %1").arg(target));
+                failed(cannotConnect);
             finishConnect(fd.get(), timeoutMs, target);
         } catch (const os::Error&) {
             if (!entry->ai_next)
@@ -134,12 +140,12 @@ UniqueFd connectTcp(const QString& host, quint16 port, int timeoutMs) {
     }
 }
 
-UniqueFd listenUnix(const QString& path, int backlog) {
+os::posix::UniqueFd listenUnix(const QString& path, int backlog) {
     const sockaddr_un address = unixAddress(path);
     if (connectUnix(path).valid())
         throw os::Error(QStringLiteral("Another process already listens on %1").arg(path));
     ::unlink(address.sun_path);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    os::posix::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         failed(QStringLiteral("Cannot create a socket"));
     // Created owner-only from the start: no moment where another user could connect.
@@ -147,16 +153,17 @@ UniqueFd listenUnix(const QString& path, int backlog) {
     const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int error = errno;
     ::umask(previous);
+    const QString cannotListen = QStringLiteral("Cannot listen on %1").arg(path);
     if (bound != 0)
-        failed(QStringLiteral("Cannot listen on %1").arg(path), error);
+        failed(cannotListen, error);
     if (::listen(fd.get(), backlog) != 0)
-        failed(QStringLiteral("Cannot listen on %1").arg(path));
+        failed(cannotListen);
     return fd;
 }
 
-UniqueFd connectUnix(const QString& path) {
+os::posix::UniqueFd connectUnix(const QString& path) {
     const sockaddr_un address = unixAddress(path);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    os::posix::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         failed(QStringLiteral("Cannot create a socket"));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

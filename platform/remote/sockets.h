@@ -2,7 +2,7 @@
 // peer checks. Failures throw os::Error with the system's reason. Any thread.
 #pragma once
 
-#include "remote/unique_fd.h"
+#include "os/unique_fd.h"
 
 #include <QString>
 
@@ -13,16 +13,16 @@ void setNoDelay(int fd);
 
 // A TCP listener on address ("" or "0.0.0.0": every IPv4 address; "::": every address) and port
 // (0: any free port).
-UniqueFd listenTcp(const QString& address, quint16 port, int backlog);
+os::posix::UniqueFd listenTcp(const QString& address, quint16 port, int backlog);
 quint16 localPort(int fd);
 // Connects to host (a name or an address) within timeoutMs; TCP_NODELAY is on.
-UniqueFd connectTcp(const QString& host, quint16 port, int timeoutMs);
+os::posix::UniqueFd connectTcp(const QString& host, quint16 port, int timeoutMs);
 
 // A Unix-domain sequenced-packet listener at path, readable and writable by its owner only. A
 // stale socket file there is replaced; one that another process still serves is an error.
-UniqueFd listenUnix(const QString& path, int backlog);
-// Connects to the Unix-domain listener at path; an invalid UniqueFd when nobody listens there.
-UniqueFd connectUnix(const QString& path);
+os::posix::UniqueFd listenUnix(const QString& path, int backlog);
+// Connects to the Unix-domain listener at path; an invalid descriptor when nobody listens there.
+os::posix::UniqueFd connectUnix(const QString& path);
 
 // The peer's address ("192.0.2.7", "::1"); "local" for a Unix-domain peer.
 QString peerAddress(int fd);

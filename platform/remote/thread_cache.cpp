@@ -2,12 +2,12 @@
 
 #include "os/error.h"
 #include "os/posix_file.h"
+#include "os/thread_annotations.h"
 
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <pthread.h>
 
 namespace remote {
@@ -15,11 +15,12 @@ namespace remote {
 struct ThreadCache::State {
     std::size_t stackSize;
     std::chrono::milliseconds idleTime;
-    std::mutex mutex;
+    os::Mutex mutex;
     std::condition_variable wake;
-    std::deque<std::function<void()>> handedOut; // items given to idle threads, not yet taken
-    int idle = 0;                                // idle threads not yet given an item
-    bool stopping = false;
+    // items given to idle threads, not yet taken
+    std::deque<std::function<void()>> handedOut GUARDED_BY(mutex);
+    int idle GUARDED_BY(mutex) = 0; // idle threads not yet given an item
+    bool stopping GUARDED_BY(mutex) = false;
 };
 
 namespace {
@@ -39,11 +40,14 @@ void serve(const std::shared_ptr<State>& state, std::function<void()> work) {
     for (;;) {
         runGuarded(work);
         work = nullptr;
-        std::unique_lock lock(state->mutex);
+        os::MutexLocker lock(state->mutex);
         ++state->idle;
-        const bool handed = state->wake.wait_for(
-            lock, state->idleTime, [&] { return !state->handedOut.empty() || state->stopping; });
-        if (!handed || state->handedOut.empty()) {
+        const auto deadline = std::chrono::steady_clock::now() + state->idleTime;
+        while (state->handedOut.empty() && !state->stopping) {
+            if (!lock.waitUntil(state->wake, deadline))
+                break;
+        }
+        if (state->handedOut.empty()) {
             --state->idle;
             return;
         }
@@ -84,14 +88,14 @@ ThreadCache::ThreadCache(std::size_t stackSize, std::chrono::milliseconds idleTi
 }
 
 ThreadCache::~ThreadCache() {
-    const std::lock_guard lock(state_->mutex);
+    const os::MutexLocker lock(state_->mutex);
     state_->stopping = true;
     state_->wake.notify_all();
 }
 
 void ThreadCache::run(std::function<void()> work) {
     {
-        const std::lock_guard lock(state_->mutex);
+        const os::MutexLocker lock(state_->mutex);
         if (state_->idle > 0) {
             --state_->idle;
             state_->handedOut.push_back(std::move(work));

@@ -2,23 +2,21 @@
 
 #include "os/error.h"
 
-#include <QDeadlineTimer>
-
 namespace appserver {
 
 void ConsoleGate::open(ServerConsole& console) {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     if (console_)
         return;
     console_ = &console;
-    opened_.wakeAll();
+    opened_.notify_all();
 }
 
 ServerConsole& ConsoleGate::wait(std::chrono::milliseconds limit) {
-    QMutexLocker locker(&lock_);
-    const QDeadlineTimer deadline(limit);
+    os::MutexLocker locker(lock_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!console_) {
-        if (!opened_.wait(&lock_, deadline))
+        if (!locker.waitUntil(opened_, deadline))
             break;
     }
     if (!console_)

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "appserver/server_console.h"
+#include "os/thread_annotations.h"
 
-#include <QMutex>
-#include <QWaitCondition>
 #include <chrono>
+#include <condition_variable>
 
 namespace appserver {
 
@@ -24,9 +24,9 @@ public:
     ServerConsole& wait(std::chrono::milliseconds limit = kWaitLimit);
 
 private:
-    QMutex lock_;
-    QWaitCondition opened_;
-    ServerConsole* console_ = nullptr;
+    os::Mutex lock_;
+    std::condition_variable opened_;
+    ServerConsole* console_ GUARDED_BY(lock_) = nullptr;
 };
 
 } // namespace appserver

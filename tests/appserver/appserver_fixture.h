@@ -13,12 +13,12 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "halvex_client.h"
+#include "recorded_lines.h"
 #include "remote/app_server_interface.h"
 #include "remote/class_factory.h"
 #include "remote/sockets.h"
 #include "sconn_hand_over.h"
 
-#include <QMutex>
 #include <future>
 
 class AppServerFixture {
@@ -30,10 +30,10 @@ public:
         config().write(Config::kConnStr, databaseConnStr());
         QObject::connect(
             &console_, &ConsoleState::logLineAppended, &console_,
-            [this](const QString& line) { record(log_, line); }, Qt::DirectConnection);
+            [this](const QString& line) { log_.add(line); }, Qt::DirectConnection);
         QObject::connect(
             &console_, &ConsoleState::databaseLabelChanged, &console_,
-            [this](const QString& text) { record(labels_, text); }, Qt::DirectConnection);
+            [this](const QString& text) { labels_.add(text); }, Qt::DirectConnection);
         listener_ = remote::sockets::listenTcp(QStringLiteral("127.0.0.1"), 0, 64);
         factory_ = std::make_unique<remote::ClassFactory>(
             Halvex_Server_TLB::typeLibrary(), program_.filePath(QStringLiteral("factory.sock")),
@@ -51,8 +51,8 @@ public:
     ConsoleState& console() { return console_; }
     remote::ClassFactory& factory() { return *factory_; }
     EngineFixture& engine() { return engine_; }
-    QStringList log() const { return recorded(log_); }
-    QStringList labels() const { return recorded(labels_); }
+    QStringList log() const { return log_.lines(); }
+    QStringList labels() const { return labels_.lines(); }
 
     // Runs statements in Orsel_Person through a connection of its own.
     static void execute(const QString& sql, const QVariantList& parameters = {}) {
@@ -73,22 +73,13 @@ public:
 
 private:
     quint16 listenerPort() const { return remote::sockets::localPort(listener_.get()); }
-    void record(QStringList& list, const QString& line) {
-        QMutexLocker locker(&lock_);
-        list << line;
-    }
-    QStringList recorded(const QStringList& list) const {
-        QMutexLocker locker(&lock_);
-        return list;
-    }
 
     EngineFixture engine_;
     QTemporaryDir program_;
     ConsoleState console_;
     appserver::ConsoleReport report_{console_};
-    mutable QMutex lock_;
-    QStringList log_;
-    QStringList labels_;
-    remote::UniqueFd listener_;
+    RecordedLines log_;
+    RecordedLines labels_;
+    os::posix::UniqueFd listener_;
     std::unique_ptr<remote::ClassFactory> factory_;
 };

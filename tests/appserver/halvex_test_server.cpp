@@ -9,12 +9,12 @@
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
 #include "console/core/console_state.h"
+#include "os/thread_annotations.h"
 #include "remote/com_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <cstdio>
 
 namespace {
@@ -24,8 +24,8 @@ QString programFolder() {
 }
 
 void appendLine(const QString& file, const QString& line) {
-    static QMutex lock;
-    QMutexLocker locker(&lock);
+    static os::Mutex lock;
+    const os::MutexLocker locker(lock);
     QFile out(QDir(programFolder()).filePath(file));
     if (out.open(QIODevice::Append))
         out.write((line + QLatin1Char('\n')).toUtf8());

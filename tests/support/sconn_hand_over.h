@@ -2,10 +2,10 @@
 // client's TCP connection, read its first message and hand connection and message to the factory.
 #pragma once
 
+#include "os/unique_fd.h"
 #include "remote/fd_passing.h"
 #include "remote/frame_channel.h"
 #include "remote/sockets.h"
-#include "remote/unique_fd.h"
 
 #include <QString>
 #include <sys/socket.h>
@@ -13,12 +13,12 @@
 // Hands the next client of listener to the factory listening on factorySocket; false when the
 // client sent no first message.
 inline bool handOverLikeSconn(int listener, const QString& factorySocket) {
-    const remote::UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    const os::posix::UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     remote::FrameChannel channel(accepted.get(), {}, false);
     QByteArrayView first;
     if (!accepted.valid() || !channel.readFrame(first))
         return false;
-    const remote::UniqueFd factory = remote::sockets::connectUnix(factorySocket);
+    const os::posix::UniqueFd factory = remote::sockets::connectUnix(factorySocket);
     remote::handOverConnection(factory.get(), accepted.get(), first);
     return true;
 }

@@ -53,7 +53,7 @@ void handOver(int client, QByteArrayView payload, const remote::ProtocolLimits& 
 
 } // namespace
 
-void admitClient(remote::UniqueFd client, const QString& address,
+void admitClient(os::posix::UniqueFd client, const QString& address,
                  const remote::ProtocolLimits& serverLimits, ServerStarter& starter) {
     const remote::ProtocolLimits limits = openLimits(serverLimits);
     remote::FrameChannel channel(client.get(), limits, false);

@@ -3,8 +3,8 @@
 // own per client.
 #pragma once
 
+#include "os/unique_fd.h"
 #include "remote/protocol_limits.h"
-#include "remote/unique_fd.h"
 
 namespace sconn {
 
@@ -13,7 +13,7 @@ class ServerStarter;
 // Serves the client's first message and hands its connection over, or answers it with an error
 // and closes it; closes it unanswered when it is gone, too slow, or a factory left the hand-over
 // unsettled. Keeps its own copy of the connection until then. Never throws.
-void admitClient(remote::UniqueFd client, const QString& address,
+void admitClient(os::posix::UniqueFd client, const QString& address,
                  const remote::ProtocolLimits& limits, ServerStarter& starter);
 
 } // namespace sconn

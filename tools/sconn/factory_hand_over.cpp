@@ -18,7 +18,7 @@ constexpr int kAcknowledgementTimeoutMs = 5000;
 
 remote::HandOverResult offer(int client, QByteArrayView firstMessage,
                              const remote::ClassEntry& entry, ServerStarter& starter) {
-    const remote::UniqueFd factory = starter.connectFactory(entry);
+    const os::posix::UniqueFd factory = starter.connectFactory(entry);
     if (!remote::sockets::peerIsTrusted(factory.get()))
         throw os::Error(
             QStringLiteral("The class factory of %1 runs as another user").arg(entry.progId));

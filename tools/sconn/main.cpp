@@ -3,6 +3,7 @@
 #include "log.h"
 #include "os/error.h"
 #include "os/program_manners.h"
+#include "os/unique_fd.h"
 #include "remote/socket_settings.h"
 #include "socket_server.h"
 
@@ -23,7 +24,8 @@ the installation's settings SocketPort and SocketBind.
 )"};
 
 // The termination signals are written into a pipe that the accept loop watches. They are caught,
-// not blocked: a blocked mask would pass on to the servers that sconn starts.
+// not blocked: a blocked mask would pass on to the servers that sconn starts. The writing end stays
+// open for the life of the process, for the handler.
 int endSignalWrite = -1;
 
 void onEndSignal(int) {
@@ -32,7 +34,7 @@ void onEndSignal(int) {
 }
 
 // The pipe's reading end.
-int catchEndSignals() {
+os::posix::UniqueFd catchEndSignals() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw os::Error(QStringLiteral("Cannot create a pipe"));
@@ -43,7 +45,7 @@ int catchEndSignals() {
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
-    return ends[0];
+    return os::posix::UniqueFd(ends[0]);
 }
 
 // The installation's settings with the command line's overrides. Throws os::CommandLineError.
@@ -72,10 +74,10 @@ int main(int argc, char* argv[]) {
         return *answered;
     QCoreApplication application(argc, argv);
     try {
-        const int endSignals = catchEndSignals();
+        const os::posix::UniqueFd endSignals = catchEndSignals();
         sconn::SocketServer server(settingsFrom(QCoreApplication::arguments()));
         server.listen();
-        server.run(endSignals);
+        server.run(endSignals.get());
     } catch (const os::CommandLineError& error) {
         return os::refuseCommandLine(kUsage, error.what());
     } catch (const os::Error& error) {

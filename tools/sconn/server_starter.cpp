@@ -27,17 +27,17 @@ void ServerStarter::startServer(const remote::ClassEntry& entry) {
         throw os::Error(QStringLiteral("Cannot start the server of %1").arg(entry.progId));
 }
 
-std::mutex& ServerStarter::connectMutex(const QString& factorySocket) {
-    const std::lock_guard lock(mapMutex_);
+os::Mutex& ServerStarter::connectMutex(const QString& factorySocket) {
+    const os::MutexLocker lock(mapMutex_);
     return connectMutexes_[factorySocket];
 }
 
-remote::UniqueFd ServerStarter::connectFactory(const remote::ClassEntry& entry) {
+os::posix::UniqueFd ServerStarter::connectFactory(const remote::ClassEntry& entry) {
     if (entry.factorySocket.isEmpty())
         throw os::Error(QStringLiteral("No class factory is registered for %1").arg(entry.progId));
     // Held until this client is connected: no other client can reach a server started here
     // before it, serve its time and let the server end while this one still waits for the socket.
-    const std::lock_guard lock(connectMutex(entry.factorySocket));
+    const os::MutexLocker lock(connectMutex(entry.factorySocket));
     // Another client's start may have brought the factory up while this one waited.
     if (auto factory = remote::sockets::connectUnix(entry.factorySocket); factory.valid())
         return factory;

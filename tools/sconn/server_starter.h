@@ -4,12 +4,12 @@
 // server, and the client that started a server is that server's first.
 #pragma once
 
+#include "os/thread_annotations.h"
+#include "os/unique_fd.h"
 #include "remote/class_registry.h"
-#include "remote/unique_fd.h"
 
 #include <QString>
 #include <map>
-#include <mutex>
 
 namespace sconn {
 
@@ -20,16 +20,16 @@ public:
 
     // A connection to the factory of the class. Throws os::Error when the server cannot be
     // started or does not offer its factory in time.
-    remote::UniqueFd connectFactory(const remote::ClassEntry& entry);
+    os::posix::UniqueFd connectFactory(const remote::ClassEntry& entry);
 
 private:
-    std::mutex& connectMutex(const QString& factorySocket);
+    os::Mutex& connectMutex(const QString& factorySocket) EXCLUDES(mapMutex_);
     void startServer(const remote::ClassEntry& entry);
 
     int startTimeoutMs_;
-    std::mutex mapMutex_;
+    os::Mutex mapMutex_;
     // One per factory socket; a map's elements stay where they are.
-    std::map<QString, std::mutex> connectMutexes_;
+    std::map<QString, os::Mutex> connectMutexes_ GUARDED_BY(mapMutex_);
 };
 
 } // namespace sconn

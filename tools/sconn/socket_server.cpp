@@ -53,7 +53,7 @@ void SocketServer::run(int endFd) {
 }
 
 void SocketServer::accept() {
-    remote::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    os::posix::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.valid()) {
         if (errno == EMFILE || errno == ENFILE) // out of descriptors: let connections end
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -68,7 +68,7 @@ void SocketServer::accept() {
                              {QStringLiteral("Too many connections"), remote::ErrorCode::Fail, {}});
         return;
     }
-    auto work = [client = std::make_shared<remote::UniqueFd>(std::move(client)),
+    auto work = [client = std::make_shared<os::posix::UniqueFd>(std::move(client)),
                  ticket = std::make_shared<remote::ConnectionLimiter::Ticket>(std::move(*ticket)),
                  address, this] {
         admitClient(std::move(*client), address, settings_.protocolLimits(), starter_);

@@ -2,10 +2,10 @@
 // within the connection limits, until a termination signal arrives. Main thread.
 #pragma once
 
+#include "os/unique_fd.h"
 #include "remote/connection_limiter.h"
 #include "remote/socket_settings.h"
 #include "remote/thread_cache.h"
-#include "remote/unique_fd.h"
 #include "server_starter.h"
 
 namespace sconn {
@@ -23,7 +23,7 @@ private:
     void accept();
 
     remote::SocketSettings settings_;
-    remote::UniqueFd listener_;
+    os::posix::UniqueFd listener_;
     // Clients that are being admitted (their first message, the hand-over).
     remote::ConnectionLimiter admitting_;
     ServerStarter starter_;

@@ -3,6 +3,7 @@
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/image_vfs.h"
+#include "os/posix_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -20,27 +21,22 @@ static_assert(kImageOffset == kBackupHeaderSize);
 
 constexpr int kPagesPerStep = 1024;
 
-[[noreturn]] void fileError(const QString& message) {
-    throw EngineError(ErrorCode::FileError,
-                      message + u": "_qs + QString::fromLocal8Bit(strerror(errno)));
+using os::posix::UniqueFd;
+
+// error is the errno of the failed call, taken right after it: building the message may change
+// errno.
+[[noreturn]] void fileError(const QString& message, int error) {
+    throw EngineError(ErrorCode::FileError, message + u": "_qs + os::posix::errorText(error));
 }
 
-// An open file descriptor, closed with the object.
-class FileHandle {
-public:
-    explicit FileHandle(int fd)
-        : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+// Writes all of bytes at offset into the backup file open as fd.
+void writeAt(int fd, QByteArrayView bytes, off_t offset, const QString& path) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
+    // A write to a regular file falls short only when the disk is full.
+    const int error = written < 0 ? errno : ENOSPC;
+    if (written != bytes.size())
+        fileError(u"Cannot write the backup file "_qs + path, error);
+}
 
 DatabaseEntry existingDatabase(const Catalog& catalog, const QString& name) {
     if (name.compare(u"master"_qs, Qt::CaseInsensitive) == 0)
@@ -91,10 +87,10 @@ void copyPages(const Database& dest, const Database& source, const Deadline& dea
         throwError(dest.get(), sqlite3_errcode(dest.get()) ? sqlite3_errcode(dest.get()) : rc);
 }
 
-// Writes a consistent image of the database after the header block of the file at path. The
-// source holds one read transaction for the whole copy: writers go on committing to the log
-// meanwhile, and since the snapshot never changes the copy never has to start again.
-void writeImage(const DatabaseEntry& entry, const QString& path, const Deadline& deadline) {
+// Writes a consistent image of the database after the header block of the file at path, which is
+// open as fd. The source holds one read transaction for the whole copy: writers go on committing
+// to the log meanwhile, and since the snapshot never changes the copy never has to start again.
+void writeImage(const DatabaseEntry& entry, const QString& path, int fd, const Deadline& deadline) {
     const Database source = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE, deadline.remainingMs());
     limitTime(source, deadline);
     execWithin(source, QStringLiteral("BEGIN; SELECT count(*) FROM sqlite_schema;"), deadline);
@@ -106,10 +102,7 @@ void writeImage(const DatabaseEntry& entry, const QString& path, const Deadline&
     }
     // The image of a database in write-ahead-log mode says so in its header; a backup image is
     // read on its own, so mark it as a database with a rollback journal (format bytes 18, 19).
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(kImageOffset + 18) ||
-        file.write("\x01\x01", 2) != 2)
-        fileError(u"Cannot write the backup file "_qs + path);
+    writeAt(fd, "\x01\x01", kImageOffset + 18, path);
 }
 
 QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layout,
@@ -131,36 +124,26 @@ QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layo
 
 // Locks the temporary file of a backup to path, so that two backups to one file never write it
 // together; a temporary file left by a backup that was killed is taken over.
-int lockTemporary(const QString& temporary, const QString& disk) {
+UniqueFd lockTemporary(const QString& temporary, const QString& disk) {
     const QByteArray name = QFile::encodeName(temporary);
+    const QString cannotOpen = u"Cannot open backup device '"_qs + disk + u"'"_qs;
     for (;;) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            fileError(u"Cannot open backup device '"_qs + disk + u"'"_qs);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + disk +
-                                                        u"': another backup is writing it."_qs);
-        }
+        UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd.valid())
+            fileError(cannotOpen, errno);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            throw EngineError(ErrorCode::FileError,
+                              cannotOpen + u": another backup is writing it."_qs);
         // The backup that held the lock may have renamed the file into place meanwhile.
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+        if (::fstat(fd.get(), &held) == 0 && ::stat(name.constData(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            if (::ftruncate(fd, 0) == 0)
-                return fd;
-            ::close(fd);
-            fileError(u"Cannot open backup device '"_qs + disk + u"'"_qs);
+            if (::ftruncate(fd.get(), 0) != 0)
+                fileError(cannotOpen, errno);
+            return fd;
         }
-        ::close(fd);
     }
-}
-
-void syncFolder(const QString& path) {
-    FileHandle folder(::open(QFile::encodeName(QFileInfo(path).path()).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::fsync(folder.get()) != 0)
-        fileError(u"Cannot write the backup file "_qs + path);
 }
 
 // Checks the image, writes the header that names its database, and makes it durable.
@@ -175,17 +158,31 @@ void finishBackupFile(int fd, const QString& temporary, const DatabaseEntry& ent
                                                         problems);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fileError(u"Cannot write the backup file "_qs + temporary);
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        fileError(u"Cannot write the backup file "_qs + temporary, error);
+    }
     BackupHeader header;
     header.database = entry.name;
     header.collation = entry.collation;
     header.created = QDateTime::currentDateTimeUtc();
     header.imageSize = st.st_size - kBackupHeaderSize;
     header.imageSha256 = imageHash(temporary, header.imageSize);
-    const QByteArray block = encodeBackupHeader(header);
-    if (::pwrite(fd, block.constData(), block.size(), 0) != block.size() || ::fsync(fd) != 0)
-        fileError(u"Cannot write the backup file "_qs + temporary);
+    writeAt(fd, encodeBackupHeader(header), 0, temporary);
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        fileError(u"Cannot write the backup file "_qs + temporary, error);
+    }
+}
+
+// Renames the finished temporary file over the target and makes the rename durable.
+void putInPlace(const QString& temporary, const QString& target) {
+    try {
+        os::posix::renameOver(temporary, target);
+        os::posix::syncFolder(QFileInfo(target).path());
+    } catch (const os::Error& error) {
+        throw EngineError(ErrorCode::FileError, error.message());
+    }
 }
 
 // The header of a backup file after checking that it is one, of the named database, intact.
@@ -225,14 +222,11 @@ void backupDatabase(const BackupDatabase& statement, const InstanceLayout& layou
     const DatabaseEntry entry = existingDatabase(catalog, statement.name);
     const QString target = backupTarget(statement, layout, catalog);
     const QString temporary = target + QStringLiteral(".tmp");
-    const FileHandle lock(lockTemporary(temporary, statement.disk));
+    const UniqueFd lock = lockTemporary(temporary, statement.disk);
     try {
-        writeImage(entry, temporary, deadline);
+        writeImage(entry, temporary, lock.get(), deadline);
         finishBackupFile(lock.get(), temporary, entry, deadline);
-        if (::rename(QFile::encodeName(temporary).constData(),
-                     QFile::encodeName(target).constData()) != 0)
-            fileError(u"Cannot write the backup file "_qs + target);
-        syncFolder(target);
+        putInPlace(temporary, target);
     } catch (...) {
         QFile::remove(temporary);
         throw;

@@ -1,12 +1,12 @@
 #include "engine/sqlite/handle_pool.h"
 
 #include "os/service_manager.h"
+#include "os/thread_annotations.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <ranges>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -38,7 +38,7 @@ public:
 
     ~State() {
         {
-            const std::lock_guard lock(mutex);
+            const os::MutexLocker lock(mutex);
             stopping = true;
         }
         wake.notify_one();
@@ -47,7 +47,7 @@ public:
     }
 
     // Moves the idle connections that match out of the pool.
-    template <typename Match> std::vector<Database> takeOut(Match&& match) {
+    template <typename Match> std::vector<Database> takeOut(Match&& match) REQUIRES(mutex) {
         std::vector<Database> taken;
         for (Idle& entry : idle) {
             if (match(entry))
@@ -58,43 +58,43 @@ public:
     }
 
     // Closes the idle connections that match, after the lock is released.
-    template <typename Match> void closeWhere(Match&& match) {
+    template <typename Match> void closeWhere(Match&& match) EXCLUDES(mutex) {
         std::vector<Database> closing;
-        const std::lock_guard lock(mutex);
+        const os::MutexLocker lock(mutex);
         closing = takeOut(match);
     }
 
-    void startReaper() {
+    void startReaper() REQUIRES(mutex) {
         if (!reaper.joinable())
             reaper = std::thread([this] { reap(); });
     }
 
-    std::mutex mutex;
+    os::Mutex mutex;
     std::condition_variable wake;
-    std::vector<Idle> idle; // oldest first
-    std::thread reaper;
-    bool stopping = false;
+    std::vector<Idle> idle GUARDED_BY(mutex); // oldest first
+    std::thread reaper GUARDED_BY(mutex);
+    bool stopping GUARDED_BY(mutex) = false;
 
 private:
     // Closes connections once they have been idle for their lifetime. Closing may checkpoint the
     // log, so it happens outside the lock.
-    void reap() {
-        std::unique_lock lock(mutex);
+    void reap() EXCLUDES(mutex) {
+        os::MutexLocker lock(mutex);
         while (!stopping) {
             if (idle.empty()) {
-                wake.wait(lock);
+                lock.wait(wake);
                 continue;
             }
             const Clock::time_point now = Clock::now();
             if (now < idle.front().since + kIdleLifetime) {
-                wake.wait_until(lock, idle.front().since + kIdleLifetime);
+                lock.waitUntil(wake, idle.front().since + kIdleLifetime);
                 continue;
             }
             std::vector<Database> expired =
                 takeOut([now](const Idle& entry) { return entry.since + kIdleLifetime <= now; });
             lock.unlock();
             expired.clear();
-            lock.lock();
+            lock.relock();
         }
     }
 };
@@ -121,9 +121,11 @@ std::optional<Database> HandlePool::take(const HandleOrigin& origin) {
         return std::nullopt;
     std::vector<Database> stale;
     std::optional<Database> found;
-    const std::lock_guard lock(state_->mutex);
-    // The most recently used connection has the warmest cache.
-    for (State::Idle& entry : state_->idle | std::views::reverse) {
+    const os::MutexLocker lock(state_->mutex);
+    // The most recently used connection has the warmest cache. (Reverse iterators, not
+    // std::views::reverse: clang 14 cannot compile libstdc++ 12's views.)
+    for (auto it = state_->idle.rbegin(); it != state_->idle.rend(); ++it) {
+        State::Idle& entry = *it;
         if (entry.origin.path != origin.path)
             continue;
         if (entry.origin != origin)
@@ -138,7 +140,7 @@ std::optional<Database> HandlePool::take(const HandleOrigin& origin) {
 void HandlePool::give(HandleOrigin origin, Database db) {
     if (poolGone || origin.file == FileIdentity{})
         return;
-    const std::lock_guard lock(state_->mutex);
+    const os::MutexLocker lock(state_->mutex);
     const auto kept = std::ranges::count_if(
         state_->idle, [&](const State::Idle& entry) { return entry.origin.path == origin.path; });
     if (state_->stopping || kept >= kMaxIdlePerFile)

@@ -1,5 +1,7 @@
 #include "engine/sqlite/log_vfs.h"
 
+#include "os/thread_annotations.h"
+
 #include <QFile>
 #include <cstring>
 #include <deque>
@@ -28,27 +30,27 @@ public:
         return files;
     }
 
-    void add(const std::string& dataFile, const std::string& logFile) {
-        std::lock_guard lock(mutex_);
+    void add(const std::string& dataFile, const std::string& logFile) EXCLUDES(mutex_) {
+        const os::MutexLocker lock(mutex_);
         const auto found = logs_.find(dataFile);
         if (found == logs_.end() || *found->second != logFile)
             logs_[dataFile] = &names_.emplace_back(logFile);
     }
 
     // The log file for a name SQLite gives its log; the name itself when it is no such name.
-    const char* logFor(const char* walName) const {
+    const char* logFor(const char* walName) const EXCLUDES(mutex_) {
         const std::string_view name(walName);
         if (!name.ends_with(kWalSuffix))
             return walName;
-        std::lock_guard lock(mutex_);
+        const os::MutexLocker lock(mutex_);
         const auto found = logs_.find(std::string(name.substr(0, name.size() - kWalSuffix.size())));
         return found == logs_.end() ? walName : found->second->c_str();
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::string, const std::string*> logs_;
-    std::deque<std::string> names_;
+    mutable os::Mutex mutex_;
+    std::map<std::string, const std::string*> logs_ GUARDED_BY(mutex_);
+    std::deque<std::string> names_ GUARDED_BY(mutex_);
 };
 
 int fullPathname(sqlite3_vfs*, const char* name, int size, char* out) {

@@ -2,12 +2,12 @@
 // would arrive on a connection: it is split into frames by the frame reader, and each frame is
 // decoded as a request, as an answer, and as a plain value turned into a data packet and a delta.
 // Every failure must be a ProtocolError or os::Error, never a crash, a leak or undefined behaviour.
+#include "os/unique_fd.h"
 #include "remote/cbor_reader.h"
 #include "remote/data_packet.h"
 #include "remote/frame_channel.h"
 #include "remote/message.h"
 #include "remote/protocol_error.h"
-#include "remote/unique_fd.h"
 
 #include <sys/socket.h>
 
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return 0;
-    remote::UniqueFd reading(pair[0]);
-    remote::UniqueFd writing(pair[1]);
+    os::posix::UniqueFd reading(pair[0]);
+    os::posix::UniqueFd writing(pair[1]);
     if (size > 0 && ::send(writing.get(), data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
         return 0;
     writing.reset();

@@ -3,34 +3,32 @@
 #include "console/core/server_log.h"
 #include "os/error.h"
 
-#include <QMutexLocker>
-
 ConsoleState::ConsoleState(QObject* parent)
     : QObject(parent)
     , clock_(os::systemClock()) {}
 
 QString ConsoleState::statusText() const {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     return statusText_;
 }
 
 void ConsoleState::setStatusText(const QString& text) {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     statusText_ = text;
 }
 
 QString ConsoleState::connectionCount() const {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     return connectionCount_;
 }
 
 void ConsoleState::resetConnectionCount() {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     connectionCount_ = QStringLiteral("0");
 }
 
 void ConsoleState::incrementConnectionCount() {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     bool ok = false;
     const qulonglong count = connectionCount_.toULongLong(&ok);
     if (!ok)
@@ -39,22 +37,22 @@ void ConsoleState::incrementConnectionCount() {
 }
 
 QString ConsoleState::webBase() const {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     return webBase_;
 }
 
 void ConsoleState::setWebBase(const QString& url) {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     webBase_ = url;
 }
 
 QString ConsoleState::latestClientVersion() const {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     return latestClientVersion_;
 }
 
 void ConsoleState::setLatestClientVersion(const QString& version) {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     latestClientVersion_ = version;
 }
 
@@ -71,11 +69,11 @@ void ConsoleState::setDatabaseLabel(DatabaseLabel label) {
 }
 
 QDateTime ConsoleState::now() const {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     return clock_();
 }
 
 void ConsoleState::setClock(os::Clock clock) {
-    QMutexLocker locker(&lock_);
+    const os::MutexLocker locker(lock_);
     clock_ = std::move(clock);
 }

@@ -6,8 +6,8 @@
 
 #include "console/core/database_label.h"
 #include "os/clock.h"
+#include "os/thread_annotations.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -47,10 +47,10 @@ signals:
     void databaseLabelChanged(const QString& text);
 
 private:
-    mutable QMutex lock_;
-    QString statusText_;
-    QString connectionCount_ = QStringLiteral("0");
-    QString webBase_;
-    QString latestClientVersion_;
-    os::Clock clock_;
+    mutable os::Mutex lock_;
+    QString statusText_ GUARDED_BY(lock_);
+    QString connectionCount_ GUARDED_BY(lock_) = QStringLiteral("0");
+    QString webBase_ GUARDED_BY(lock_);
+    QString latestClientVersion_ GUARDED_BY(lock_);
+    os::Clock clock_ GUARDED_BY(lock_);
 };

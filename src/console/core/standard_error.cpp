@@ -1,8 +1,9 @@
 #include "console/core/standard_error.h"
 
+#include "os/thread_annotations.h"
+
 #include <QRegularExpression>
 #include <cerrno>
-#include <mutex>
 #include <unistd.h>
 
 namespace console {
@@ -13,8 +14,8 @@ void writeStandardErrorLine(const QString& text) {
     line.replace(lineBreaks, QStringLiteral(" "));
     const QByteArray bytes = line.toUtf8() + '\n';
 
-    static std::mutex lock;
-    const std::lock_guard guard(lock);
+    static os::Mutex lock;
+    const os::MutexLocker guard(lock);
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + written,
                                   static_cast<size_t>(bytes.size() - written));

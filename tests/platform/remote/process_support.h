@@ -150,7 +150,7 @@ public:
     }
 
 private:
-    remote::UniqueFd fd_;
+    os::posix::UniqueFd fd_;
     std::unique_ptr<remote::FrameChannel> channel_;
 };
 

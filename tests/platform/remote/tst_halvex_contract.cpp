@@ -68,7 +68,7 @@ private:
     std::unique_ptr<remote::ClientChannel> connect();
 
     std::unique_ptr<QTemporaryDir> dir_;
-    remote::UniqueFd listener_;
+    os::posix::UniqueFd listener_;
     std::unique_ptr<remote::ClassFactory> factory_;
     QString creationError_;
 };

@@ -27,7 +27,7 @@ public:
         client_.connectTo(QStringLiteral("127.0.0.1"), remote::sockets::localPort(listener));
         opened_ = std::async(std::launch::async,
                              [this] { return client_.open(QLatin1String(echo::kProgId)); });
-        accepted_ = remote::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        accepted_ = os::posix::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (!accepted_.valid())
             throw os::Error(QStringLiteral("The client's connection was not accepted"));
         remote::FrameChannel channel(accepted_.get(), {}, false);
@@ -46,7 +46,7 @@ public:
                                        kAcknowledgementTimeoutMs);
     }
     remote::HandOverResult offerTo(const remote::ClassFactory& factory) {
-        const remote::UniqueFd connection = remote::sockets::connectUnix(factory.socketPath());
+        const os::posix::UniqueFd connection = remote::sockets::connectUnix(factory.socketPath());
         if (!connection.valid())
             return remote::HandOverResult::Declined;
         return offerThrough(connection.get());
@@ -64,7 +64,7 @@ public:
 private:
     remote::ClientChannel client_;
     std::future<QVariantMap> opened_;
-    remote::UniqueFd accepted_;
+    os::posix::UniqueFd accepted_;
     QByteArray first_;
 };
 
@@ -87,7 +87,7 @@ private:
     QString socketPath() const { return dir_->filePath(QStringLiteral("factory.sock")); }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    remote::UniqueFd listener_;
+    os::posix::UniqueFd listener_;
 };
 
 void TestRemoteClassFactory::init() {
@@ -160,7 +160,7 @@ void TestRemoteClassFactory::closedFactoryDeclinesHandOver() {
     Arrival arrival(listener_.get());
     // Connected before the factory closes, handed over after: the race of a client that reaches
     // a server while it ends.
-    const remote::UniqueFd early = remote::sockets::connectUnix(ending->socketPath());
+    const os::posix::UniqueFd early = remote::sockets::connectUnix(ending->socketPath());
     QVERIFY(early.valid());
     QVERIFY(ending->closeIfIdle());
     QVERIFY(!remote::sockets::connectUnix(ending->socketPath()).valid());

@@ -4,10 +4,10 @@
 // to the next server. A failing creation handler still leaves the client served.
 #include "echo_contract.h"
 #include "process_support.h"
+#include "recorded_lines.h"
 #include "remote/client_channel.h"
 
 #include <csignal>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -95,21 +95,19 @@ void TestRemoteEmbedding::burstOfClientsStartsOneServer() {
     constexpr int kClients = 8;
     std::vector<std::unique_ptr<remote::ClientChannel>> clients(kClients);
     std::vector<std::thread> threads;
-    std::mutex mutex;
-    QStringList failures;
+    RecordedLines failures;
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             try {
                 clients[i] = openEcho();
             } catch (const os::Error& error) {
-                const std::lock_guard lock(mutex);
-                failures << error.message();
+                failures.add(error.message());
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QVERIFY2(failures.isEmpty(), failures.text());
     std::set<qint64> pids;
     for (auto& client : clients)
         pids.insert(serverPid(*client));
@@ -123,29 +121,28 @@ void TestRemoteEmbedding::clientsArrivingWhileServerEndsAreServed() {
     // soon as it is idle, so that clients regularly reach a server that is ending.
     constexpr int kStreams = 2;
     constexpr int kClientsPerStream = 25;
-    std::mutex mutex;
-    QStringList failures;
-    std::set<qint64> servers;
+    RecordedLines failures;
+    std::vector<std::set<qint64>> serversOfStream(kStreams); // each stream writes only its own
     std::vector<std::thread> streams;
     for (int stream = 0; stream < kStreams; ++stream) {
-        streams.emplace_back([&] {
+        streams.emplace_back([&, stream] {
             for (int i = 0; i < kClientsPerStream; ++i) {
                 try {
-                    const qint64 pid =
-                        openEcho()->call(echo::Dispid::ProcessId).result.toLongLong();
-                    const std::lock_guard lock(mutex);
-                    servers.insert(pid);
+                    serversOfStream[stream].insert(
+                        openEcho()->call(echo::Dispid::ProcessId).result.toLongLong());
                 } catch (const os::Error& error) {
-                    const std::lock_guard lock(mutex);
-                    failures << error.message();
+                    failures.add(error.message());
                 }
             }
         });
     }
     for (std::thread& thread : streams)
         thread.join();
+    std::set<qint64> servers;
+    for (const std::set<qint64>& some : serversOfStream)
+        servers.insert(some.begin(), some.end());
     started_.insert(servers.begin(), servers.end());
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QVERIFY2(failures.isEmpty(), failures.text());
     // No server outlives its clients, however their hand-overs went.
     for (const qint64 pid : servers)
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 20000);

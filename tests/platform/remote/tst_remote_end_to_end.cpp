@@ -4,11 +4,11 @@
 #include "echo_contract.h"
 #include "echo_object.h"
 #include "process_support.h"
+#include "recorded_lines.h"
 #include "remote/class_registry.h"
 #include "remote/client_channel.h"
 #include "remote/data_packet.h"
 
-#include <mutex>
 #include <thread>
 
 using namespace remote_test;
@@ -387,8 +387,7 @@ void TestRemoteEndToEnd::slowClientDropped() {
 void TestRemoteEndToEnd::manyClientsInParallel() {
     constexpr int kClients = 24;
     constexpr int kCalls = 25;
-    std::mutex mutex;
-    QStringList failures;
+    RecordedLines failures;
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
         threads.emplace_back([&, c] {
@@ -403,14 +402,13 @@ void TestRemoteEndToEnd::manyClientsInParallel() {
                         throw os::Error(QStringLiteral("wrong answer"));
                 }
             } catch (const os::Error& error) {
-                const std::lock_guard lock(mutex);
-                failures << QStringLiteral("client %1: %2").arg(c).arg(error.message());
+                failures.add(QStringLiteral("client %1: %2").arg(c).arg(error.message()));
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QVERIFY2(failures.isEmpty(), failures.text());
 }
 
 QTEST_GUILESS_MAIN(TestRemoteEndToEnd)

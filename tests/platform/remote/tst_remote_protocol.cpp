@@ -1,9 +1,9 @@
 // Messages and frames of the wire protocol: requests decoded, malformed messages refused, frames
 // read under their limits and deadlines, data packets and deltas converted both ways.
+#include "os/unique_fd.h"
 #include "remote/cbor_reader.h"
 #include "remote/data_packet.h"
 #include "remote/protocol_error.h"
-#include "remote/unique_fd.h"
 #include "wire_bytes.h"
 
 #include <QTest>
@@ -35,8 +35,8 @@ namespace {
 
 // A connected pair of stream sockets: [0] is read by the test's FrameChannel, [1] is the peer.
 struct SocketPair {
-    remote::UniqueFd reading;
-    remote::UniqueFd peer;
+    os::posix::UniqueFd reading;
+    os::posix::UniqueFd peer;
     SocketPair() {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
