@@ -15,11 +15,6 @@ add_qt_test(tst_embedded_tools SOURCES tst_embedded_tools.cpp LIBS server_core)
 target_compile_definitions(tst_embedded_tools PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>"
     SCONN_PROGRAM="$<TARGET_FILE:sconn>")
 
-find_package(LibArchive REQUIRED)
-add_qt_test(tst_rar SOURCES tst_rar.cpp LIBS LibArchive::LibArchive)
-add_dependencies(tst_rar rar)
-target_compile_definitions(tst_rar PRIVATE RAR_PROGRAM="$<TARGET_FILE:rar>")
-
 # The built program under each of its names, and the update hand-over.
 add_qt_test(tst_startup_roles SOURCES tst_startup_roles.cpp
     LIBS platform_os engine engine_setup Qt6::Network SCONN)

@@ -6,6 +6,7 @@
 #include "engine/query.h"
 #include "engine_fixture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 #include <atomic>

@@ -2,8 +2,10 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/instance.h"
 #include "engine/query.h"
 #include "engine_fixture.h"
+#include "os/service_manager.h"
 
 #include <QTest>
 #include <memory>
