@@ -143,6 +143,7 @@ private:
 
 void TestEngineBackup::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
     QVERIFY(QDir().mkpath(local(u"backdata"_qs)));
 }
 

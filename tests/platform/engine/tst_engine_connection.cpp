@@ -42,6 +42,7 @@ private:
 
 void TestEngineConnection::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
     Connection master(EngineFixture::connectionString(QStringLiteral("master")));
     Command create(master);
     create.setCommandText(QStringLiteral("CREATE DATABASE Orsel_Person"));

@@ -59,6 +59,7 @@ private:
 
 void TestEngineDatabases::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
 }
 
 void TestEngineDatabases::init() {

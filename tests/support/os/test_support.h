@@ -26,7 +26,7 @@
 namespace test_support {
 
 // Marks the running test failed with message, reported at where; always false, so that a helper
-// can `return fail(...)`.
+// can `return fail(...)`. Test thread only, as every QtTest check.
 bool fail(const QString& message, std::source_location where = std::source_location::current());
 
 } // namespace test_support

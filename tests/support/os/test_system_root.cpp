@@ -13,7 +13,7 @@ namespace {
 const char* const kVariable = "VEVUVEVOD_ROOT";
 
 // Below a file that is not a folder: every path there fails, for root as well.
-const QByteArray kUnusableRoot = "/dev/null/no-test-root";
+const QString kUnusableRoot = QStringLiteral("/dev/null/no-test-root");
 
 // The variable before the first SystemRootVariable, and those alive, oldest first.
 struct Variables {
@@ -57,7 +57,8 @@ SystemRootVariable::~SystemRootVariable() {
 }
 
 TestSystemRoot::TestSystemRoot()
-    : variable_(folder_.isValid() ? QFile::encodeName(folder_.path()) : kUnusableRoot) {
+    : root_(folder_.isValid() ? folder_.path() : kUnusableRoot)
+    , variable_(QFile::encodeName(root_)) {
     if (!folder_.isValid())
         fail(u"Cannot make a temporary system root: "_qs + folder_.errorString());
 }

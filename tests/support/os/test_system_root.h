@@ -1,5 +1,5 @@
 // The system root of a test: VEVUVEVOD_ROOT for this process and the programs it starts. Made and
-// ended between test functions, while none of our threads run. Test thread.
+// ended on the test thread while none of our other threads run, e.g. in init() and cleanup().
 #pragma once
 
 #include <QByteArray>
@@ -23,22 +23,23 @@ private:
 };
 
 // A temporary folder as the system root, removed when it ends. When the folder cannot be made the
-// test fails, and the root points at a place below /dev/null, where nothing can be read or
+// test fails, and the root (and path()) is a place below /dev/null, where nothing can be read or
 // written: a test that goes on regardless never works on the real "/".
 class TestSystemRoot {
 public:
     TestSystemRoot();
 
     bool isValid() const { return folder_.isValid(); }
-    QString path() const { return folder_.path(); }
+    QString path() const { return root_; }
     // A place below the root, e.g. path("etc/vevuvevod/install.ini").
-    QString path(const QString& relative) const { return folder_.filePath(relative); }
+    QString path(const QString& relative) const { return root_ + u'/' + relative; }
 
     // Writes etc/vevuvevod/install.ini: its [Install] section holding lines.
     [[nodiscard]] bool writeInstallSettings(const QByteArray& lines) const;
 
 private:
     QTemporaryDir folder_;
+    QString root_;
     SystemRootVariable variable_;
 };
 
