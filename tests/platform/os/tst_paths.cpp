@@ -22,6 +22,7 @@ private slots:
 
     void systemRoot_data();
     void systemRoot();
+    void systemRootIsReadOnce();
     void programFile();
     void titleOf_data();
     void titleOf();
@@ -87,6 +88,15 @@ void TestPaths::systemRoot() {
     QCOMPARE(os::SystemRoot::installSettingsFile(), root + "/etc/vevuvevod/install.ini");
     QCOMPARE(os::SystemRoot::machineKeyFile(), root + "/etc/vevuvevod/machine.key");
     QCOMPARE(os::SystemRoot::drivesDir(), root + "/var/lib/vevuvevod/drives");
+}
+
+// Only an explicit reload sees a change: the environment is not read while threads may change it.
+void TestPaths::systemRootIsReadOnce() {
+    const SystemRootVariable variable(QByteArray("/tmp/first"));
+    qputenv("VEVUVEVOD_ROOT", "/tmp/second");
+    QCOMPARE(os::SystemRoot::root(), QStringLiteral("/tmp/first"));
+    os::SystemRoot::reload();
+    QCOMPARE(os::SystemRoot::root(), QStringLiteral("/tmp/second"));
 }
 
 void TestPaths::programFile() {

@@ -1,6 +1,7 @@
 #include "test_system_root.h"
 
 #include "file_helpers.h"
+#include "os/system_root.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -37,6 +38,7 @@ void setValue(const std::optional<QByteArray>& value) {
         qputenv(kVariable, *value);
     else
         qunsetenv(kVariable);
+    os::SystemRoot::reload();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The system root of a test: VEVUVEVOD_ROOT for this process and the programs it starts. Made and
-// ended on the test thread while none of our other threads run, e.g. in init() and cleanup().
+// The system root of a test: VEVUVEVOD_ROOT for this process and the programs it starts, and
+// os::SystemRoot reloaded to match. Made and ended on the test thread while none of our other
+// threads run (os::SystemRoot::reload), e.g. in init() and cleanup().
 #pragma once
 
 #include <QByteArray>
