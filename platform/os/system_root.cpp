@@ -4,12 +4,29 @@
 
 namespace os::SystemRoot {
 
-QString root() {
-    // Read on every call: tests point the root at a temporary folder while the program runs.
+namespace {
+
+QString rootFromEnvironment() {
     QString value = QDir::cleanPath(qEnvironmentVariable("VEVUVEVOD_ROOT"));
     while (value.endsWith(QLatin1Char('/')))
         value.chop(1);
     return value;
+}
+
+// Initialised on first use, which C++ makes safe when threads race to it.
+QString& cachedRoot() {
+    static QString root = rootFromEnvironment();
+    return root;
+}
+
+} // namespace
+
+QString root() {
+    return cachedRoot();
+}
+
+void reload() {
+    cachedRoot() = rootFromEnvironment();
 }
 
 QString path(const QString& relative) {

@@ -6,7 +6,8 @@
 
 namespace os::SystemRoot {
 
-// The root folder without a trailing separator ("" stands for "/").
+// The root folder without a trailing separator ("" stands for "/"). VEVUVEVOD_ROOT is read once
+// per process, at the first call: the environment is never read while other threads may change it.
 QString root();
 // The root joined with a relative place, e.g. path("etc/vevuvevod/install.ini").
 QString path(const QString& relative);
@@ -19,5 +20,9 @@ QString serviceRegistryDir();  // var/lib/vevuvevod/services
 QString drivesDir();           // var/lib/vevuvevod/drives
 QString engineDir();           // var/lib/vevuvevod/engine: one folder per engine instance
 QString factorySocketDir();    // var/lib/vevuvevod/sockets: the class factories' Unix sockets
+
+// For tests only, which point the root at a temporary folder between test functions: reads
+// VEVUVEVOD_ROOT again. Only while no other thread of the process can be using the root.
+void reload();
 
 } // namespace os::SystemRoot

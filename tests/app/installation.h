@@ -4,8 +4,11 @@
 #pragma once
 
 #include "halvex_client.h"
+#include "os/install_settings.h"
+#include "os/system_root.h"
 #include "program_processes.h"
 #include "serving_state.h"
+#include "test_system_root.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,11 +28,9 @@ inline const QStringList kProgramNames = {"vevuvevod", "Halvex_server", "vevuvev
 
 class Installation {
 public:
-    // The installation's root becomes the system root of this test process.
-    Installation()
-        : previousRoot_(qgetenv("VEVUVEVOD_ROOT")) {
-        makeCurrent();
-    }
+    // The installation's root is the system root of this test process while it lives (the newest
+    // installation's, when there are several).
+    Installation() = default;
     ~Installation() {
         for (const auto& process : started_) {
             process->kill();
@@ -37,28 +38,21 @@ public:
         }
         for (const QString& name : kProgramNames)
             endProcessesOf(file(name));
-        qputenv("VEVUVEVOD_ROOT", previousRoot_);
     }
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 
-    // Makes this installation's root the system root of this test process again.
-    void makeCurrent() const { qputenv("VEVUVEVOD_ROOT", root_.path().toUtf8()); }
-
     // Writes install.ini (the vendor, the sa password, a free socket port) and quillan.ini unless
     // ini is empty. False when a file cannot be written.
     [[nodiscard]] bool prepare(const QByteArray& ini) {
-        QDir(root_.path()).mkpath(QStringLiteral("etc/vevuvevod"));
-        QDir(root_.path()).mkpath(QStringLiteral("var/lib/vevuvevod/drives/d"));
-        QFile install(root_.filePath(QStringLiteral("etc/vevuvevod/install.ini")));
-        if (!install.open(QIODevice::WriteOnly) ||
-            install.write("[Install]\nVendorBaseUrl=http://www.example.com\n") <= 0)
+        if (!root_.isValid() || !folder_.isValid() ||
+            !QDir().mkpath(os::InstallSettings().driveFolder(u'd')) ||
+            !root_.writeInstallSettings("VendorBaseUrl=http://www.example.com\n"))
             return false;
-        install.close();
         QTcpServer portProbe;
         portProbe.listen(QHostAddress::LocalHost);
         port_ = portProbe.serverPort();
-        if (!addInstallSettings(install.fileName(), port_))
+        if (!addInstallSettings(os::SystemRoot::installSettingsFile(), port_))
             return false;
         QFile config(file(QStringLiteral("quillan.ini")));
         return ini.isEmpty() || (config.open(QIODevice::WriteOnly) && config.write(ini) > 0);
@@ -129,7 +123,7 @@ public:
         return client;
     }
 
-    QString log(const QString& name) const { return root_.filePath(name + u".log"_qs); }
+    QString log(const QString& name) const { return root_.path(name + u".log"_qs); }
     // What the program started as name wrote on standard error.
     QString logText(const QString& name) const {
         QFile file(log(name));
@@ -143,7 +137,7 @@ public:
     QString file(const QString& name) const { return folder_.filePath(name); }
     // The run-time folder of a desktop session, only its user's.
     QString runtimeFolder() const {
-        const QString folder = root_.filePath(QStringLiteral("run"));
+        const QString folder = root_.path(QStringLiteral("run"));
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return folder;
@@ -158,9 +152,8 @@ public:
     }
 
 private:
-    QTemporaryDir root_;
+    test_support::TestSystemRoot root_;
     QTemporaryDir folder_;
-    QByteArray previousRoot_;
     quint16 port_ = 0;
     std::vector<std::unique_ptr<QProcess>> started_;
 };

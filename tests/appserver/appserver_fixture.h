@@ -4,7 +4,6 @@
 // connections handed over as sconn hands them. Used by the test's thread.
 #pragma once
 
-#include "../platform/engine/engine_fixture.h"
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/console_report.h"
 #include "appserver/untRDM.h"
@@ -12,19 +11,28 @@
 #include "console/core/console_state.h"
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine_fixture.h"
 #include "halvex_client.h"
 #include "recorded_lines.h"
 #include "remote/app_server_interface.h"
 #include "remote/class_factory.h"
 #include "remote/sockets.h"
 #include "sconn_hand_over.h"
+#include "test_support.h"
 
+#include <QTemporaryDir>
 #include <future>
 
 class AppServerFixture {
 public:
+    // Fails the test when the engine or the program folder cannot be made (see test_support.h).
     AppServerFixture() {
-        QVERIFY(program_.isValid());
+        if (!engine_.isValid())
+            return;
+        if (!program_.isValid()) {
+            test_support::fail(u"Cannot make a program folder: "_qs + program_.errorString());
+            return;
+        }
         EngineFixture::execute(QStringLiteral("master"),
                                QStringLiteral("CREATE DATABASE Orsel_Person"));
         config().write(Config::kConnStr, databaseConnStr());
@@ -41,6 +49,8 @@ public:
             remote::FactoryOptions{});
         factory_->start();
     }
+
+    bool isValid() const { return factory_ != nullptr; }
 
     static QString databaseConnStr() {
         return EngineFixture::connectionString(QStringLiteral("Orsel_Person"));

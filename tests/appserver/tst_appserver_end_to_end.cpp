@@ -2,12 +2,20 @@
 // starts the server program with -embedding on demand and hands it the clients, which reach a
 // real database through THalvexServer; halvex-cli is run as users run it.
 #include "appserver_fixture.h"
-#include "process_support.h"
+#include "child_processes.h"
+#include "file_helpers.h"
+#include "os/system_root.h"
+#include "raw_connection.h"
+#include "sconn_process.h"
+#include "test_support.h"
+#include "wire_bytes.h"
 
 #include <QSet>
+#include <QTest>
 #include <signal.h>
 
 using namespace remote_test;
+using namespace test_support;
 
 class TestAppServerEndToEnd : public QObject {
     Q_OBJECT
@@ -33,24 +41,22 @@ private:
     std::unique_ptr<halvex::HalvexClient> open() const;
     QString program(const QString& file) const { return programDir_.filePath(file); }
     QList<qint64> serverPids() const;
-    void waitForNoServer() const;
-    QString runCli(const QStringList& arguments, int expectedExit = 0) const;
+    [[nodiscard]] bool noServerLeft() const;
+    [[nodiscard]] QString runCli(const QStringList& arguments, int expectedExit = 0) const;
 
     std::unique_ptr<EngineFixture> engine_;
     QTemporaryDir programDir_;
-    Sconn sconn_;
+    SconnProcess sconn_;
     // Keeps the server started with -embedding running from one test to the next.
     std::unique_ptr<halvex::HalvexClient> keeper_;
 };
 
 void TestAppServerEndToEnd::initTestCase() {
     engine_ = std::make_unique<EngineFixture>();
-    const QString settings = os::SystemRoot::installSettingsFile();
-    QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
-    QFile out(settings);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n");
-    out.close();
+    QVERIFY(engine_->isValid());
+    QVERIFY(programDir_.isValid());
+    QVERIFY(writeFile(os::SystemRoot::installSettingsFile(),
+                      "[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n"));
     EngineFixture::execute(QStringLiteral("master"),
                            QStringLiteral("CREATE DATABASE Orsel_Person"));
     AppServerFixture::execute(
@@ -63,12 +69,12 @@ void TestAppServerEndToEnd::initTestCase() {
         .write(Config::kConnStr, AppServerFixture::databaseConnStr());
     qputenv("HALVEX_PROGRAM_FOLDER", QFile::encodeName(programDir_.path()));
     QCOMPARE(QProcess::execute(QStringLiteral(SERVER_PROGRAM), {QStringLiteral("-regserver")}), 0);
-    sconn_.start(program(QStringLiteral("sconn.log")));
+    QVERIFY(sconn_.start(QStringLiteral(SCONN_PROGRAM), program(QStringLiteral("sconn.log"))));
 }
 
 void TestAppServerEndToEnd::cleanupTestCase() {
     keeper_.reset();
-    stop(sconn_.process);
+    sconn_.stop();
     for (const qint64 pid : serverPids()) {
         if (processAlive(pid))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -78,7 +84,7 @@ void TestAppServerEndToEnd::cleanupTestCase() {
 
 std::unique_ptr<halvex::HalvexClient> TestAppServerEndToEnd::open() const {
     auto client = std::make_unique<halvex::HalvexClient>();
-    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
     return client;
 }
 
@@ -90,15 +96,19 @@ QList<qint64> TestAppServerEndToEnd::serverPids() const {
     return pids;
 }
 
-void TestAppServerEndToEnd::waitForNoServer() const {
-    for (const qint64 pid : serverPids())
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 20000);
+// Every server started so far has ended, or ends within 20 s.
+bool TestAppServerEndToEnd::noServerLeft() const {
+    for (const qint64 pid : serverPids()) {
+        if (!QTest::qWaitFor([pid] { return !processAlive(pid); }, 20000))
+            return fail(QStringLiteral("The server %1 did not end").arg(pid));
+    }
+    return true;
 }
 
 QString TestAppServerEndToEnd::runCli(const QStringList& arguments, int expectedExit) const {
     QProcess cli;
     cli.start(QStringLiteral(CLI_PROGRAM),
-              QStringList{QStringLiteral("--port"), QString::number(sconn_.port)} + arguments);
+              QStringList{QStringLiteral("--port"), QString::number(sconn_.port())} + arguments);
     if (!cli.waitForFinished(30000) || cli.exitCode() != expectedExit)
         qWarning() << "halvex-cli" << arguments << cli.exitCode() << cli.readAllStandardError();
     return cli.exitCode() == expectedExit ? QString::fromUtf8(cli.readAllStandardOutput())
@@ -106,7 +116,7 @@ QString TestAppServerEndToEnd::runCli(const QStringList& arguments, int expected
 }
 
 void TestAppServerEndToEnd::threeClientsOneLeavesCountsThree() {
-    waitForNoServer();
+    QVERIFY(noServerLeft());
     keeper_ = open();
     auto second = open();
     auto third = open();
@@ -181,7 +191,7 @@ void TestAppServerEndToEnd::dosqlMissingTableIsAnAnswer() {
 
 void TestAppServerEndToEnd::unregisteredClassRefused() {
     remote::ClientChannel client;
-    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
     try {
         client.open(QStringLiteral("Nobody.Class"));
         QFAIL("sconn admitted a class that is not registered");
@@ -206,12 +216,12 @@ void TestAppServerEndToEnd::hostileFrames() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, afterOpen);
     auto bystander = open();
-    RawConnection raw(sconn_.port);
+    RawConnection raw(sconn_.port());
     if (afterOpen) {
-        raw.send(openFrame(Halvex_Server_TLB::typeLibrary().coclass.progId));
+        QVERIFY(raw.send(openFrame(Halvex_Server_TLB::typeLibrary().coclass.progId)));
         QVERIFY(raw.next().result);
     }
-    raw.send(bytes);
+    QVERIFY(raw.send(bytes));
     const Outcome outcome = raw.next();
     QVERIFY2(outcome.closed || outcome.error, "neither an error nor a closed connection");
     QCOMPARE(bystander->callText(QStringLiteral("GetServerStat"), {QString()}), u"islogin"_qs);
@@ -220,7 +230,7 @@ void TestAppServerEndToEnd::hostileFrames() {
 
 void TestAppServerEndToEnd::embeddedServerEndsWithLastClient() {
     keeper_.reset();
-    waitForNoServer();
+    QVERIFY(noServerLeft());
     auto client = open();
     QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}), u"islogin"_qs);
     QVERIFY(fileText(program(QStringLiteral("sconn.log"))).contains(u"-embedding"));
@@ -238,9 +248,10 @@ void TestAppServerEndToEnd::cliListsFetchesUpdatesAndCalls() {
     const QString table = runCli({QStringLiteral("fetch"), QStringLiteral("dspLimitBill")});
     QVERIFY2(table.contains(u"BillNo") && table.contains(u"second") && table.contains(u"(3 rows)"),
              qPrintable(table));
-    runCli({QStringLiteral("update"), QStringLiteral("dspLimitBill"),
-            QStringLiteral("select * from t_bill"), QStringLiteral("B3"),
-            QStringLiteral("Memo=from the cli"), QStringLiteral("Amount=33")});
+    QVERIFY(runCli({QStringLiteral("update"), QStringLiteral("dspLimitBill"),
+                    QStringLiteral("select * from t_bill"), QStringLiteral("B3"),
+                    QStringLiteral("Memo=from the cli"), QStringLiteral("Amount=33")}) !=
+            QStringLiteral("<failed>"));
     const QString changed =
         runCli({QStringLiteral("fetch"), QStringLiteral("dspTemp"),
                 QStringLiteral("select Memo, Amount from t_bill where BillNo = 'B3'")});

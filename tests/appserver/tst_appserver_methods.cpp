@@ -37,6 +37,7 @@ private:
 
 void TestAppServerMethods::init() {
     fx_ = std::make_unique<AppServerFixture>();
+    QVERIFY(fx_->isValid());
     AppServerFixture::execute(QStringLiteral(
         "CREATE TABLE t_param (ParamName TEXT, ParamValue INTEGER);"
         "INSERT INTO t_param VALUES ('Bill', 41), ('O''Brien', 7), ('Shared', 5), "

@@ -43,6 +43,7 @@ private:
 
 void TestAppServerProviders::init() {
     fx_ = std::make_unique<AppServerFixture>();
+    QVERIFY(fx_->isValid());
     AppServerFixture::execute(QStringLiteral(
         "CREATE TABLE t_bill (BillNo TEXT, Memo TEXT, Amount INTEGER CHECK (Amount >= 0));"
         "INSERT INTO t_bill VALUES ('B1', 'first', 10), ('B2', 'second', 20), "

@@ -1,13 +1,14 @@
 // The engine service's state word read from a service registry under a temporary system root, and
 // the engine-start commands carried out by that registry.
 #include "dbadmin/engine_service.h"
+#include "file_helpers.h"
 #include "os/service_manager.h"
 #include "os/system_root.h"
+#include "test_system_root.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -26,29 +27,26 @@ private slots:
     void startCommandsStartTheEngineInOrder();
 
 private:
-    void writeRecord(const QByteArray& stateLine) const;
+    [[nodiscard]] static bool writeRecord(const QByteArray& stateLine);
 
-    QTemporaryDir root_;
-    QByteArray previousRoot_;
+    std::unique_ptr<test_support::TestSystemRoot> root_;
 };
 
+// Every test and every row starts with an empty system root.
 void TestEngineService::init() {
-    previousRoot_ = qgetenv("VEVUVEVOD_ROOT");
-    qputenv("VEVUVEVOD_ROOT", root_.path().toUtf8());
-    QDir(os::SystemRoot::serviceRegistryDir()).removeRecursively();
-    QFile::remove(os::SystemRoot::serviceRegistryDir());
+    root_ = std::make_unique<test_support::TestSystemRoot>();
+    QVERIFY(root_->isValid());
 }
 
 void TestEngineService::cleanup() {
-    qputenv("VEVUVEVOD_ROOT", previousRoot_);
+    root_.reset();
 }
 
-void TestEngineService::writeRecord(const QByteArray& stateLine) const {
-    QDir().mkpath(os::SystemRoot::serviceRegistryDir());
-    QFile record(os::ServiceManager().recordPath(kEngineServiceName));
-    QVERIFY(record.open(QIODevice::WriteOnly));
-    record.write("[Service]\nName=MSSQL$QUILLANPERSON\nDisplayName=Engine\nStartMode=demand\n" +
-                 stateLine + "\nGeneration=0\n");
+bool TestEngineService::writeRecord(const QByteArray& stateLine) {
+    return test_support::writeFile(
+        os::ServiceManager().recordPath(kEngineServiceName),
+        "[Service]\nName=MSSQL$QUILLANPERSON\nDisplayName=Engine\nStartMode=demand\n" + stateLine +
+            "\nGeneration=0\n");
 }
 
 void TestEngineService::stateWord_data() {
@@ -90,17 +88,14 @@ void TestEngineService::stateWord() {
     switch (registry) {
     case Registry::Missing:
         break;
-    case Registry::NotAFolder: {
-        QDir().mkpath(QFileInfo(dir).path());
-        QFile file(dir);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+    case Registry::NotAFolder:
+        QVERIFY(test_support::writeFile(dir, "not a folder"));
         break;
-    }
     case Registry::Empty:
         QVERIFY(QDir().mkpath(dir));
         break;
     case Registry::Record:
-        writeRecord(stateLine);
+        QVERIFY(writeRecord(stateLine));
         break;
     }
 

@@ -2,11 +2,11 @@
 // and --version answered before anything starts, refused command lines as one line on standard
 // error, and the server's own switches.
 #include "remote/class_registry.h"
+#include "test_system_root.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestCommandLines : public QObject {
@@ -14,7 +14,7 @@ class TestCommandLines : public QObject {
 
 private slots:
     void init();
-    void cleanup() { qunsetenv("VEVUVEVOD_ROOT"); }
+    void cleanup() { root_.reset(); }
 
     void helpAndVersion_data();
     void helpAndVersion();
@@ -26,7 +26,7 @@ private slots:
     void serverSwitches();
 
 private:
-    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<test_support::TestSystemRoot> root_;
 };
 
 namespace {
@@ -63,9 +63,8 @@ void addPrograms() {
 } // namespace
 
 void TestCommandLines::init() {
-    root_ = std::make_unique<QTemporaryDir>();
+    root_ = std::make_unique<test_support::TestSystemRoot>();
     QVERIFY(root_->isValid());
-    qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_->path()));
 }
 
 void TestCommandLines::helpAndVersion_data() {

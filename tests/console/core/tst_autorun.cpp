@@ -1,10 +1,11 @@
 // The auto-run entry in a temporary system root: written, rewritten when it differs, left when
 // equal, removed, and passed over without the right to write.
 #include "console/core/process_utils.h"
+#include "file_helpers.h"
 #include "os/autorun.h"
 #include "os/error.h"
 #include "os/system_root.h"
-#include "test_files.h"
+#include "test_system_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,15 +19,9 @@ const QString kProgram = QStringLiteral("/opt/hr server/vevuvevod");
 const QString kQuoted = QStringLiteral("\"/opt/hr server/vevuvevod\"");
 
 // A temporary system root for the lifetime of the object.
-class SystemRoot {
+class SystemRoot : public test_support::TestSystemRoot {
 public:
-    SystemRoot() { qputenv("VEVUVEVOD_ROOT", QFile::encodeName(dir_.path())); }
-    ~SystemRoot() { qunsetenv("VEVUVEVOD_ROOT"); }
     QString entryPath() const { return os::SystemRoot::autostartFile(); }
-    QString path(const QString& relative) const { return dir_.filePath(relative); }
-
-private:
-    QTemporaryDir dir_;
 };
 
 } // namespace
@@ -48,13 +43,15 @@ private slots:
 
 void TestAutoRun::writesQuotedPathIntoDesktopEntry() {
     SystemRoot root;
+    QVERIFY(root.isValid());
     RegisterAutoRun(kProgram);
 
     QCOMPARE(root.entryPath(), root.path("etc/xdg/autostart/vevuvevod.desktop"));
-    QCOMPARE(fileContent(root.entryPath()), QByteArray("[Desktop Entry]\n"
-                                                       "Type=Application\n"
-                                                       "Name=vevuvevod\n"
-                                                       "Exec=\"/opt/hr server/vevuvevod\"\n"));
+    QCOMPARE(test_support::fileContent(root.entryPath()),
+             QByteArray("[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=vevuvevod\n"
+                        "Exec=\"/opt/hr server/vevuvevod\"\n"));
     QCOMPARE(os::AutoRun::command(), kQuoted);
 }
 
@@ -76,27 +73,31 @@ void TestAutoRun::rewritesEntryThatDiffers_data() {
 void TestAutoRun::rewritesEntryThatDiffers() {
     QFETCH(QByteArray, entry);
     SystemRoot root;
-    writeFile(root.entryPath(), entry);
+    QVERIFY(root.isValid());
+    QVERIFY(test_support::writeFile(root.entryPath(), entry));
 
     RegisterAutoRun(kProgram);
 
     QCOMPARE(os::AutoRun::command(), kQuoted);
-    QVERIFY(fileContent(root.entryPath()).startsWith("[Desktop Entry]\nType=Application\n"));
+    QVERIFY(test_support::fileContent(root.entryPath())
+                .startsWith("[Desktop Entry]\nType=Application\n"));
 }
 
 void TestAutoRun::leavesEqualEntryAsItIs() {
     SystemRoot root;
+    QVERIFY(root.isValid());
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=HR server\n"
                              "Exec = \"/opt/hr server/vevuvevod\"\nX-Note=kept\n";
-    writeFile(root.entryPath(), entry);
+    QVERIFY(test_support::writeFile(root.entryPath(), entry));
 
     RegisterAutoRun(kProgram);
 
-    QCOMPARE(fileContent(root.entryPath()), entry);
+    QCOMPARE(test_support::fileContent(root.entryPath()), entry);
 }
 
 void TestAutoRun::failsOnEntryThatCannotBeRead() {
     SystemRoot root;
+    QVERIFY(root.isValid());
     QVERIFY(QDir().mkpath(root.entryPath()));
     QVERIFY_THROWS_EXCEPTION(os::Error, RegisterAutoRun(kProgram));
 }
@@ -104,7 +105,8 @@ void TestAutoRun::failsOnEntryThatCannotBeRead() {
 void TestAutoRun::passesOverFolderThatCannotBeWritten() {
     // Root may write anywhere; no one can create the autostart folder below a regular file.
     SystemRoot root;
-    writeFile(root.path("etc"), "a file where a folder belongs");
+    QVERIFY(root.isValid());
+    QVERIFY(test_support::writeFile(root.path("etc"), "a file where a folder belongs"));
 
     RegisterAutoRun(kProgram);
     RemoveAutoRun();
@@ -115,6 +117,7 @@ void TestAutoRun::passesOverFolderThatCannotBeWritten() {
 
 void TestAutoRun::removesEntry() {
     SystemRoot root;
+    QVERIFY(root.isValid());
     RegisterAutoRun(kProgram);
 
     RemoveAutoRun();
@@ -125,6 +128,7 @@ void TestAutoRun::removesEntry() {
 
 void TestAutoRun::removingMissingEntryDoesNothing() {
     SystemRoot root;
+    QVERIFY(root.isValid());
     RemoveAutoRun();
     QCOMPARE(os::AutoRun::command(), std::nullopt);
     QVERIFY(QDir(QFileInfo(root.entryPath()).absolutePath()).isEmpty());
@@ -150,11 +154,12 @@ void TestAutoRun::keepsEveryPathOneArgument() {
     QFETCH(QString, program);
     QFETCH(QByteArray, execLine);
     SystemRoot root;
+    QVERIFY(root.isValid());
 
     RegisterAutoRun(program);
 
-    QVERIFY2(fileContent(root.entryPath()).contains("\n" + execLine + "\n"),
-             fileContent(root.entryPath()).constData());
+    QVERIFY2(test_support::fileContent(root.entryPath()).contains("\n" + execLine + "\n"),
+             test_support::fileContent(root.entryPath()).constData());
     QCOMPARE(os::AutoRun::command(), os::AutoRun::quotedProgram(program));
 }
 

@@ -1,8 +1,8 @@
 // The embedded tools: written out byte for byte with the run bit, only when missing.
 #include "console/core/embedded_tools.h"
 #include "console/core/process_utils.h"
+#include "file_helpers.h"
 #include "os/error.h"
-#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +13,16 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    QVERIFY(file.setPermissions(permissions));
+[[nodiscard]] bool writeFile(const QString& path, const QByteArray& content,
+                             QFile::Permissions permissions) {
+    return test_support::writeFile(path, content) && QFile::setPermissions(path, permissions);
 }
 
-// A program folder whose path holds blanks.
+// A program folder whose path holds blanks. Check isValid() before relying on it.
 struct ProgramFolder {
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("hr server/program files/")); }
-    ProgramFolder() { QDir().mkpath(path()); }
+    bool isValid() const { return dir.isValid() && QDir().mkpath(path()); }
 };
 
 } // namespace
@@ -46,18 +43,21 @@ void TestEmbeddedTools::carriesTheBuiltTools() {
         return tool.fileName == QStringLiteral("rar");
     });
     QVERIFY(rar != tools.cend());
-    QCOMPARE(fileContent(rar->resourcePath), fileContent(QStringLiteral(RAR_PROGRAM)));
+    QCOMPARE(test_support::fileContent(rar->resourcePath),
+             test_support::fileContent(QStringLiteral(RAR_PROGRAM)));
 }
 
 void TestEmbeddedTools::writesMissingToolsByteForByteWithRunBit() {
     ProgramFolder folder;
+    QVERIFY(folder.isValid());
     ExtractEmbeddedTools(folder.path());
 
     const QString rar = folder.path() + QStringLiteral("rar");
-    QCOMPARE(fileContent(rar), fileContent(QStringLiteral(RAR_PROGRAM)));
+    QCOMPARE(test_support::fileContent(rar),
+             test_support::fileContent(QStringLiteral(RAR_PROGRAM)));
     QVERIFY(QFile::permissions(rar) & QFile::ExeOwner);
-    QCOMPARE(fileContent(folder.path() + QStringLiteral("sconn")),
-             fileContent(QStringLiteral(SCONN_PROGRAM)));
+    QCOMPARE(test_support::fileContent(folder.path() + QStringLiteral("sconn")),
+             test_support::fileContent(QStringLiteral(SCONN_PROGRAM)));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("rar"), QStringLiteral("sconn")}));
 
@@ -85,13 +85,14 @@ void TestEmbeddedTools::neverReplacesAnExistingFile() {
     QFETCH(QFile::Permissions, permissions);
 
     ProgramFolder folder;
+    QVERIFY(folder.isValid());
     const QString rar = folder.path() + QStringLiteral("rar");
-    writeFile(rar, content, permissions);
+    QVERIFY(writeFile(rar, content, permissions));
 
     ExtractEmbeddedTools(folder.path());
     ExtractEmbeddedTools(folder.path());
 
-    QCOMPARE(fileContent(rar), content);
+    QCOMPARE(test_support::fileContent(rar), content);
     // The owner, group and other bits (the user bits only repeat the owner's for the owner).
     const QFile::Permissions modeBits(0x7077);
     QCOMPARE(QFile::permissions(rar) & modeBits, permissions & modeBits);
@@ -100,8 +101,8 @@ void TestEmbeddedTools::neverReplacesAnExistingFile() {
 void TestEmbeddedTools::reportsFileThatCannotBeCreated() {
     // Root may write anywhere; no one can create a file below a regular file.
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("plain file")), "x",
-              QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("plain file")), "x",
+                      QFile::ReadOwner | QFile::WriteOwner));
     const QString folder = dir.filePath(QStringLiteral("plain file/program folder/"));
 
     try {

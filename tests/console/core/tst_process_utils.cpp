@@ -2,8 +2,8 @@
 // names): found machine-wide, ended only in a program folder; the socket server of a program
 // folder and its start; and ReplaceAll.
 #include "console/core/process_utils.h"
+#include "file_helpers.h"
 #include "program_processes.h"
-#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -219,7 +219,7 @@ void TestProcessUtils::startsSocketServerByFullPathFromFolderWithBlanks() {
 
     StartSocketServer(folder);
 
-    QTRY_COMPARE(fileContent(folder + QStringLiteral("started")),
+    QTRY_COMPARE(test_support::fileContent(folder + QStringLiteral("started")),
                  QFile::encodeName(folder + kSocketServerName) + '\n');
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("started"))));
 }

@@ -5,6 +5,8 @@
 
 #include "console/core/config.h"
 #include "console/core/console_view.h"
+#include "os/install_settings.h"
+#include "test_system_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,31 +15,21 @@
 #include <QTemporaryDir>
 #include <functional>
 
-// A system root (VEVUVEVOD_ROOT) whose install.ini names the vendor, with a folder for drive D:,
-// and an empty program folder. Restores the previous root when it ends. Check isValid() before
-// relying on it.
+// A temporary system root whose install.ini names the vendor, with a folder for drive D:, and an
+// empty program folder. Make it in init() and check isValid() before relying on it.
 class ConsoleTestSystem {
 public:
     explicit ConsoleTestSystem(
-        const QString& vendorBaseUrl = QStringLiteral("http://www.example.com"))
-        : previousRoot_(qgetenv("VEVUVEVOD_ROOT")) {
-        if (!root.isValid() || !programDir.isValid())
-            return;
-        qputenv("VEVUVEVOD_ROOT", root.path().toUtf8());
-        QFile install(rootPath(QStringLiteral("etc/vevuvevod/install.ini")));
-        valid_ = QDir(root.path()).mkpath(QStringLiteral("etc/vevuvevod")) &&
-                 QDir(root.path()).mkpath(QStringLiteral("var/lib/vevuvevod/drives/d")) &&
-                 install.open(QIODevice::WriteOnly) &&
-                 install.write("[Install]\nVendorBaseUrl=" + vendorBaseUrl.toUtf8() + "\n") > 0;
+        const QString& vendorBaseUrl = QStringLiteral("http://www.example.com")) {
+        valid_ = root_.isValid() && programDir.isValid() &&
+                 QDir().mkpath(os::InstallSettings().driveFolder(u'd')) &&
+                 root_.writeInstallSettings("VendorBaseUrl=" + vendorBaseUrl.toUtf8() + "\n");
     }
-    ~ConsoleTestSystem() { qputenv("VEVUVEVOD_ROOT", previousRoot_); }
-    ConsoleTestSystem(const ConsoleTestSystem&) = delete;
-    ConsoleTestSystem& operator=(const ConsoleTestSystem&) = delete;
 
     // The root is in place and install.ini written: the test may go on.
     bool isValid() const { return valid_; }
 
-    QString rootPath(const QString& relative) const { return root.filePath(relative); }
+    QString rootPath(const QString& relative) const { return root_.path(relative); }
     QString programFolder() const { return programDir.path() + u'/'; }
     QString iniPath() const { return programDir.filePath(QStringLiteral("quillan.ini")); }
     Config config() const {
@@ -53,11 +45,10 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     }
 
-    QTemporaryDir root;
     QTemporaryDir programDir;
 
 private:
-    QByteArray previousRoot_;
+    test_support::TestSystemRoot root_;
     bool valid_ = false;
 };
 

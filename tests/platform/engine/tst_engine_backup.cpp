@@ -6,6 +6,7 @@
 #include "engine/query.h"
 #include "engine_fixture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 #include <atomic>
@@ -72,6 +73,9 @@ public:
     ~Writer() { stop(); }
 
     qint64 committed() const { return committed_; }
+    // It has stopped, told to or by an error.
+    bool ended() const { return ended_; }
+    // Read once it has ended.
     QString error() const { return error_; }
     void stop() {
         stopping_ = true;
@@ -98,9 +102,11 @@ private:
         } catch (const os::Error& e) {
             error_ = e.message();
         }
+        ended_ = true;
     }
 
     std::atomic<bool> stopping_ = false;
+    std::atomic<bool> ended_ = false;
     std::atomic<qint64> committed_ = 0;
     QString error_;
     std::thread thread_;
@@ -137,6 +143,7 @@ private:
 
 void TestEngineBackup::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
     QVERIFY(QDir().mkpath(local(u"backdata"_qs)));
 }
 
@@ -274,8 +281,7 @@ void TestEngineBackup::restoreWhileAnotherProcessIsConnectedFails() {
 void TestEngineBackup::backupWhileWriterCommitsIsConsistent() {
     fill(2000, 2000);
     Writer writer;
-    while (writer.committed() == 0 && writer.error().isEmpty())
-        QThread::msleep(1);
+    QVERIFY(QTest::qWaitFor([&] { return writer.committed() > 0 || writer.ended(); }, 20000));
     const qint64 before = writer.committed();
     execute(QStringLiteral("master"), backupStatement(kBackup));
     const qint64 after = writer.committed();
@@ -307,8 +313,9 @@ void TestEngineBackup::killedBackupLeavesNoPartialFile() {
                  {u"exec"_qs, EngineFixture::connectionString(QStringLiteral("master")),
                   backupStatement(kBackup)});
     QVERIFY(backup.waitForStarted());
+    // Waiting on the process keeps its state current, so a backup that ends first ends the loop.
     while (QFileInfo(target + u".tmp"_qs).size() == 0 && backup.state() == QProcess::Running)
-        QThread::usleep(200);
+        backup.waitForFinished(1);
     backup.kill();
     QVERIFY(backup.waitForFinished());
     QCOMPARE(backup.exitStatus(), QProcess::CrashExit);

@@ -2,8 +2,10 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/instance.h"
 #include "engine/query.h"
 #include "engine_fixture.h"
+#include "os/service_manager.h"
 
 #include <QTest>
 #include <memory>
@@ -40,6 +42,7 @@ private:
 
 void TestEngineConnection::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
     Connection master(EngineFixture::connectionString(QStringLiteral("master")));
     Command create(master);
     create.setCommandText(QStringLiteral("CREATE DATABASE Orsel_Person"));

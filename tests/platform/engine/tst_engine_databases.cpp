@@ -2,9 +2,12 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/instance.h"
 #include "engine/query.h"
 #include "engine_fixture.h"
+#include "os/service_manager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <memory>
@@ -56,6 +59,7 @@ private:
 
 void TestEngineDatabases::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
 }
 
 void TestEngineDatabases::init() {

@@ -45,6 +45,7 @@ private:
 
 void TestEnginePool::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
 }
 
 void TestEnginePool::init() {

@@ -59,6 +59,7 @@ private:
 
 void TestEngineStatements::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
+    QVERIFY(fixture_->isValid());
     Connection master(EngineFixture::connectionString(QStringLiteral("master")));
     master.execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
     connection_ = std::make_unique<Connection>(

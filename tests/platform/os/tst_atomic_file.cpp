@@ -1,6 +1,6 @@
 #include "error_of.h"
+#include "file_helpers.h"
 #include "os/atomic_file.h"
-#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+using test_support::fileContent;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "error_of.h"
+#include "file_helpers.h"
 #include "os/data_protection.h"
-#include "os/system_root.h"
-#include "test_files.h"
+#include "test_system_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+using test_support::fileContent;
 
 namespace {
 
@@ -119,10 +121,11 @@ void TestDataProtection::keyMadeOnFirstUse() {
 }
 
 void TestDataProtection::defaultKeyIsUnderSystemRoot() {
-    qputenv("VEVUVEVOD_ROOT", dir_->path().toLocal8Bit());
+    const test_support::TestSystemRoot root;
+    QVERIFY(root.isValid());
     const QString stored = os::DataProtection().protect(QStringLiteral("x"));
-    qunsetenv("VEVUVEVOD_ROOT");
-    QCOMPARE(os::DataProtection(keyFile()).unprotect(stored), QStringLiteral("x"));
+    const os::DataProtection underRoot(root.path(QStringLiteral("etc/vevuvevod/machine.key")));
+    QCOMPARE(underRoot.unprotect(stored), QStringLiteral("x"));
 }
 
 // Threads that all find no key yet each try to make one; exactly one key must win for all.

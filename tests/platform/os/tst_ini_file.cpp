@@ -1,7 +1,7 @@
 #include "crash_file.h"
 #include "error_of.h"
+#include "file_helpers.h"
 #include "os/ini_file.h"
-#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,13 +14,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+using test_support::fileContent;
+using test_support::writeFile;
 
-void setFileContent(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
+namespace {
 
 QByteArray repeated(char c, int count) {
     return QByteArray(count, c);
@@ -114,7 +111,7 @@ void TestIniFile::read() {
     QFETCH(QString, key);
     QFETCH(QString, expected);
 
-    setFileContent(filePath(), content);
+    QVERIFY(writeFile(filePath(), content));
     QCOMPARE(os::IniFile(filePath()).read(section, key), expected);
 }
 
@@ -200,7 +197,7 @@ void TestIniFile::write() {
     QFETCH(QString, readBack);
 
     if (exists)
-        setFileContent(filePath(), before);
+        QVERIFY(writeFile(filePath(), before));
     const os::IniFile ini(filePath());
     ini.write(QStringLiteral("Link"), key, value);
     QCOMPARE(fileContent(filePath()), after);
@@ -228,7 +225,7 @@ void TestIniFile::refusedWrite() {
 
     const QStringList step = setUp.split(QLatin1Char(' '));
     if (step.first() == QLatin1String("file"))
-        setFileContent(dir_->filePath(step.last()), "not a folder");
+        QVERIFY(writeFile(dir_->filePath(step.last()), "not a folder"));
     else if (step.first() == QLatin1String("folder"))
         QVERIFY(QDir(dir_->path()).mkdir(step.last()));
 
@@ -268,7 +265,7 @@ void TestIniFile::lineBreakIsRefused() {
     QFETCH(QString, value);
 
     const QByteArray before = "[Link]\nkey=old\n";
-    setFileContent(filePath(), before);
+    QVERIFY(writeFile(filePath(), before));
     const os::IniFile ini(filePath());
     QCOMPARE(errorOf([&] { ini.write(section, key, value); }),
              QStringLiteral("Unable to write to ") + filePath());
@@ -307,7 +304,7 @@ void TestIniFile::threadsWritingDifferentKeysLoseNothing() {
 // A child rewrites the file in a loop and is killed at random moments: whatever the moment, the
 // file afterwards is one whole version.
 void TestIniFile::killedWriterLeavesWholeFile() {
-    setFileContent(filePath(), crash_file::content(0));
+    QVERIFY(writeFile(filePath(), crash_file::content(0)));
     const os::IniFile ini(filePath());
     int lastCounter = 0;
     for (int round = 0; round < 15; ++round) {

@@ -1,19 +1,20 @@
 #include "error_of.h"
+#include "file_helpers.h"
 #include "os/install_settings.h"
 #include "os/system_root.h"
+#include "test_system_root.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using test_support::TestSystemRoot;
 
 class TestInstallSettings : public QObject {
     Q_OBJECT
 
 private slots:
     void init();
-    void cleanup() { qunsetenv("VEVUVEVOD_ROOT"); }
+    void cleanup() { root_.reset(); }
 
     void missingFileReadsEmpty();
     void vendorBaseUrl_data();
@@ -25,26 +26,21 @@ private slots:
     void driveFolder();
 
 private:
-    void setInstallFile(const QByteArray& content);
+    [[nodiscard]] static bool setInstallFile(const QByteArray& content);
     os::DataProtection protection() const {
-        return os::DataProtection(dir_->filePath(QStringLiteral("machine.key")));
+        return os::DataProtection(root_->path(QStringLiteral("machine.key")));
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TestSystemRoot> root_;
 };
 
 void TestInstallSettings::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    qputenv("VEVUVEVOD_ROOT", dir_->path().toLocal8Bit());
+    root_ = std::make_unique<TestSystemRoot>();
+    QVERIFY(root_->isValid());
 }
 
-void TestInstallSettings::setInstallFile(const QByteArray& content) {
-    const QString path = os::SystemRoot::installSettingsFile();
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+bool TestInstallSettings::setInstallFile(const QByteArray& content) {
+    return test_support::writeFile(os::SystemRoot::installSettingsFile(), content);
 }
 
 void TestInstallSettings::missingFileReadsEmpty() {
@@ -69,7 +65,7 @@ void TestInstallSettings::vendorBaseUrl_data() {
 void TestInstallSettings::vendorBaseUrl() {
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
-    setInstallFile("[Install]\n" + line + "\n");
+    QVERIFY(setInstallFile("[Install]\n" + line + "\n"));
     QCOMPARE(os::InstallSettings().vendorBaseUrl(), expected);
 }
 
@@ -83,13 +79,14 @@ void TestInstallSettings::engineAdminPassword() {
     QFETCH(bool, protect);
     const QString password = QStringLiteral("Sa-Pass#1");
     const QString stored = protect ? protection().protect(password) : password;
-    setInstallFile("[Install]\nEngineAdminPassword=" + stored.toUtf8() + "\n");
+    QVERIFY(setInstallFile("[Install]\nEngineAdminPassword=" + stored.toUtf8() + "\n"));
     const os::InstallSettings settings(os::SystemRoot::installSettingsFile(), protection());
     QCOMPARE(settings.engineAdminPassword(), password);
 }
 
 void TestInstallSettings::damagedPasswordIsAnError() {
-    setInstallFile("[Install]\nEngineAdminPassword=" + protection().protect("x").toUtf8() + "AA\n");
+    QVERIFY(setInstallFile("[Install]\nEngineAdminPassword=" + protection().protect("x").toUtf8() +
+                           "AA\n"));
     const os::InstallSettings settings(os::SystemRoot::installSettingsFile(), protection());
     QVERIFY(errorOf([&] {
                 settings.engineAdminPassword();
@@ -108,8 +105,8 @@ void TestInstallSettings::driveFolder_data() {
 void TestInstallSettings::driveFolder() {
     QFETCH(QChar, letter);
     QFETCH(QString, expected);
-    setInstallFile("[Install]\nDriveD=/srv/data/\n");
-    expected.replace(QStringLiteral("<root>"), dir_->path());
+    QVERIFY(setInstallFile("[Install]\nDriveD=/srv/data/\n"));
+    expected.replace(QStringLiteral("<root>"), root_->path());
     QCOMPARE(os::InstallSettings().driveFolder(letter), expected);
 }
 

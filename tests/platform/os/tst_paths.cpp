@@ -1,23 +1,28 @@
+#include "file_helpers.h"
 #include "os/install_settings.h"
 #include "os/program_info.h"
 #include "os/system_root.h"
 #include "os/windows_path.h"
+#include "test_system_root.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <optional>
+
+using test_support::SystemRootVariable;
+using test_support::TestSystemRoot;
 
 class TestPaths : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { qunsetenv("VEVUVEVOD_ROOT"); }
 
     void systemRoot_data();
     void systemRoot();
+    void systemRootIsReadOnce();
     void programFile();
     void titleOf_data();
     void titleOf();
@@ -26,18 +31,15 @@ private slots:
     void resolveKeepsMissingComponents();
 
 private:
-    void makeFile(const QString& relative);
+    [[nodiscard]] bool makeFile(const QString& relative) const;
     QString expand(QString text) const;
 
-    QTemporaryDir dir_;
+    std::unique_ptr<TestSystemRoot> root_;
 };
 
-void TestPaths::makeFile(const QString& relative) {
-    const QString path = dir_.filePath(relative);
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(relative.toUtf8());
+// A file under the root that holds its own relative path.
+bool TestPaths::makeFile(const QString& relative) const {
+    return test_support::writeFile(root_->path(relative), relative.toUtf8());
 }
 
 // <root>, <d>, <e> and <base> stand for the temporary root, the folders of drives D: and E:,
@@ -46,21 +48,19 @@ QString TestPaths::expand(QString text) const {
     text.replace(QStringLiteral("<d>"), QStringLiteral("<root>/var/lib/vevuvevod/drives/d"));
     text.replace(QStringLiteral("<e>"), QStringLiteral("<root>/elsewhere/e"));
     text.replace(QStringLiteral("<base>"), QStringLiteral("<root>/prog"));
-    return text.replace(QStringLiteral("<root>"), dir_.path());
+    return text.replace(QStringLiteral("<root>"), root_->path());
 }
 
 void TestPaths::initTestCase() {
-    QVERIFY(dir_.isValid());
-    makeFile(QStringLiteral("var/lib/vevuvevod/drives/d/Data/Orsel_Person.MDF"));
-    makeFile(QStringLiteral("var/lib/vevuvevod/drives/d/Mixed/a"));
-    makeFile(QStringLiteral("var/lib/vevuvevod/drives/d/mixed/b"));
-    makeFile(QStringLiteral("elsewhere/e/Backup/x.bak"));
-    makeFile(QStringLiteral("prog/Sub/File.txt"));
-    makeFile(QStringLiteral("etc/vevuvevod/install.ini"));
-    QFile ini(dir_.filePath(QStringLiteral("etc/vevuvevod/install.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Install]\nDriveE=" + expand(QStringLiteral("<e>")).toUtf8() +
-              "\nDriveG=/no/such/folder\n");
+    root_ = std::make_unique<TestSystemRoot>();
+    QVERIFY(root_->isValid());
+    QVERIFY(makeFile(QStringLiteral("var/lib/vevuvevod/drives/d/Data/Orsel_Person.MDF")));
+    QVERIFY(makeFile(QStringLiteral("var/lib/vevuvevod/drives/d/Mixed/a")));
+    QVERIFY(makeFile(QStringLiteral("var/lib/vevuvevod/drives/d/mixed/b")));
+    QVERIFY(makeFile(QStringLiteral("elsewhere/e/Backup/x.bak")));
+    QVERIFY(makeFile(QStringLiteral("prog/Sub/File.txt")));
+    QVERIFY(root_->writeInstallSettings("DriveE=" + expand(QStringLiteral("<e>")).toUtf8() +
+                                        "\nDriveG=/no/such/folder\n"));
 }
 
 void TestPaths::systemRoot_data() {
@@ -83,16 +83,22 @@ void TestPaths::systemRoot() {
     QFETCH(bool, set);
     QFETCH(QString, value);
     QFETCH(QString, root);
-    if (set)
-        qputenv("VEVUVEVOD_ROOT", value.toLocal8Bit());
-    else
-        qunsetenv("VEVUVEVOD_ROOT");
+    const SystemRootVariable variable(set ? std::optional(value.toLocal8Bit()) : std::nullopt);
     QCOMPARE(os::SystemRoot::root(), root);
     QCOMPARE(os::SystemRoot::installSettingsFile(), root + "/etc/vevuvevod/install.ini");
     QCOMPARE(os::SystemRoot::machineKeyFile(), root + "/etc/vevuvevod/machine.key");
     QCOMPARE(os::SystemRoot::drivesDir(), root + "/var/lib/vevuvevod/drives");
     QCOMPARE(os::SystemRoot::engineDir(), root + "/var/lib/vevuvevod/engine");
     QCOMPARE(os::SystemRoot::factorySocketDir(), root + "/var/lib/vevuvevod/sockets");
+}
+
+// Only an explicit reload sees a change: the environment is not read while threads may change it.
+void TestPaths::systemRootIsReadOnce() {
+    const SystemRootVariable variable(QByteArray("/tmp/first"));
+    qputenv("VEVUVEVOD_ROOT", "/tmp/second");
+    QCOMPARE(os::SystemRoot::root(), QStringLiteral("/tmp/first"));
+    os::SystemRoot::reload();
+    QCOMPARE(os::SystemRoot::root(), QStringLiteral("/tmp/second"));
 }
 
 void TestPaths::programFile() {
@@ -168,8 +174,6 @@ void TestPaths::localPath_data() {
 void TestPaths::localPath() {
     QFETCH(QString, windowsPath);
     QFETCH(QString, expected);
-    qputenv("VEVUVEVOD_ROOT", dir_.path().toLocal8Bit());
-
     const os::InstallSettings settings;
     const auto path =
         os::localPath(expand(windowsPath), expand(QStringLiteral("<base>")), settings);
@@ -177,9 +181,9 @@ void TestPaths::localPath() {
 }
 
 void TestPaths::resolveKeepsMissingComponents() {
-    QCOMPARE(os::resolveCaseInsensitive(dir_.filePath(QStringLiteral("PROG/none/SUB"))),
-             dir_.filePath(QStringLiteral("prog/none/SUB")));
-    QVERIFY(QDir::setCurrent(dir_.path()));
+    QCOMPARE(os::resolveCaseInsensitive(root_->path(QStringLiteral("PROG/none/SUB"))),
+             root_->path(QStringLiteral("prog/none/SUB")));
+    QVERIFY(QDir::setCurrent(root_->path()));
     QCOMPARE(os::resolveCaseInsensitive(QStringLiteral("Prog/SUB/file.TXT")),
              QStringLiteral("prog/Sub/File.txt"));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));

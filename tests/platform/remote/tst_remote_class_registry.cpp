@@ -2,22 +2,25 @@
 // right order, lookups by ProgID and CLSID, and what each start does with the registry.
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/halvex_class.h"
+#include "file_helpers.h"
 #include "os/error.h"
 #include "remote/class_registry.h"
 #include "remote/com_server.h"
+#include "test_system_root.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
+
+using test_support::TestSystemRoot;
 
 class TestClassRegistry : public QObject {
     Q_OBJECT
 
 private slots:
     void init();
-    void cleanup() { qunsetenv("VEVUVEVOD_ROOT"); }
+    void cleanup() { root_.reset(); }
 
     void registeringTwiceLeavesOneOfEach();
     void unregisteringRemovesHookValuesFirst();
@@ -34,9 +37,9 @@ private slots:
 
 private:
     QString classFileText() const;
-    void makeRegistryUnwritable() const;
+    [[nodiscard]] bool makeRegistryUnwritable() const;
 
-    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<TestSystemRoot> root_;
 };
 
 namespace {
@@ -62,9 +65,8 @@ std::unique_ptr<remote::ComServer> comServer() {
 } // namespace
 
 void TestClassRegistry::init() {
-    root_ = std::make_unique<QTemporaryDir>();
+    root_ = std::make_unique<TestSystemRoot>();
     QVERIFY(root_->isValid());
-    qputenv("VEVUVEVOD_ROOT", root_->path().toLocal8Bit());
 }
 
 QString TestClassRegistry::classFileText() const {
@@ -72,13 +74,11 @@ QString TestClassRegistry::classFileText() const {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void TestClassRegistry::makeRegistryUnwritable() const {
+bool TestClassRegistry::makeRegistryUnwritable() const {
     // A file where the classes folder belongs: nothing can be written below it, even as root.
     const QString folder =
         remote::ClassRegistry::classFilePath(kClsid).section(QLatin1Char('/'), 0, -2);
-    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
-    QFile blocker(folder);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    return test_support::writeFile(folder, "not a folder");
 }
 
 void TestClassRegistry::registeringTwiceLeavesOneOfEach() {
@@ -137,7 +137,7 @@ void TestClassRegistry::hookRunsAfterBaseValuesAndBeforeRemoval() {
 }
 
 void TestClassRegistry::unwritableRegistryIsTheRegistrationError() {
-    makeRegistryUnwritable();
+    QVERIFY(makeRegistryUnwritable());
     try {
         registerHalvexServer();
         QFAIL("registered");

@@ -2,16 +2,21 @@
 // registered server with -embedding; that process serves every client that comes meanwhile and
 // ends when its last client leaves. A client that arrives while that server is ending is handed
 // to the next server. A failing creation handler still leaves the client served.
+#include "child_processes.h"
 #include "echo_contract.h"
-#include "process_support.h"
+#include "file_helpers.h"
 #include "recorded_lines.h"
 #include "remote/client_channel.h"
+#include "sconn_process.h"
+#include "test_system_root.h"
 
+#include <QTest>
 #include <csignal>
 #include <set>
 #include <thread>
 
 using namespace remote_test;
+using namespace test_support;
 
 class TestRemoteEmbedding : public QObject {
     Q_OBJECT
@@ -29,16 +34,17 @@ private:
     std::unique_ptr<remote::ClientChannel> openEcho() const;
     qint64 serverPid(remote::ClientChannel& client);
 
-    std::unique_ptr<TestRoot> root_;
-    Sconn sconn_;
+    std::unique_ptr<TestSystemRoot> root_;
+    SconnProcess sconn_;
     std::set<qint64> started_; // servers seen, ended at cleanup if a test failed
 };
 
 void TestRemoteEmbedding::init() {
-    root_ = std::make_unique<TestRoot>();
-    root_->writeInstallSettings("SocketStartTimeout=20\n");
+    root_ = std::make_unique<TestSystemRoot>();
+    QVERIFY(root_->isValid());
+    QVERIFY(root_->writeInstallSettings("SocketStartTimeout=20\n"));
     QCOMPARE(QProcess::execute(QStringLiteral(ECHO_SERVER), {QStringLiteral("-regserver")}), 0);
-    sconn_.start(root_->path(QStringLiteral("sconn.log")));
+    QVERIFY(sconn_.start(QStringLiteral(SCONN_PROGRAM), root_->path(QStringLiteral("sconn.log"))));
 }
 
 void TestRemoteEmbedding::cleanup() {
@@ -47,13 +53,13 @@ void TestRemoteEmbedding::cleanup() {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
     started_.clear();
-    stop(sconn_.process);
+    sconn_.stop();
     root_.reset();
 }
 
 std::unique_ptr<remote::ClientChannel> TestRemoteEmbedding::openEcho() const {
     auto client = std::make_unique<remote::ClientChannel>();
-    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
     client->open(QLatin1String(echo::kProgId));
     return client;
 }
@@ -151,10 +157,11 @@ void TestRemoteEmbedding::clientsArrivingWhileServerEndsAreServed() {
 void TestRemoteEmbedding::failedCreationStillServesClient() {
     const QString message = QStringLiteral("Login failed for user 'sa'.");
     const QString log = root_->path(QStringLiteral("echo.log"));
-    qputenv("ECHO_CREATE_FAILS", message.toUtf8());
-    auto server = startLogged(QStringLiteral(ECHO_SERVER), {}, log, QStringLiteral("ready"));
-    qunsetenv("ECHO_CREATE_FAILS");
-    QVERIFY(server && server->state() == QProcess::Running);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ECHO_CREATE_FAILS"), message);
+    auto server =
+        startLogged(QStringLiteral(ECHO_SERVER), {}, log, QStringLiteral("ready"), environment);
+    QVERIFY(server);
 
     auto client = openEcho();
     QCOMPARE(client->call(echo::Dispid::Created).result, QVariant(message));

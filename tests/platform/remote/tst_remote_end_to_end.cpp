@@ -1,17 +1,24 @@
 // The transport end to end with the real processes on loopback: sconn hands clients over to the
 // echo test server's class factory. Calls by name and DISPID, the safe call, streamed data
 // packets, refused classes, and hostile clients that must never harm the others.
+#include "child_processes.h"
 #include "echo_contract.h"
 #include "echo_object.h"
-#include "process_support.h"
+#include "raw_connection.h"
 #include "recorded_lines.h"
 #include "remote/class_registry.h"
 #include "remote/client_channel.h"
 #include "remote/data_packet.h"
+#include "sconn_process.h"
+#include "test_support.h"
+#include "test_system_root.h"
+#include "wire_bytes.h"
 
+#include <QTest>
 #include <thread>
 
 using namespace remote_test;
+using namespace test_support;
 
 class TestRemoteEndToEnd : public QObject {
     Q_OBJECT
@@ -41,11 +48,11 @@ private slots:
 
 private:
     std::unique_ptr<remote::ClientChannel> openEcho() const;
-    void expectErrorOrClose(RawConnection& connection) const;
-    void expectOthersServed() const;
+    [[nodiscard]] bool errorOrClose(RawConnection& connection) const;
+    [[nodiscard]] bool othersServed() const;
 
-    std::unique_ptr<TestRoot> root_;
-    Sconn sconn_;
+    std::unique_ptr<TestSystemRoot> root_;
+    SconnProcess sconn_;
     std::unique_ptr<QProcess> echo_;
     std::unique_ptr<remote::ClientChannel> bystander_; // opened first, must keep working
 };
@@ -62,8 +69,9 @@ QByteArray callFrame(const std::function<void(remote::CborWriter&)>& body) {
 } // namespace
 
 void TestRemoteEndToEnd::initTestCase() {
-    root_ = std::make_unique<TestRoot>();
-    root_->writeInstallSettings("SocketReadTimeout=1\nSocketStartTimeout=20\n");
+    root_ = std::make_unique<TestSystemRoot>();
+    QVERIFY(root_->isValid());
+    QVERIFY(root_->writeInstallSettings("SocketReadTimeout=1\nSocketStartTimeout=20\n"));
     QCOMPARE(QProcess::execute(QStringLiteral(ECHO_SERVER), {QStringLiteral("-regserver")}), 0);
     // A class that is registered, but not for sockets.
     remote::TypeLibraryInfo noSockets;
@@ -73,47 +81,56 @@ void TestRemoteEndToEnd::initTestCase() {
     serverOnly.localServer = QStringLiteral(ECHO_SERVER);
     remote::ClassRegistry::registerClass(noSockets, serverOnly);
 
-    sconn_.start(root_->path(QStringLiteral("sconn.log")));
+    QVERIFY(sconn_.start(QStringLiteral(SCONN_PROGRAM), root_->path(QStringLiteral("sconn.log"))));
     echo_ = startLogged(QStringLiteral(ECHO_SERVER), {}, root_->path(QStringLiteral("echo.log")),
                         QStringLiteral("ready"));
-    QVERIFY(echo_ && echo_->state() == QProcess::Running);
+    QVERIFY(echo_);
     bystander_ = openEcho();
+    QVERIFY(bystander_);
 }
 
 void TestRemoteEndToEnd::cleanupTestCase() {
     bystander_.reset();
     stop(echo_);
-    stop(sconn_.process);
+    sconn_.stop();
     root_.reset();
 }
 
 std::unique_ptr<remote::ClientChannel> TestRemoteEndToEnd::openEcho() const {
     auto client = std::make_unique<remote::ClientChannel>();
-    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    client->connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
     const QVariantMap opened = client->open(QLatin1String(echo::kProgId));
     if (opened.value(QStringLiteral("class")).toString() != QLatin1String(echo::kProgId))
         return nullptr;
     return client;
 }
 
-void TestRemoteEndToEnd::expectOthersServed() const {
-    QVERIFY(echo_->state() == QProcess::Running);
-    QVERIFY(sconn_.process->state() == QProcess::Running);
-    QCOMPARE(
+// The echo server and sconn still run, and serve the bystander and a newcomer.
+bool TestRemoteEndToEnd::othersServed() const {
+    if (echo_->state() != QProcess::Running || !sconn_.running())
+        return fail(u"A server process ended"_qs);
+    const QString still =
         bystander_
             ->call(QStringLiteral("Concat"), {QStringLiteral("still "), QStringLiteral("here")})
-            .result.toString(),
-        QStringLiteral("still here"));
+            .result.toString();
+    if (still != u"still here")
+        return fail(u"The bystander was answered "_qs + still);
     const auto newcomer = openEcho();
-    QVERIFY(newcomer);
-    QCOMPARE(newcomer->call(echo::Dispid::Echo, {qint64(5)}).result, QVariant(qint64(5)));
+    if (!newcomer)
+        return fail(u"A newcomer could not open the class"_qs);
+    if (newcomer->call(echo::Dispid::Echo, {qint64(5)}).result != QVariant(qint64(5)))
+        return fail(u"The newcomer was answered wrongly"_qs);
+    return true;
 }
 
-void TestRemoteEndToEnd::expectErrorOrClose(RawConnection& connection) const {
+// The connection answers with an error and then closes, or closes at once.
+bool TestRemoteEndToEnd::errorOrClose(RawConnection& connection) const {
     const Outcome outcome = connection.next();
-    QVERIFY2(outcome.closed || outcome.error, "neither an error nor a closed connection");
-    if (outcome.error)
-        QVERIFY2(connection.next().closed, "the connection stayed open after a protocol error");
+    if (!outcome.closed && !outcome.error)
+        return fail(u"Neither an error nor a closed connection"_qs);
+    if (outcome.error && !connection.next().closed)
+        return fail(u"The connection stayed open after a protocol error"_qs);
+    return true;
 }
 
 void TestRemoteEndToEnd::callByNameOrDispid_data() {
@@ -134,7 +151,7 @@ void TestRemoteEndToEnd::callByNameOrDispid() {
 
 void TestRemoteEndToEnd::openByClsid() {
     remote::ClientChannel client;
-    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
     const QVariantMap opened = client.open(QString::fromLatin1(echo::kClsid).mid(1, 36).toLower());
     QCOMPARE(opened.value(QStringLiteral("class")).toString(), QLatin1String(echo::kProgId));
     QCOMPARE(opened.value(QStringLiteral("clsid")).toString(), QLatin1String(echo::kClsid));
@@ -256,7 +273,7 @@ void TestRemoteEndToEnd::refusedClass_data() {
 void TestRemoteEndToEnd::refusedClass() {
     QFETCH(QString, className);
     remote::ClientChannel client;
-    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+    client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
     try {
         client.open(className);
         QFAIL("opened");
@@ -304,12 +321,12 @@ void TestRemoteEndToEnd::malformedFirstMessage_data() {
 void TestRemoteEndToEnd::malformedFirstMessage() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, endSending);
-    RawConnection connection(sconn_.port);
-    connection.send(bytes);
+    RawConnection connection(sconn_.port());
+    QVERIFY(connection.send(bytes));
     if (endSending)
         connection.endSending();
-    expectErrorOrClose(connection);
-    expectOthersServed();
+    QVERIFY(errorOrClose(connection));
+    QVERIFY(othersServed());
 }
 
 void TestRemoteEndToEnd::malformedCall_data() {
@@ -351,14 +368,14 @@ void TestRemoteEndToEnd::malformedCall_data() {
 void TestRemoteEndToEnd::malformedCall() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, endSending);
-    RawConnection connection(sconn_.port);
-    connection.send(openFrame(QLatin1String(echo::kProgId)));
+    RawConnection connection(sconn_.port());
+    QVERIFY(connection.send(openFrame(QLatin1String(echo::kProgId))));
     QVERIFY(connection.next().result);
-    connection.send(bytes);
+    QVERIFY(connection.send(bytes));
     if (endSending)
         connection.endSending();
-    expectErrorOrClose(connection);
-    expectOthersServed();
+    QVERIFY(errorOrClose(connection));
+    QVERIFY(othersServed());
 }
 
 void TestRemoteEndToEnd::slowClientDropped_data() {
@@ -369,19 +386,19 @@ void TestRemoteEndToEnd::slowClientDropped_data() {
 
 void TestRemoteEndToEnd::slowClientDropped() {
     QFETCH(bool, opened);
-    RawConnection slow(sconn_.port);
+    RawConnection slow(sconn_.port());
     if (opened) {
-        slow.send(openFrame(QLatin1String(echo::kProgId)));
+        QVERIFY(slow.send(openFrame(QLatin1String(echo::kProgId))));
         QVERIFY(slow.next().result);
     }
     const QByteArray half = openFrame(QLatin1String(echo::kProgId)).first(10);
-    slow.send(half);
+    QVERIFY(slow.send(half));
     // Meanwhile the others are served as usual.
     for (int i = 0; i < 20; ++i)
         QCOMPARE(bystander_->call(echo::Dispid::Echo, {qint64(i)}).result, QVariant(qint64(i)));
     // The read deadline (1 s here) drops the slow one; the raw connection waits up to 20 s.
     QVERIFY(slow.next().closed);
-    expectOthersServed();
+    QVERIFY(othersServed());
 }
 
 void TestRemoteEndToEnd::manyClientsInParallel() {
@@ -393,7 +410,7 @@ void TestRemoteEndToEnd::manyClientsInParallel() {
         threads.emplace_back([&, c] {
             try {
                 remote::ClientChannel client;
-                client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port);
+                client.connectTo(QStringLiteral("127.0.0.1"), sconn_.port());
                 client.open(QLatin1String(echo::kProgId));
                 for (int i = 0; i < kCalls; ++i) {
                     const QString a = QStringLiteral("c%1-").arg(c);

@@ -44,8 +44,10 @@ struct SocketPair {
             peer.reset(fds[1]);
         }
     }
-    void send(const QByteArray& bytes) const {
-        ::send(peer.get(), bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+    // All of bytes went to the reading end.
+    [[nodiscard]] bool send(const QByteArray& bytes) const {
+        return ::send(peer.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
+                      MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
 };
 
@@ -222,7 +224,7 @@ void TestProtocol::answersDecoded() {
 
 void TestProtocol::pipelinedFramesReadOneByOne() {
     SocketPair pair;
-    pair.send(frame("a") + frame("") + frame("ccc"));
+    QVERIFY(pair.send(frame("a") + frame("") + frame("ccc")));
     pair.peer.reset();
     remote::FrameChannel channel(pair.reading.get(), {});
     QByteArrayView payload;
@@ -240,11 +242,13 @@ void TestProtocol::largeFrameArrivesWhole() {
     QByteArray big(5 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7);
-    std::thread writer([&] { pair.send(frame(big)); });
+    bool sent = false;
+    std::thread writer([&] { sent = pair.send(frame(big)); });
     remote::FrameChannel channel(pair.reading.get(), {});
     QByteArrayView payload;
     const bool read = channel.readFrame(payload);
     writer.join();
+    QVERIFY(sent);
     QVERIFY(read);
     QCOMPARE(payload.size(), big.size());
     QVERIFY(payload == QByteArrayView(big));
@@ -274,7 +278,7 @@ void TestProtocol::frameFailures() {
     QFETCH(bool, connectionError);
     QFETCH(QString, reason);
     SocketPair pair;
-    pair.send(sent);
+    QVERIFY(pair.send(sent));
     if (peerCloses)
         pair.peer.reset();
     remote::ProtocolLimits limits;

@@ -1,8 +1,8 @@
 // The service registry: state words, start modes, starting and stopping, "sc" command lines.
+#include "file_helpers.h"
 #include "os/error.h"
 #include "os/service_manager.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,20 +34,20 @@ private slots:
 
 private:
     QString registry() const { return dir_->path() + u"/services"_qs; }
-    void writeRecord(const QString& name, const QByteArray& stateLine);
+    [[nodiscard]] bool writeRecord(const QString& name, const QByteArray& stateLine) const;
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void TestServiceManager::init() {
     dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
 }
 
-void TestServiceManager::writeRecord(const QString& name, const QByteArray& stateLine) {
-    QVERIFY(QDir().mkpath(registry()));
-    QFile file(registry() + u'/' + name.toLower() + u".service"_qs);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[Service]\nName=" + name.toUtf8() + "\nStartMode=demand\n" + stateLine + "\n");
+bool TestServiceManager::writeRecord(const QString& name, const QByteArray& stateLine) const {
+    return test_support::writeFile(registry() + u'/' + name.toLower() + u".service"_qs,
+                                   "[Service]\nName=" + name.toUtf8() + "\nStartMode=demand\n" +
+                                       stateLine + "\n");
 }
 
 void TestServiceManager::missingRegistryHasNoServices() {
@@ -84,7 +84,7 @@ void TestServiceManager::stateWords_data() {
 void TestServiceManager::stateWords() {
     QFETCH(QByteArray, stateLine);
     QFETCH(QString, word);
-    writeRecord(u"MSSQL$QUILLANPERSON"_qs, stateLine);
+    QVERIFY(writeRecord(u"MSSQL$QUILLANPERSON"_qs, stateLine));
     QCOMPARE(ServiceManager(registry()).stateWord(u"MSSQL$QUILLANPERSON"_qs), word);
 }
 

@@ -1,17 +1,19 @@
 // The engine's setup program: quiet mode, its settings file, and its window.
 #include "engine/connection.h"
 #include "engine/instance.h"
+#include "file_helpers.h"
 #include "os/data_protection.h"
 #include "os/install_settings.h"
 #include "os/service_manager.h"
 #include "setup_window.h"
+#include "test_system_root.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -37,33 +39,30 @@ private slots:
     void windowCancelledInstallsNothing();
 
 private:
-    // Runs a copy of the setup program in a folder of its own with that settings file.
+    // Runs a copy of the setup program in a folder of its own with that settings file: its exit
+    // code, or -1 when it could not run or did not end normally.
     int runQuietSetup(const QByteArray& settings);
 
-    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<test_support::TestSystemRoot> root_;
 };
 
 void TestEngineSetup::init() {
-    root_ = std::make_unique<QTemporaryDir>();
-    qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_->path()));
+    root_ = std::make_unique<test_support::TestSystemRoot>();
+    QVERIFY(root_->isValid());
 }
 
 int TestEngineSetup::runQuietSetup(const QByteArray& settings) {
-    const QString folder = root_->path() + u"/package"_qs;
-    QDir().mkpath(folder);
+    const QString folder = root_->path(u"package"_qs);
+    if (!test_support::writeFile(folder + u"/setup.ini"_qs, settings))
+        return -1;
     QFile::remove(folder + u"/setup"_qs);
     if (!QFile::copy(QStringLiteral(SETUP_PROGRAM), folder + u"/setup"_qs))
         return -1;
-    QFile ini(folder + u"/setup.ini"_qs);
-    if (!ini.open(QIODevice::WriteOnly))
-        return -1;
-    ini.write(settings);
-    ini.close();
     QProcess setup;
     setup.start(folder + u"/setup"_qs, {u"/quiet"_qs});
-    if (!setup.waitForFinished(60000))
+    if (!setup.waitForFinished(60000) || setup.exitStatus() != QProcess::NormalExit)
         return -1;
-    return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
+    return setup.exitCode();
 }
 
 void TestEngineSetup::quietSetupMakesAUsableInstance() {
@@ -79,7 +78,7 @@ void TestEngineSetup::quietSetupMakesAUsableInstance() {
     services.runCommandLine(u"sc config MSSQL$quillanperson start= auto"_qs);
     services.runCommandLine(u"sc start MSSQL$quillanperson"_qs);
 
-    QDir().mkpath(os::InstallSettings().driveFolder(u'd') + u"/data"_qs);
+    QVERIFY(QDir().mkpath(os::InstallSettings().driveFolder(u'd') + u"/data"_qs));
     engine::Connection master(connectionString(u"master"_qs));
     master.execute(QStringLiteral(
         "create database Orsel_Person ON (NAME = 'Orsel_Person', "

@@ -1,5 +1,5 @@
 // The archiver program: archives written here with libarchive, unpacked by the real rar binary.
-#include "test_files.h"
+#include "file_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,9 @@
 #include <archive_entry.h>
 #include <memory>
 #include <sys/stat.h>
+
+using test_support::fileContent;
+using test_support::writeFile;
 
 namespace {
 
@@ -151,8 +154,8 @@ void TestRar::extractsWithFullPathsAndOverwrites() {
                           file("engine/data/instance.cfg", "instance"), file("readme.txt", "new"),
                           folder("empty/")}));
     const QString destination = dir.filePath("engine folder/");
-    writeFile(destination + "readme.txt", "an older and longer text");
-    writeFile(destination + "engine/setup", "#!old setup");
+    QVERIFY(writeFile(destination + "readme.txt", "an older and longer text"));
+    QVERIFY(writeFile(destination + "engine/setup", "#!old setup"));
     QVERIFY(QFile::setPermissions(destination + "engine/setup", QFile::ReadOwner));
 
     const RarResult result = runRar(extractLine(archive, destination));
@@ -303,8 +306,8 @@ void TestRar::reportsArchiveProblems() {
 
     QTemporaryDir dir;
     if (!archiveContent.isEmpty())
-        writeFile(dir.filePath("package"), archiveContent);
-    writeFile(dir.filePath("plain file"), "x");
+        QVERIFY(writeFile(dir.filePath("package"), archiveContent));
+    QVERIFY(writeFile(dir.filePath("plain file"), "x"));
 
     const RarResult result =
         runRar(extractLine(dir.filePath("package"), dir.filePath(destination)));

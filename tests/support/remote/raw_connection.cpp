@@ -1,0 +1,63 @@
+#include "raw_connection.h"
+
+#include "remote/message.h"
+#include "remote/protocol_error.h"
+#include "remote/sockets.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
+namespace remote_test {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kAnswerTimeoutMs = 20000;
+
+} // namespace
+
+RawConnection::RawConnection(quint16 port)
+    : fd_(remote::sockets::connectTcp(QStringLiteral("127.0.0.1"), port, kConnectTimeoutMs)) {
+    remote::ProtocolLimits limits;
+    limits.readTimeoutMs = kAnswerTimeoutMs;
+    limits.idleTimeoutMs = kAnswerTimeoutMs;
+    channel_ = std::make_unique<remote::FrameChannel>(fd_.get(), limits);
+}
+
+bool RawConnection::send(const QByteArray& bytes) {
+    const ssize_t sent =
+        ::send(fd_.get(), bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+    if (sent != ssize_t(bytes.size()))
+        return test_support::fail(QStringLiteral("Sent %1 of %2 bytes: %3")
+                                      .arg(sent)
+                                      .arg(bytes.size())
+                                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return true;
+}
+
+void RawConnection::endSending() {
+    ::shutdown(fd_.get(), SHUT_WR);
+}
+
+Outcome RawConnection::next() {
+    Outcome outcome;
+    try {
+        QByteArrayView payload;
+        if (!channel_->readFrame(payload)) {
+            outcome.closed = true;
+            return outcome;
+        }
+        const remote::AnswerView answer = remote::decodeAnswer(payload, channel_->limits());
+        outcome.error = answer.type == remote::MessageType::Error;
+        outcome.result = answer.type == remote::MessageType::Result;
+        outcome.failure = answer.failure;
+    } catch (const remote::ConnectionError& error) {
+        // Reset by the peer counts as closed; a timeout does not.
+        outcome.closed = !error.message().contains(QLatin1String("timed out"));
+    }
+    return outcome;
+}
+
+} // namespace remote_test

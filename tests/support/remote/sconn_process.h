@@ -1,0 +1,26 @@
+// The socket server sconn as a child process on 127.0.0.1 and a free port. Test thread.
+#pragma once
+
+#include <QProcess>
+#include <memory>
+
+namespace remote_test {
+
+class SconnProcess {
+public:
+    ~SconnProcess() { stop(); }
+
+    // Starts the sconn program with its log in logFile and learns its port from the log; fails
+    // the test when it does not listen (see test_support.h).
+    [[nodiscard]] bool start(const QString& program, const QString& logFile);
+    void stop();
+
+    bool running() const { return process_ && process_->state() == QProcess::Running; }
+    quint16 port() const { return port_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+};
+
+} // namespace remote_test
