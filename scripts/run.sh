@@ -13,9 +13,8 @@ if [ "$trial_root" = yes ] && install_setting_missing SocketBind; then
 fi
 mkdir -p "$program_dir"
 install -m 0755 "$build_dir/app/vevuvevod" "$program_dir/vevuvevod"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: the console runs without a visible window (QT_QPA_PLATFORM=offscreen)."
-  export QT_QPA_PLATFORM=offscreen
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: the console runs without a window; its log goes to standard error."
 fi
 echo "Program folder: $program_dir   System root: $VEVUVEVOD_ROOT"
 exec "$program_dir/vevuvevod"

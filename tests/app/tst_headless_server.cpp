@@ -27,7 +27,7 @@ private slots:
 void TestHeadlessServer::servesAndLogsToStandardError() {
     Installation installation;
     QVERIFY(installation.prepare(kServingState.toUtf8()));
-    makeServingState();
+    QVERIFY(makeServingState());
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
@@ -47,7 +47,8 @@ void TestHeadlessServer::servesAndLogsToStandardError() {
 void TestHeadlessServer::failedProbeOnStandardError() {
     Installation installation;
     QVERIFY(installation.prepare(kServingState.toUtf8()));
-    installEngine(); // no database: the probe fails, whether or not the engine has started yet
+    QVERIFY(
+        installEngine()); // no database: the probe fails, whether or not the engine has started yet
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
@@ -65,7 +66,7 @@ void TestHeadlessServer::failedProbeOnStandardError() {
 void TestHeadlessServer::startedServersEndWithTheirLastClient() {
     Installation installation;
     QVERIFY(installation.prepare(kServingState.toUtf8()));
-    makeServingState();
+    QVERIFY(makeServingState());
     const QString program = installation.file(QStringLiteral("vevuvevod"));
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
     QVERIFY(installation.start(QStringLiteral("vevuvevod"), {"-regserver"})->waitForFinished());
@@ -86,7 +87,7 @@ void TestHeadlessServer::startedServersEndWithTheirLastClient() {
 void TestHeadlessServer::damagedPasswordLeavesNoClientWaiting() {
     Installation installation;
     QVERIFY(installation.prepare(kServingState.toUtf8()));
-    makeServingState();
+    QVERIFY(makeServingState());
     // A protected password that no longer decrypts: the start's probe and every instance's
     // creation fail on it.
     QFile ini(installation.file(QStringLiteral("quillan.ini")));
@@ -112,11 +113,11 @@ void TestHeadlessServer::damagedPasswordLeavesNoClientWaiting() {
 void TestHeadlessServer::twoInstallationsServeSideBySide() {
     Installation first;
     QVERIFY(first.prepare(kServingState.toUtf8()));
-    makeServingState();
+    QVERIFY(makeServingState());
     QVERIFY(first.addProgram(QStringLiteral("vevuvevod")));
     Installation second;
     QVERIFY(second.prepare(kServingState.toUtf8()));
-    makeServingState();
+    QVERIFY(makeServingState());
     QVERIFY(second.addProgram(QStringLiteral("vevuvevod")));
 
     first.start(QStringLiteral("vevuvevod"));

@@ -72,16 +72,14 @@ private:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-void prepareEngine(Engine engine) {
-    if (engine == Engine::RegistryBroken) {
-        QDir().mkpath(QFileInfo(os::SystemRoot::serviceRegistryDir()).path());
-        QFile blocker(os::SystemRoot::serviceRegistryDir());
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        return;
-    }
-    makeServingState();
+[[nodiscard]] bool prepareEngine(Engine engine) {
+    if (engine == Engine::RegistryBroken)
+        return breakServiceRegistry();
+    if (!makeServingState())
+        return false;
     if (engine == Engine::Stopped)
         os::ServiceManager().stop(QStringLiteral("MSSQL$QUILLANPERSON"));
+    return true;
 }
 
 std::optional<os::ServiceRecord> agent() {
@@ -144,7 +142,7 @@ void TestStartupRoles::startUnderName() {
     QFETCH(QString, outcome);
     Installation installation;
     QVERIFY(installation.prepare(initstat ? "[Link]\ninitstat=init is ok\n" : ""));
-    prepareEngine(engine);
+    QVERIFY(prepareEngine(engine));
     QVERIFY(installation.addProgram(name));
     // A leftover of an update that is not running.
     QVERIFY(QFile::copy(installation.file(name), installation.file(QStringLiteral("server"))));
@@ -194,7 +192,7 @@ void TestStartupRoles::updateHandOver() {
     Installation installation;
     const Outsiders outsiders({"vevuvevod"});
     QVERIFY(installation.prepare("[Link]\ninitstat=init is ok\n"));
-    prepareEngine(Engine::Running);
+    QVERIFY(prepareEngine(Engine::Running));
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod"), "old build"));
     const QString regular = installation.file(QStringLiteral("vevuvevod"));
     const auto oldServer = installation.start(QStringLiteral("vevuvevod"));
@@ -225,7 +223,7 @@ void TestStartupRoles::updateHandOver() {
 void TestStartupRoles::updateCopyEndsWhenRestartFails() {
     Installation installation;
     QVERIFY(installation.prepare("[Link]\ninitstat=init is ok\n"));
-    prepareEngine(Engine::Running);
+    QVERIFY(prepareEngine(Engine::Running));
     // A folder in the regular program's place: the copy over it and the restart both fail.
     QVERIFY(QDir().mkpath(installation.file(QStringLiteral("vevuvevod"))));
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod1")));

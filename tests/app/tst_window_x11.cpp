@@ -4,7 +4,9 @@
 // their window hides when asked to close; and an error box during the start keeps no client
 // waiting.
 #include "installation.h"
+#include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
@@ -78,9 +80,12 @@ private slots:
     void startErrorBoxLeavesNoClientWaiting();
 
 private:
-    void startProgram();
+    // Starts the program on the X display; false, the test failed, when it does not start.
+    [[nodiscard]] bool startProgram();
     QString xwininfo(const QStringList& arguments) const;
-    void waitForWindow(QString& id);
+    // The id of the console window once the X server lists it; empty, the test failed, when it
+    // does not appear.
+    QString waitForWindow() const;
 
     QString display_;
     std::unique_ptr<Installation> installation_;
@@ -128,9 +133,10 @@ void TestWindowX11::cleanupTestCase() {
     xserver_.reset();
 }
 
-void TestWindowX11::startProgram() {
+bool TestWindowX11::startProgram() {
     program_ = installation_->start(QStringLiteral("vevuvevod"), {}, display_);
-    QVERIFY(program_->waitForStarted());
+    return program_->waitForStarted() ||
+           test_support::fail(u"The program does not start: "_qs + program_->errorString());
 }
 
 QString TestWindowX11::xwininfo(const QStringList& arguments) const {
@@ -147,17 +153,22 @@ QString TestWindowX11::xwininfo(const QStringList& arguments) const {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-void TestWindowX11::waitForWindow(QString& id) {
-    QTRY_VERIFY_WITH_TIMEOUT(!(id = windowId(xwininfo({"-root", "-tree"}), kCaption)).isEmpty(),
-                             30000);
+QString TestWindowX11::waitForWindow() const {
+    const QDeadlineTimer deadline(30000);
+    QString id;
+    while ((id = windowId(xwininfo({"-root", "-tree"}), kCaption)).isEmpty()) {
+        if (deadline.hasExpired()) {
+            test_support::fail(QStringLiteral("No window \"%1\" appeared").arg(kCaption));
+            break;
+        }
+        QTest::qWait(50);
+    }
+    return id;
 }
 
 void TestWindowX11::windowHasCaptionAndClientSize() {
-    startProgram();
-    if (QTest::currentTestFailed())
-        return;
-    QString id;
-    waitForWindow(id);
+    QVERIFY(startProgram());
+    const QString id = waitForWindow();
     QVERIFY(!id.isEmpty());
 
     QString info;
@@ -180,11 +191,8 @@ void TestWindowX11::closeHidesWindowAndKeepsTrayIcon() {
     QVERIFY(tray_->waitForStarted());
     // The tray is up before the program starts, as on a desktop.
     QTRY_VERIFY_WITH_TIMEOUT(xwininfo({"-root", "-tree"}).contains("\"panel\""), 30000);
-    startProgram();
-    if (QTest::currentTestFailed())
-        return;
-    QString id;
-    waitForWindow(id);
+    QVERIFY(startProgram());
+    const QString id = waitForWindow();
     QVERIFY(!id.isEmpty());
     const QString trayIcon = QStringLiteral("\"vevuvevod\": (\"vevuvevod\" \"vevuvevod\")");
     QTRY_VERIFY_WITH_TIMEOUT(xwininfo({"-root", "-tree"}).contains(trayIcon), 30000);
@@ -199,7 +207,7 @@ void TestWindowX11::closeHidesWindowAndKeepsTrayIcon() {
 
 void TestWindowX11::startedServersEndWithTheirLastClient() {
     QVERIFY(installation_->prepare("[Link]\ninitstat=init is ok\n"));
-    makeServingState();
+    QVERIFY(makeServingState());
     const QString program = installation_->file(QStringLiteral("vevuvevod"));
     QVERIFY(installation_->start(QStringLiteral("vevuvevod"), {"-regserver"}, display_)
                 ->waitForFinished());
@@ -224,9 +232,9 @@ void TestWindowX11::startErrorBoxLeavesNoClientWaiting() {
         "[Link]\ninitstat=init is ok\nConnStr=Provider=SQLOLEDB.1;User ID=sa;"
         "Password=enc:v1:AAAA;Initial Catalog=Orsel_Person;Data "
         "Source=127.0.0.1\\QUILLANPERSON\n"));
-    makeServingState();
+    QVERIFY(makeServingState());
     QVERIFY(installation_->startSocketServer(QStringLiteral(SCONN_PROGRAM), display_));
-    startProgram();
+    QVERIFY(startProgram());
     QTRY_VERIFY_WITH_TIMEOUT(
         installation_->logged(QStringLiteral("vevuvevod"), QStringLiteral("protected value")),
         30000);

@@ -22,13 +22,6 @@ namespace {
 const QString kServiceListError =
     QStringLiteral("本机服务列表错误，无法使用本系统，帮助请联系澄屿软件开发商！");
 
-// Makes the service registry impossible to open: a plain file stands where its folder belongs.
-[[nodiscard]] bool breakServiceRegistry() {
-    QDir().mkpath(QFileInfo(os::SystemRoot::serviceRegistryDir()).path());
-    QFile blocker(os::SystemRoot::serviceRegistryDir());
-    return blocker.open(QIODevice::WriteOnly);
-}
-
 // Registers the engine's services with the engine service in the given state (0 = none).
 [[nodiscard]] bool registerEngineState(int state) {
     if (state == 0)
@@ -290,7 +283,7 @@ void TestStartupSequence::engineStartCommands() {
 void TestStartupSequence::failedProbeShowsEngineErrorAndStartsNoSocketServer() {
     QVERIFY(addInstallSettings(system_->rootPath("etc/vevuvevod/install.ini"), freePort()));
     QVERIFY(system_->writeIni("[Link]\ninitstat=init is ok\n"));
-    installEngine(); // stopped: the probe meets a stopped service
+    QVERIFY(installEngine()); // stopped: the probe meets a stopped service
     create();
     QSignalSpy labels(&console_->state(), &ConsoleState::databaseLabelChanged);
 
@@ -308,7 +301,7 @@ void TestStartupSequence::failedProbeShowsEngineErrorAndStartsNoSocketServer() {
 void TestStartupSequence::servingStateProbesAndStartsItsOwnSocketServer() {
     QVERIFY(addInstallSettings(system_->rootPath("etc/vevuvevod/install.ini"), freePort()));
     QVERIFY(system_->writeIni("[Link]\ninitstat=init is ok\n"));
-    makeServingState();
+    QVERIFY(makeServingState());
     create();
     QSignalSpy labels(&console_->state(), &ConsoleState::databaseLabelChanged);
 

@@ -1,13 +1,18 @@
-// Shared by the startup tests: brings the system root named by VEVUVEVOD_ROOT to a serving state
-// with the real engine setup: the instance installed with its sa login, its service running and
-// the database Orsel_Person created. Any thread.
+// Shared by the startup tests: brings the system root to a serving state with the real engine
+// setup (the instance installed with its sa login, its service running and the database
+// Orsel_Person created), or breaks its service registry. Test thread.
 #pragma once
 
 #include "engine/connection.h"
+#include "os/error.h"
 #include "os/service_manager.h"
+#include "os/system_root.h"
 #include "setup_settings.h"
+#include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 inline const QString kTestSaPassword = QStringLiteral("Sa-Test-Password-1");
@@ -20,18 +25,39 @@ inline bool addInstallSettings(const QString& installIni, quint16 socketPort) {
                          "\nSocketPort=" + QByteArray::number(socketPort) + "\n") > 0;
 }
 
-// Installs the engine (its services stopped, started by hand).
-inline void installEngine() {
-    runSetup({QStringLiteral("QUILLANPERSON"), kTestSaPassword});
+// Makes the service registry impossible to open: a plain file stands where its folder belongs.
+[[nodiscard]] inline bool breakServiceRegistry() {
+    QDir().mkpath(QFileInfo(os::SystemRoot::serviceRegistryDir()).path());
+    QFile blocker(os::SystemRoot::serviceRegistryDir());
+    return blocker.open(QIODevice::WriteOnly) ||
+           test_support::fail(u"Cannot block the service registry: "_qs + blocker.errorString());
 }
 
-// Installs the engine, starts it and creates the database.
-inline void makeServingState() {
-    installEngine();
-    os::ServiceManager().start(QStringLiteral("MSSQL$QUILLANPERSON"));
-    engine::Connection master(
-        QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;"
-                       "Password=%1;Initial Catalog=master")
-            .arg(kTestSaPassword));
-    master.execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
+// Installs the engine (its services stopped, started by hand). False, the test failed with the
+// engine's reason, when it cannot.
+[[nodiscard]] inline bool installEngine() {
+    try {
+        runSetup({QStringLiteral("QUILLANPERSON"), kTestSaPassword});
+        return true;
+    } catch (const os::Error& error) {
+        return test_support::fail(u"Cannot install the engine: "_qs + error.message());
+    }
+}
+
+// Installs the engine, starts it and creates the database. False, the test failed with the
+// engine's reason, when it cannot.
+[[nodiscard]] inline bool makeServingState() {
+    if (!installEngine())
+        return false;
+    try {
+        os::ServiceManager().start(QStringLiteral("MSSQL$QUILLANPERSON"));
+        engine::Connection master(
+            QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;"
+                           "Password=%1;Initial Catalog=master")
+                .arg(kTestSaPassword));
+        master.execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
+        return true;
+    } catch (const os::Error& error) {
+        return test_support::fail(u"Cannot create the database: "_qs + error.message());
+    }
 }

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -38,7 +39,13 @@ void TestAbout::openFromConsole(const std::function<void(TfrmAbout*)>& inspect) 
     window.show();
     bool opened = false;
     QTimer::singleShot(0, this, [&] {
-        auto* about = qobject_cast<TfrmAbout*>(QApplication::activeModalWidget());
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        // A check that fails below must not leave the window open to hold the test up.
+        const auto rejectIfLeft = qScopeGuard([modal] {
+            if (modal && modal->isVisible())
+                modal->reject();
+        });
+        auto* about = qobject_cast<TfrmAbout*>(modal);
         QVERIFY(about);
         QCOMPARE(about->parentWidget(), &window);
         opened = true;

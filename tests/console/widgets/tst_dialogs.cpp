@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -23,10 +24,16 @@ private slots:
     void answererIsInPlaceForItsLifetime();
 
 private:
-    // Runs inspect on the modal dialog that the next call opens.
+    // Runs inspect on the modal dialog that the next call opens. Whatever fails, no dialog is
+    // left open to hold the test up: a check that fails inside inspect leaves it to be rejected.
     template <class Dialog> void whenOpen(const std::function<void(Dialog*)>& inspect) {
         QTimer::singleShot(0, this, [inspect] {
-            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            const auto rejectIfLeft = qScopeGuard([modal] {
+                if (modal && modal->isVisible())
+                    modal->reject();
+            });
+            auto* dialog = qobject_cast<Dialog*>(modal);
             QVERIFY(dialog);
             inspect(dialog);
         });

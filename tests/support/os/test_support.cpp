@@ -4,8 +4,8 @@
 
 namespace test_support {
 
-bool fail(const QString& message, std::source_location where) {
-    QTest::qFail(qPrintable(message), where.file_name(), int(where.line()));
+bool fail(const QString& message, const char* file, int line) {
+    QTest::qFail(qPrintable(message), file, line);
     return false;
 }
 

@@ -21,12 +21,13 @@
 #pragma once
 
 #include <QString>
-#include <source_location>
 
 namespace test_support {
 
-// Marks the running test failed with message, reported at where; always false, so that a helper
-// can `return fail(...)`. Test thread only, as every QtTest check.
-bool fail(const QString& message, std::source_location where = std::source_location::current());
+// Marks the running test failed with message, reported at the caller's file and line; always
+// false, so that a helper can `return fail(...)`. Test thread only, as every QtTest check. (The
+// compiler's builtins stand in for std::source_location, which clang 14 cannot give with
+// libstdc++ 12.)
+bool fail(const QString& message, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 } // namespace test_support
