@@ -17,24 +17,25 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
     connect(&state_, &ConsoleState::logLineAppended, this, &console::writeStandardErrorLine,
             Qt::DirectConnection);
 
-    backupTimer = createTimer(QStringLiteral("backupTimer"), 1000, true);
+    backupTimer = createTimer(QStringLiteral("backupTimer"), 1000);
     connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::backupTimerTimer);
-    Timer1 = createTimer(QStringLiteral("Timer1"), 900000, true);
-    installtime = createTimer(QStringLiteral("installtime"), 5000, false);
-    InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000, false);
+    Timer1 = createTimer(QStringLiteral("Timer1"), 900000);
+    installtime = createTimer(QStringLiteral("installtime"), 5000);
+    InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);
 }
 
-QTimer* ConsoleCore::createTimer(const QString& name, int interval, bool enabled) {
+QTimer* ConsoleCore::createTimer(const QString& name, int interval) {
     auto* timer = new QTimer(this);
     timer->setObjectName(name);
     timer->setInterval(interval);
-    if (enabled)
-        timer->start();
     return timer;
 }
 
 void ConsoleCore::attach(console::ConsoleView& view) {
     view_ = &view;
+    // Enabled from the window's creation on; the setup timers wait for their buttons.
+    backupTimer->start();
+    Timer1->start();
 }
 
 console::ConsoleView& ConsoleCore::view() {

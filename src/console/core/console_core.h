@@ -22,7 +22,8 @@ public:
     explicit ConsoleCore(const QString& programFolder = os::programFolder(),
                          QObject* parent = nullptr);
 
-    // The front end, once, before FormCreate; it outlives the core's use of it.
+    // The front end, once, before FormCreate; it outlives the core's use of it. Starts the
+    // timers that run from the window's creation on.
     void attach(console::ConsoleView& view);
 
     ConsoleState& state() { return state_; }
@@ -50,7 +51,7 @@ signals:
     void consoleReady();
 
 private:
-    QTimer* createTimer(const QString& name, int interval, bool enabled);
+    QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
     // A line on standard error only, stamped like a log line.
     void writeToStandardError(const QString& text) const;
