@@ -48,6 +48,7 @@ void ConsoleCore::backupTimerTimer() {
     view().showStatus(QStringLiteral("状态：") + state_.statusText(),
                       QStringLiteral("连接：") + state_.connectionCount(),
                       state_.latestClientVersion());
+    startDailyBackup();
 }
 
 void ConsoleCore::runCommand(const std::function<void()>& command) {

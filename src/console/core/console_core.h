@@ -32,8 +32,19 @@ public:
 
     // The startup sequence: the window's creation handler, run once before it is first shown.
     void FormCreate();
-    // The one-second tick of backupTimer.
+    // The one-second tick of backupTimer: the status bar, the client version and the daily
+    // backup at the backup time.
     void backupTimerTimer();
+
+    // One backup of Orsel_Person into today's file in backdata. Raises nothing and shows
+    // nothing; a failure leaves its reason in the log.
+    void BackupDatabase();
+    // "马上备份".
+    void Label9Click();
+    // Leaving the backup-time field stores its time.
+    void dxMaskEdit1Exit();
+    // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
+    void Button4Click();
 
     // Runs a console command; a failure that escapes it ends the command, and its text is shown
     // in the standard error box.
@@ -67,6 +78,13 @@ private:
     // Says on standard error once the socket server listens, so that a journal tells when clients
     // can connect, or that it does not listen within its start time.
     void announceWhenServing();
+
+    // The tick's daily backup: when the box is checked and the clock shows the field's time.
+    void startDailyBackup();
+    // The restore statement on a master connection of its own; false when it failed.
+    bool restoreDatabase(const QString& file);
+    // Ends this program and starts its executable again.
+    void restartProgram();
 
     const QString programFolder_;
     const Config config_;

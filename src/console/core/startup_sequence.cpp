@@ -8,7 +8,6 @@
 #include "engine/connection.h"
 #include "os/install_settings.h"
 #include "os/process_control.h"
-#include "os/program_end.h"
 #include "os/tcp_listeners.h"
 #include "os/windows_path.h"
 #include "remote/socket_settings.h"
@@ -118,7 +117,7 @@ void ConsoleCore::handOverToRegularServer() {
     QThread::msleep(kAfterStartMs);
     // The start goes on to the probe and the socket server; the program ends once its window
     // has been shown.
-    os::requestProgramEnd();
+    view().endProgram();
 }
 
 void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
@@ -133,11 +132,8 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
 }
 
 void ConsoleCore::probeDatabase() {
-    QString connStr = config_.read(Config::kConnStr);
-    if (connStr.isEmpty())
-        connStr = config_.defaultDatabaseConnStr();
     // The probe's own connection; the data modules open theirs.
-    engine::Connection conn(connStr);
+    engine::Connection conn(config_.databaseConnStr());
     conn.setConnectionTimeout(kProbeConnectionTimeout);
     conn.setCommandTimeout(kProbeCommandTimeout);
     state_.setDatabaseLabel(DatabaseLabel::ConnectionFailed);
