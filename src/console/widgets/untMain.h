@@ -70,7 +70,10 @@ private:
     void Button2Click();
     void Button4Click();
     void Label9Click();
+    void Label12Click();
     void dxMaskEdit1Exit();
+    void BitBtn1Click();
+    void BitBtn2Click();
 
     ConsoleCore& console_;
 
@@ -102,6 +105,9 @@ private:
     QWidget* Panel1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+
+    // The hourglass is on: a second request changes nothing, as the screen has one cursor.
+    bool busy_ = false;
 
     QSystemTrayIcon* TrayNotifyIcon1;
     QMenu* PopupMenu1;
