@@ -1,5 +1,5 @@
-# Sourced by run.sh and make-serving-state.sh: the places that both use, and the programs that
-# the serving state needs besides the server.
+# Sourced by run.sh: the places that it uses, and the programs that the installation needs besides
+# the server.
 #   VEVUVEVOD_ROOT  system root for /etc and /var places (default: ./run-root, so that a trial run
 #                   touches nothing outside the checkout; an installation uses /)
 #   PROGRAM_DIR     program folder (default: $VEVUVEVOD_ROOT/opt/vevuvevod)
@@ -13,8 +13,9 @@ fi
 export VEVUVEVOD_ROOT
 program_dir=${PROGRAM_DIR:-$VEVUVEVOD_ROOT/opt/vevuvevod}
 install_ini=$VEVUVEVOD_ROOT/etc/vevuvevod/install.ini
-# The engine's setup program, the database seeding and the protection of the sa password.
-serving_tools=(setup seed-database protect-secret)
+# The protection of the sa password. The engine's setup program and the seed database ship with
+# the server (build/ship), which building vevuvevod makes.
+serving_tools=(protect-secret)
 
 # Whether install.ini lacks a value for the key (keys are read without regard to case).
 install_setting_missing() {

@@ -1,8 +1,10 @@
 #include "os/install_settings.h"
 
+#include "os/error.h"
 #include "os/system_root.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace os {
 
@@ -32,6 +34,13 @@ QString InstallSettings::vendorBaseUrl() const {
 
 QString InstallSettings::engineAdminPassword() const {
     return protection_.unprotect(value(QStringLiteral("EngineAdminPassword")));
+}
+
+void InstallSettings::storeEngineAdminPassword(const QString& clear) const {
+    const QString folder = QFileInfo(ini_.path()).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Error(u"Unable to write to "_qs + QFileInfo(ini_.path()).absoluteFilePath());
+    ini_.write(kSection, QStringLiteral("EngineAdminPassword"), protection_.protect(clear));
 }
 
 QString InstallSettings::driveFolder(QChar letter) const {

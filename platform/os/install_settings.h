@@ -23,6 +23,10 @@ public:
     // The engine's sa password, restored from its protected form (a clear value is used as it
     // is). Throws os::Error when the stored value is damaged.
     QString engineAdminPassword() const;
+    // Stores the engine's sa password as EngineAdminPassword, in protected form; the file is
+    // replaced atomically and its other lines stay as they are. Only the installation's own tools
+    // (the engine setup program) write this setting. Throws os::Error when it cannot be written.
+    void storeEngineAdminPassword(const QString& clear) const;
     // The folder that stands in for a drive: DriveX, else <root>/var/lib/vevuvevod/drives/x.
     QString driveFolder(QChar letter) const;
 

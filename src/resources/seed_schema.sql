@@ -1,16 +1,139 @@
--- The smallest HR database that the server serves: the counters that GenSER draws from and the
--- bill table that the preset provider statements read. The full schema arrives with the
--- database initialisation from the shipped seed backup.
+-- The HR database Orsel_Person as a new installation receives it. The build runs this script in a
+-- fresh Orsel_Person and backs the result up into the seed backup Orsel_Person.dbk, which every
+-- initialisation restores. docs/seed_database.md describes each table and column.
+--
+-- Every table's first column is its key: the server locates a changed row by the first column
+-- alone. Text columns compare as the database's collation does (Chinese_PRC_CI_AS: letter case
+-- ignored). Dates are text 'YYYY-MM-DD', times 'YYYY-MM-DD HH:MM:SS'.
+
+-- Named counters that client programs draw with GenSER: the value is the last number given out.
 CREATE TABLE t_param (
-    ParamName  VARCHAR(50) NOT NULL PRIMARY KEY,
-    ParamValue INTEGER NOT NULL DEFAULT 0
+    ParamName  VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL PRIMARY KEY,
+    ParamValue INTEGER NOT NULL DEFAULT 0,
+    Memo       VARCHAR(100) COLLATE Chinese_PRC_CI_AS
 );
 
+-- Departments, in a tree: a department with ParentID belongs to that department.
+CREATE TABLE t_dept (
+    DeptID   INTEGER PRIMARY KEY,
+    DeptCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
+    DeptName VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    ParentID INTEGER REFERENCES t_dept (DeptID),
+    Phone    VARCHAR(30) COLLATE Chinese_PRC_CI_AS,
+    Memo     VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+);
+
+-- People: the personnel file, one row per person employed now or before.
+CREATE TABLE t_person (
+    PersonID   INTEGER PRIMARY KEY,
+    PersonCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
+    Name       VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    Sex        VARCHAR(2) COLLATE Chinese_PRC_CI_AS CHECK (Sex IN ('男', '女')),
+    Birthday   DATE,
+    IDCard     VARCHAR(18) COLLATE Chinese_PRC_CI_AS,
+    DeptID     INTEGER REFERENCES t_dept (DeptID),
+    Post       VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
+    EntryDate  DATE,
+    LeaveDate  DATE,
+    State      VARCHAR(10) COLLATE Chinese_PRC_CI_AS NOT NULL DEFAULT '在职'
+               CHECK (State IN ('试用', '在职', '离职', '退休')),
+    Phone      VARCHAR(30) COLLATE Chinese_PRC_CI_AS,
+    Address    VARCHAR(200) COLLATE Chinese_PRC_CI_AS,
+    Memo       VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+);
+CREATE INDEX ix_person_dept ON t_person (DeptID);
+
+-- The users of the client programs.
+CREATE TABLE t_user (
+    UserCode  VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL PRIMARY KEY,
+    UserName  VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    Password  VARCHAR(128) COLLATE Chinese_PRC_CI_AS NOT NULL DEFAULT '',
+    PersonID  INTEGER REFERENCES t_person (PersonID),
+    DeptID    INTEGER REFERENCES t_dept (DeptID),
+    IsAdmin   BIT NOT NULL DEFAULT 0,
+    Disabled  BIT NOT NULL DEFAULT 0,
+    LastLogin DATETIME,
+    Memo      VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+);
+
+-- The forms (bills) of the client programs whose use is granted user by user.
 CREATE TABLE t_bill (
-    BillID     INTEGER NOT NULL PRIMARY KEY,
-    BillCode   VARCHAR(30),
-    BillName   VARCHAR(100),
-    BillDate   DATETIME
+    BillID    INTEGER PRIMARY KEY,
+    BillCode  VARCHAR(30) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
+    BillName  VARCHAR(100) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    BillGroup VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
+    SortNo    INTEGER NOT NULL DEFAULT 0,
+    Memo      VARCHAR(200) COLLATE Chinese_PRC_CI_AS
 );
 
-INSERT INTO t_param (ParamName, ParamValue) VALUES ('PersonID', 0);
+-- Rights: what a user may do in a form.
+CREATE TABLE t_limit (
+    LimitID   INTEGER PRIMARY KEY,
+    UserCode  VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL
+              REFERENCES t_user (UserCode) ON UPDATE CASCADE ON DELETE CASCADE,
+    BillID    INTEGER NOT NULL REFERENCES t_bill (BillID) ON DELETE CASCADE,
+    CanView   BIT NOT NULL DEFAULT 0,
+    CanAdd    BIT NOT NULL DEFAULT 0,
+    CanEdit   BIT NOT NULL DEFAULT 0,
+    CanDelete BIT NOT NULL DEFAULT 0,
+    CanPrint  BIT NOT NULL DEFAULT 0,
+    UNIQUE (UserCode, BillID)
+);
+
+-- Work records: the changes in a person's employment, each a numbered document.
+CREATE TABLE t_work (
+    WorkID     INTEGER PRIMARY KEY,
+    BillNo     INTEGER UNIQUE,
+    PersonID   INTEGER NOT NULL REFERENCES t_person (PersonID),
+    WorkType   VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    WorkDate   DATE NOT NULL,
+    FromDeptID INTEGER REFERENCES t_dept (DeptID),
+    ToDeptID   INTEGER REFERENCES t_dept (DeptID),
+    FromPost   VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
+    ToPost     VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
+    Reason     VARCHAR(200) COLLATE Chinese_PRC_CI_AS,
+    Maker      VARCHAR(20) COLLATE Chinese_PRC_CI_AS,
+    MakeTime   DATETIME,
+    Memo       VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+);
+CREATE INDEX ix_work_person ON t_work (PersonID, WorkDate);
+
+-- What users did in the client programs.
+CREATE TABLE t_log (
+    LogID    INTEGER PRIMARY KEY,
+    LogTime  DATETIME NOT NULL,
+    UserCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS,
+    Computer VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
+    IP       VARCHAR(40) COLLATE Chinese_PRC_CI_AS,
+    Action   VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    Detail   VARCHAR(500) COLLATE Chinese_PRC_CI_AS
+);
+CREATE INDEX ix_log_time ON t_log (LogTime);
+
+-- First data: the departments every company starts with, the forms, and the administrator, who
+-- may do everything and sets a password at the first login.
+INSERT INTO t_dept (DeptID, DeptCode, DeptName, ParentID) VALUES
+    (1, '01', '总经理办公室', NULL),
+    (2, '02', '人力资源部', NULL),
+    (3, '03', '财务部', NULL),
+    (4, '04', '生产部', NULL),
+    (5, '05', '销售部', NULL),
+    (6, '0401', '生产一车间', 4);
+
+INSERT INTO t_bill (BillID, BillCode, BillName, BillGroup, SortNo) VALUES
+    (1, 'Person', '人员档案', '人事管理', 10),
+    (2, 'Work', '人事变动', '人事管理', 20),
+    (3, 'Dept', '部门设置', '人事管理', 30),
+    (4, 'User', '用户管理', '系统管理', 40),
+    (5, 'Limit', '权限设置', '系统管理', 50),
+    (6, 'Log', '操作日志', '系统管理', 60);
+
+INSERT INTO t_user (UserCode, UserName, DeptID, IsAdmin) VALUES ('admin', '系统管理员', 2, 1);
+
+INSERT INTO t_limit (UserCode, BillID, CanView, CanAdd, CanEdit, CanDelete, CanPrint)
+    SELECT 'admin', BillID, 1, 1, 1, 1, 1 FROM t_bill ORDER BY BillID;
+
+INSERT INTO t_param (ParamName, ParamValue, Memo) VALUES
+    ('Bill', 0, '人事变动单号'),
+    ('PersonID', 0, '人员编号'),
+    ('DeptID', 6, '部门编号');

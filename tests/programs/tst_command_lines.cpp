@@ -57,7 +57,7 @@ void addPrograms() {
     QTest::newRow("setup") << SETUP_PROGRAM << "setup";
     QTest::newRow("halvex-cli") << CLI_PROGRAM << "halvex-cli";
     QTest::newRow("protect-secret") << PROTECT_SECRET_PROGRAM << "protect-secret";
-    QTest::newRow("seed-database") << SEED_DATABASE_PROGRAM << "seed-database";
+    QTest::newRow("seed-backup") << SEED_BACKUP_PROGRAM << "seed-backup";
 }
 
 } // namespace
@@ -133,9 +133,12 @@ void TestCommandLines::refused_data() {
         << PROTECT_SECRET_PROGRAM << QStringList{"--", "--help"} << 2
         << QByteArray("protect-secret: the secret comes from standard input, never from the "
                       "command line\n");
-    QTest::newRow("seed-database, unknown option")
-        << SEED_DATABASE_PROGRAM << QStringList{"--schema=x.sql"} << 2
-        << QByteArray("seed-database: the schema script's file name is its one argument\n");
+    QTest::newRow("seed-backup, unknown option")
+        << SEED_BACKUP_PROGRAM << QStringList{"--schema=x.sql", "x.dbk"} << 2
+        << QByteArray("seed-backup: the schema script and the backup file are its two arguments\n");
+    QTest::newRow("seed-backup, no backup file")
+        << SEED_BACKUP_PROGRAM << QStringList{"schema.sql"} << 2
+        << QByteArray("seed-backup: the schema script and the backup file are its two arguments\n");
     // The archiver keeps the exit code of its kind for a command line it does not accept.
     QTest::newRow("rar, unknown option") << RAR_PROGRAM << QStringList{"--bogus"} << 7
                                          << QByteArray("usage: rar x -o+ -ibck -y ARCHIVE DEST/\n");

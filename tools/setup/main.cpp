@@ -1,8 +1,9 @@
-// setup: the engine's setup program. Without arguments it shows a window that the user confirms;
-// with /quiet (or /q, -q, --quiet) it installs without asking and reports failures on stderr.
-// Exit code 0 when the engine instance was installed.
+// setup: the engine's setup program. Without arguments it shows a window that the user confirms,
+// asking for the sa password when the installation holds none and storing it there; with /quiet
+// (or /q, -q, --quiet) it installs with the stored password without asking and reports failures
+// on stderr. Exit code 0 when the engine instance was installed.
+#include "engine/instance.h"
 #include "os/error.h"
-#include "os/program_info.h"
 #include "os/program_manners.h"
 #include "setup_settings.h"
 #include "setup_window.h"
@@ -14,9 +15,12 @@
 namespace {
 
 constexpr os::ProgramUsage kUsage{"setup", R"(Usage: setup [/quiet]
-The engine's setup program: installs the engine instance named in setup.ini beside it, with its
-sa login and its two services. Without arguments it shows a window that the user confirms.
-  /quiet, /q, -q, --quiet   install without asking; failures go to standard error
+The engine's setup program: installs the engine instance QUILLANPERSON with its sa login and its
+two services. The sa password is the installation setting EngineAdminPassword (install.ini under
+the system root, protected form). Without arguments it shows a window that the user confirms; when
+the installation holds no password, the window asks for one and stores it there.
+  /quiet, /q, -q, --quiet   install with the stored password without asking; failures go to
+                            standard error
 Exit code: 0 installed, 1 not installed, 2 command line refused.
 )"};
 
@@ -39,14 +43,10 @@ bool quietRequested(int argc, char** argv) {
     return quiet;
 }
 
-QString settingsFile() {
-    return os::programFolder() + QStringLiteral("setup.ini");
-}
-
 int runQuietly(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
-        runSetup(readSetupSettings(settingsFile()));
+        runStoredSetup();
         return 0;
     } catch (const os::Error& e) {
         std::fprintf(stderr, "setup: %s\n", qPrintable(e.message()));
@@ -56,17 +56,8 @@ int runQuietly(int argc, char** argv) {
 
 int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
-    QString instance;
-    std::function<void()> install;
-    try {
-        const SetupSettings settings = readSetupSettings(settingsFile());
-        instance = settings.instance;
-        install = [settings] { runSetup(settings); };
-    } catch (const os::Error& e) {
-        const QString message = e.message();
-        install = [message] { throw os::Error(message); };
-    }
-    SetupWindow window(instance.isEmpty() ? QStringLiteral("QUILLANPERSON") : instance, install);
+    const WindowSetup setup = windowSetup();
+    SetupWindow window(engine::kDefaultInstance, setup.asksPassword, setup.install);
     window.show();
     app.exec();
     return window.installed() ? 0 : 1;

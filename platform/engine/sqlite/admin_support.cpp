@@ -1,5 +1,6 @@
 #include "engine/sqlite/admin_support.h"
 
+#include "engine/sqlite/collation.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/handle_pool.h"
 #include "os/install_settings.h"
@@ -44,6 +45,9 @@ void execWithin(const Database& db, const QString& sql, const Deadline& deadline
 }
 
 QString integrityProblems(const Database& db, const Deadline& deadline) {
+    // Indexes on text columns are ordered by the database's collations: without them the check
+    // cannot read such an index and reports a sound image as damaged.
+    registerCollations(db.get());
     limitTime(db, deadline);
     QStringList problems;
     try {

@@ -66,8 +66,11 @@ void ConsoleCore::FormCreate() {
 
 QString ConsoleCore::prepareConsole() {
     const os::InstallSettings install;
-    // The data folder of the database files; a missing drive or a failed creation is no reason
-    // to stop the start.
+    // The drives C: and D: are folders of the installation, which a new one lacks: the setup
+    // writes the engine's installation files to C: and the database files to d:\data. A failed
+    // creation is no reason to stop the start.
+    for (const QChar drive : {u'c', u'd'})
+        QDir().mkpath(install.driveFolder(drive));
     if (const auto dataFolder = place(console::setup::kDataFolder))
         QDir().mkpath(*dataFolder);
 

@@ -6,6 +6,7 @@
 // hand-over nor clean-up.
 #include "console/core/console_core.h"
 #include "console_test_support.h"
+#include "file_helpers.h"
 #include "os/program_info.h"
 #include "os/system_root.h"
 #include "program_processes.h"
@@ -54,8 +55,8 @@ private slots:
     void backupTimeFromConfig();
     void startsConsoleState();
     void consoleReadyBeforeAnyBox();
-    void createsDataFolderOnDriveD();
-    void goesOnWithoutDriveD();
+    void makesTheDrivesOfANewInstallation();
+    void goesOnWhenTheDrivesCannotBeMade();
     void serviceListErrorStops_data();
     void serviceListErrorStops();
     void setupModeShowsPanel_data();
@@ -169,19 +170,24 @@ void TestStartupSequence::consoleReadyBeforeAnyBox() {
     QCOMPARE(countWhenReady, QStringLiteral("0"));
 }
 
-void TestStartupSequence::createsDataFolderOnDriveD() {
+void TestStartupSequence::makesTheDrivesOfANewInstallation() {
+    const QString drives = system_->rootPath(QStringLiteral("var/lib/vevuvevod/drives"));
+    QVERIFY(QDir(drives).removeRecursively());
+
     start();
-    QVERIFY(
-        QFileInfo(system_->rootPath(QStringLiteral("var/lib/vevuvevod/drives/d/data"))).isDir());
+
+    QVERIFY(QFileInfo(drives + u"/c"_qs).isDir());
+    QVERIFY(QFileInfo(drives + u"/d/data"_qs).isDir());
 }
 
-void TestStartupSequence::goesOnWithoutDriveD() {
-    QVERIFY(
-        QDir(system_->rootPath(QStringLiteral("var/lib/vevuvevod/drives/d"))).removeRecursively());
+void TestStartupSequence::goesOnWhenTheDrivesCannotBeMade() {
+    const QString drives = system_->rootPath(QStringLiteral("var/lib/vevuvevod/drives"));
+    QVERIFY(QDir(drives).removeRecursively());
+    QVERIFY(test_support::writeFile(drives, "not a folder"));
 
     start();
 
-    QVERIFY(!QFileInfo::exists(system_->rootPath(QStringLiteral("var/lib/vevuvevod/drives/d"))));
+    QVERIFY(QFileInfo(drives).isFile());
     QVERIFY(view_.messages.isEmpty());
     QCOMPARE(view_.backupTime, QStringLiteral("12:30:00"));
 }

@@ -154,8 +154,11 @@ void TestEngineBackup::init() {
                            "ON (NAME = 'Orsel_Person_Log', FILENAME = "
                            "'d:\\data\\Orsel_Person_Log.LDF', SIZE = 1, FILEGROWTH = 10%) COLLATE "
                            "Chinese_PRC_CI_AS"));
-    execute(kDatabase, QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT);"
-                                      "INSERT INTO t VALUES (1, 'a'), (2, 'b');"
+    // The index on code is ordered by the database's collation, which the backup's check must
+    // know.
+    execute(kDatabase, QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT, "
+                                      "code TEXT COLLATE Chinese_PRC_CI_AS UNIQUE);"
+                                      "INSERT INTO t VALUES (1, 'a', '甲'), (2, 'b', '乙');"
                                       "CREATE TABLE w (txn INTEGER, part INTEGER, data BLOB);"));
 }
 
@@ -176,15 +179,17 @@ void TestEngineBackup::fill(int count, int blobSize) {
 void TestEngineBackup::restoreBringsBackExactlyTheBackup() {
     execute(QStringLiteral("master"), backupStatement(kBackup));
     QVERIFY(QFileInfo::exists(local(u"backdata/备份Orsel_Person2024-3-5.dbk"_qs)));
-    execute(kDatabase, QStringLiteral("DELETE FROM t WHERE k = 1; INSERT INTO t VALUES (3, 'c');"
-                                      "CREATE TABLE later (x)"));
+    execute(kDatabase,
+            QStringLiteral("DELETE FROM t WHERE k = 1; INSERT INTO t VALUES (3, 'c', '丙');"
+                           "CREATE TABLE later (x)"));
     execute(QStringLiteral("master"), restoreStatement(kBackup));
 
     QCOMPARE(QDir(local(u"data"_qs)).entryList(QDir::Files | QDir::Hidden),
              QStringList({"Orsel_Person.MDF", "Orsel_Person_Log.LDF"}));
     QCOMPARE(QFileInfo(local(u"data/Orsel_Person_Log.LDF"_qs)).size(), 0);
     QCOMPARE(rows(u"SELECT k, v FROM t ORDER BY k"_qs), QStringList({"1|a", "2|b"}));
-    QCOMPARE(rows(u"SELECT name FROM sqlite_schema ORDER BY name"_qs), QStringList({"t", "w"}));
+    QCOMPARE(rows(u"SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"_qs),
+             QStringList({"t", "w"}));
 }
 
 void TestEngineBackup::laterBackupReplacesTheFile() {

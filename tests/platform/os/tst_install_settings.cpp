@@ -22,6 +22,8 @@ private slots:
     void engineAdminPassword_data();
     void engineAdminPassword();
     void damagedPasswordIsAnError();
+    void storedPasswordKeepsTheRest_data();
+    void storedPasswordKeepsTheRest();
     void driveFolder_data();
     void driveFolder();
 
@@ -91,6 +93,36 @@ void TestInstallSettings::damagedPasswordIsAnError() {
     QVERIFY(errorOf([&] {
                 settings.engineAdminPassword();
             }).startsWith(QStringLiteral("The protected value cannot be restored")));
+}
+
+void TestInstallSettings::storedPasswordKeepsTheRest_data() {
+    QTest::addColumn<QByteArray>("before"); // empty: no file, not even its folder
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("other settings and a comment")
+        << QByteArray("; written by the installation\r\n[Install]\r\nVendorBaseUrl=http://v\r\n"
+                      "SocketPort=2111\r\n");
+    QTest::newRow("a clear password replaced")
+        << QByteArray("[Install]\nEngineAdminPassword=old-clear\nSocketPort=1\n[Other]\nK=V\n");
+}
+
+void TestInstallSettings::storedPasswordKeepsTheRest() {
+    QFETCH(QByteArray, before);
+    const QString file = os::SystemRoot::installSettingsFile();
+    if (!before.isEmpty())
+        QVERIFY(setInstallFile(before));
+    const os::InstallSettings settings(file, protection());
+    settings.storeEngineAdminPassword(QStringLiteral("New-Sa#2"));
+
+    QCOMPARE(settings.engineAdminPassword(), QStringLiteral("New-Sa#2"));
+    const QByteArray after = test_support::fileContent(file);
+    QVERIFY(!after.contains("New-Sa#2"));
+    // Apart from the password's own line, every line is as it was.
+    const auto withoutPassword = [](const QByteArray& content) {
+        QList<QByteArray> lines = content.split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("EngineAdmin"); });
+        return lines;
+    };
+    QCOMPARE(withoutPassword(after), withoutPassword(before.isEmpty() ? "[Install]\n" : before));
 }
 
 void TestInstallSettings::driveFolder_data() {
