@@ -1,6 +1,7 @@
 // A CBOR pull decoder over bytes in memory that allocates nothing per value: strings are views
 // into the input. Every limit (nesting, string length, item count, counts that the input cannot
-// hold) is checked before anything is built from a claim. One thread at a time.
+// hold) is checked before anything is built from a claim, and every text string is checked to be
+// UTF-8. One thread at a time.
 #pragma once
 
 #include "remote/protocol_limits.h"
