@@ -213,12 +213,17 @@ bool CborReader::hasMoreIndefinite() {
 }
 
 void CborReader::skip() {
+    (void)readWhole();
+}
+
+CborItem CborReader::readWhole() {
     const int base = depth_;
-    read();
+    const CborItem item = read();
     while (depth_ > base) {
         if (hasMore())
             read();
     }
+    return item;
 }
 
 QByteArrayView CborReader::takeLastItem() {

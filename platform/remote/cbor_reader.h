@@ -69,6 +69,8 @@ public:
     }
     // Skips one whole item, with everything inside it.
     void skip();
+    // The next item; an array or map is skipped with its entries (the item keeps its count).
+    CborItem readWhole();
     // The bytes of the next item without reading them, when it is the last entry of the
     // outermost (definite) container: then it extends to the end of the input, and the reader is
     // at the end. Empty otherwise (read or skip it then). The item is checked when it is read.
