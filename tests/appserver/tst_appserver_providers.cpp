@@ -117,6 +117,16 @@ void TestAppServerProviders::presetStatementOrClientText() {
 void TestAppServerProviders::emptyStatementFailsWithEngineError() {
     QVERIFY_THROWS_EXCEPTION(remote::RemoteError, client_->fetch(QStringLiteral("dspUser")));
     QCOMPARE(client_->fetch(QStringLiteral("dspUser"), QStringLiteral("select 1")).rows.size(), 1);
+    // Running it for its effect fails the same way: nothing ran.
+    for (const QString& text : {QString(), QStringLiteral(" -- nothing\n")}) {
+        try {
+            client_->call(QStringLiteral("AS_Execute"),
+                          {QStringLiteral("dspUser"), text, QVariant(), QVariant()});
+            QFAIL("an empty statement succeeded");
+        } catch (const remote::RemoteError& e) {
+            QCOMPARE(e.message(), QStringLiteral("The statement is empty."));
+        }
+    }
 }
 
 void TestAppServerProviders::packetSizes_data() {

@@ -148,11 +148,19 @@ void Session::settleCursors() {
     }
 }
 
+namespace {
+
+[[noreturn]] void statementEmpty() {
+    throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
+}
+
+} // namespace
+
 std::shared_ptr<Cursor> Session::compile(const QString& text) {
     qsizetype offset = 0;
     auto cursor = std::make_shared<Cursor>(db_.get(), text.toUtf8(), offset);
     if (cursor->isEmpty())
-        throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
+        statementEmpty();
     cursors_.push_back(cursor);
     return cursor;
 }
@@ -172,13 +180,18 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
         // Statements after the first are compiled each time.
         offset = (*prepared)->textEnd();
     }
+    bool ranOne = prepared != nullptr;
     while (offset < utf8.size()) {
         Cursor cursor(db_.get(), utf8, offset);
         if (cursor.isEmpty())
             break;
         cursor.bind(parameters);
         changed += cursor.run(*this);
+        ranOne = true;
     }
+    // Text without a statement runs nothing: a failure, as it is when prepared.
+    if (!ranOne)
+        statementEmpty();
     return changed;
 }
 
