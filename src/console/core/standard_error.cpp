@@ -1,15 +1,18 @@
 #include "console/core/standard_error.h"
 
-#include "os/log_text.h"
 #include "os/thread_annotations.h"
 
+#include <QRegularExpression>
 #include <cerrno>
 #include <unistd.h>
 
 namespace console {
 
 void writeStandardErrorLine(const QString& text) {
-    const QByteArray bytes = os::escapedForLog(text).toUtf8() + '\n';
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+    QString line = text;
+    line.replace(lineBreaks, QStringLiteral(" "));
+    const QByteArray bytes = line.toUtf8() + '\n';
 
     static os::Mutex lock;
     const os::MutexLocker guard(lock);

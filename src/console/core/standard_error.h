@@ -6,8 +6,8 @@
 
 namespace console {
 
-// Writes text as one whole line: its control characters are escaped (os::escapedForLog), so that
-// every event is one line, and lines from several threads never interleave.
+// Writes text as one whole line: line breaks inside it become blanks, so that every event is one
+// line, and lines from several threads never interleave.
 void writeStandardErrorLine(const QString& text);
 
 } // namespace console
