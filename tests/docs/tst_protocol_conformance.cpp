@@ -43,10 +43,13 @@ const QString kProgId = QStringLiteral("Halvex_Server.HalvexServer");
 // One request and what must come back: every key of `expected` with an equal value (maps are
 // compared by the keys they name, so "..." of the documents is left out; a text ending in "*"
 // matches every text that begins with the rest). `closes`: the connection ends after the answer.
+// `streamed`: rows come in `part` answers before the result; they are compared as the documents
+// say a client reads them, the parts' rows followed by the result's.
 struct Exchange {
     QByteArray payload;
     QCborValue expected;
     bool closes = false;
+    bool streamed = false;
 };
 using Exchanges = QList<Exchange>;
 
@@ -243,6 +246,29 @@ private:
     bool connected_ = false;
 };
 
+// The final answer to a request, with the rows of the parts before it put in front of its own.
+QCborValue answerWithParts(WireClient& client, int& parts) {
+    QCborArray rows;
+    for (;;) {
+        QCborValue answer = client.receive();
+        const QCborMap message = answer.toMap();
+        if (message.value(u"type"_qs).toString() != u"part"_qs) {
+            if (parts == 0)
+                return answer;
+            QCborMap packet = message.value(u"result"_qs).toMap();
+            for (const QCborValue row : packet.value(u"rows"_qs).toArray())
+                rows.append(row);
+            packet.insert(u"rows"_qs, rows);
+            QCborMap whole = message;
+            whole.insert(u"result"_qs, packet);
+            return whole;
+        }
+        ++parts;
+        for (const QCborValue row : message.value(u"rows"_qs).toArray())
+            rows.append(row);
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Exchanges)
@@ -321,7 +347,9 @@ void TestProtocolConformance::runExchanges() {
     for (qsizetype i = 0; i < exchanges.size(); ++i) {
         const Exchange& exchange = exchanges[i];
         QVERIFY(client.send(exchange.payload));
-        const QCborValue answer = client.receive();
+        int parts = 0;
+        const QCborValue answer = answerWithParts(client, parts);
+        QVERIFY2(!exchange.streamed || parts > 0, "no rows came in parts");
         QString where;
         QVERIFY2(matches(answer, exchange.expected, where),
                  qPrintable(QStringLiteral("request %1: %2 in %3")
@@ -363,9 +391,32 @@ void TestProtocolConformance::documentedExamples_data() {
     QTest::newRow("type information") << Exchanges{
         opened(),
         {request(u"typeinfo"_qs, 6),
-         result(6, QCborMap{{u"name"_qs, u"Halvex_Server"_qs},
-                            {u"coclass"_qs, QCborMap{{u"progid"_qs, kProgId}}},
-                            {u"interface"_qs, QCborMap{{u"name"_qs, u"IHalvexServer"_qs}}}})}};
+         result(6,
+                QCborMap{{u"name"_qs, u"Halvex_Server"_qs},
+                         {u"libid"_qs, u"{81200601-0580-4FA4-9B16-E3EE8CEE7AED}"_qs},
+                         {u"version"_qs, u"1.0"_qs},
+                         {u"lcid"_qs, 1033},
+                         {u"coclass"_qs,
+                          QCborMap{{u"name"_qs, u"HalvexServer"_qs},
+                                   {u"clsid"_qs, u"{87200601-0596-4A4D-9735-E98E6E79CEC4}"_qs},
+                                   {u"progid"_qs, kProgId},
+                                   {u"flags"_qs, 2}}},
+                         {u"interface"_qs,
+                          QCborMap{{u"name"_qs, u"IHalvexServer"_qs},
+                                   {u"iid"_qs, u"{88200601-0583-4F6F-9A68-336083D1EE90}"_qs},
+                                   {u"flags"_qs, 4416},
+                                   {u"base"_qs,
+                                    QCborMap{{u"name"_qs, u"IAppServer"_qs},
+                                             {u"iid"_qs,
+                                              u"{1AEFCC20-7A24-11D2-98B0-C69BEB4B5B6D}"_qs}}}}}})}};
+    QCborMap executed = result(3, QCborValue(nullptr));
+    executed.insert(u"out"_qs, QCborMap{{u"Params"_qs, 7}, {u"OwnerData"_qs, u"mine"_qs}});
+    QTest::newRow("calls by the documented DISPIDs") << Exchanges{
+        opened(),
+        {call(2, 3, {QString()}), result(2, u"islogin"_qs)},
+        {call(3, 20000006,
+              {u"dspLimitBill"_qs, u"update t_bill set BillName = 'x'"_qs, 7, u"mine"_qs}),
+         executed}};
     QTest::newRow("method calls that fail and go on") << Exchanges{
         opened(),
         {call(2, u"NoSuchMethod"_qs, {}), error(2, kUnknownName)},
@@ -512,6 +563,20 @@ void TestProtocolConformance::providerCursor_data() {
                      fill(2),
                      {get(3, 2, 0, all), rows(3, {1, 2}, true)},
                      {get(4, 1, 2, all), rows(4, {1}, true)}};
+    QCborArray many;
+    for (int i = 1; i <= 4000; ++i)
+        many.append(QCborArray{i, QCborValue(nullptr), u"%1"_qs.arg(i, 100, 10, QChar(u'0')),
+                               QCborValue(nullptr)});
+    QCborMap streamed = result(3, QCborMap{{u"more"_qs, false}, {u"rows"_qs, many}});
+    streamed.insert(u"out"_qs, QCborMap{{u"RecsOut"_qs, 4000}});
+    QTest::newRow("a large packet in parts")
+        << Exchanges{opened(),
+                     {call(2, u"DOSQL"_qs,
+                           {u"insert into t_bill (BillID, BillName) with recursive n(i) as "
+                            "(select 1 union all select i + 1 from n where i < 4000) "
+                            "select i, printf('%0100d', i) from n"_qs}),
+                      result(2, QString())},
+                     {get(3, -1, 0, {}), streamed, false, true}};
     QTest::newRow("an empty statement fails on every path") << Exchanges{
         opened(),
         {call(2, u"AS_Execute"_qs,
