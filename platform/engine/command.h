@@ -32,7 +32,8 @@ public:
     void setParameters(const QVariantList& values) { parameters_ = values; }
 
     // Runs every statement of the text (opening the connection when needed) and returns the rows
-    // changed. Throws EngineError with the engine's message.
+    // changed. Throws EngineError with the engine's message; text without any statement (empty,
+    // blanks, comments) fails with StatementInvalid.
     qint64 execute();
 
 private:

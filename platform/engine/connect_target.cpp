@@ -10,10 +10,10 @@ namespace engine {
 namespace {
 
 // The value of the first of the item names that the string holds.
-QString firstOf(const ConnectionString& items, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        if (items.contains(QLatin1String(name)))
-            return items.value(QLatin1String(name));
+QString firstOf(const ConnectionString& items, const QStringList& names) {
+    for (const QString& name : names) {
+        if (items.contains(name))
+            return items.value(name);
     }
     return {};
 }
@@ -37,10 +37,13 @@ ConnectTarget connectTarget(const QString& connectionString) {
                           u"Provider '"_qs + provider +
                               u"' cannot be found. It may not be properly installed."_qs);
     ConnectTarget target;
-    target.dataSource = firstOf(items, {"Data Source", "Server", "Address", "Network Address"});
-    target.login = firstOf(items, {"User ID", "UID"});
-    target.password = firstOf(items, {"Password", "PWD"});
-    target.catalog = firstOf(items, {"Initial Catalog", "Database"});
+    target.dataSource =
+        firstOf(items, {QStringLiteral("Data Source"), QStringLiteral("Server"),
+                        QStringLiteral("Address"), QStringLiteral("Network Address")});
+    target.login = firstOf(items, {QStringLiteral("User ID"), QStringLiteral("UID")});
+    target.password = firstOf(items, ConnectionString::passwordNames());
+    target.catalog =
+        firstOf(items, {QStringLiteral("Initial Catalog"), QStringLiteral("Database")});
 
     QString source = target.dataSource.trimmed();
     source = source.left(source.indexOf(u',') < 0 ? source.size() : source.indexOf(u','));

@@ -1,5 +1,7 @@
 #include "engine/connection_string.h"
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -99,6 +101,33 @@ void ConnectionString::set(const QString& name, const QString& value) {
 void ConnectionString::remove(const QString& name) {
     items_.removeIf(
         [&](const Item& item) { return item.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+const QStringList& ConnectionString::passwordNames() {
+    static const QStringList names{QStringLiteral("Password"), QStringLiteral("PWD")};
+    return names;
+}
+
+namespace {
+
+bool namesPassword(const QString& name) {
+    return ConnectionString::passwordNames().contains(name, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool ConnectionString::hasPassword() const {
+    return std::any_of(items_.cbegin(), items_.cend(), [](const Item& item) {
+        return namesPassword(item.first) && !item.second.isEmpty();
+    });
+}
+
+void ConnectionString::replacePasswords(
+    const std::function<QString(const QString& value)>& replace) {
+    for (Item& item : items_) {
+        if (namesPassword(item.first))
+            item.second = replace(item.second);
+    }
 }
 
 QString ConnectionString::toString() const {

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <utility>
 
 namespace engine {
@@ -22,6 +24,15 @@ public:
     // Replaces the first item of that name in place, or appends one.
     void set(const QString& name, const QString& value);
     void remove(const QString& name);
+
+    // The names of the items that the engine takes as the password, in the order it looks for
+    // them.
+    static const QStringList& passwordNames();
+    // Whether the string has an item of one of those names with a value.
+    bool hasPassword() const;
+    // Replaces the value of every item of one of those names, wherever it stands and however it
+    // is spelt.
+    void replacePasswords(const std::function<QString(const QString& value)>& replace);
 
     const QList<Item>& items() const { return items_; }
     // The items in their order, joined by ";"; a value is quoted only when it must be.

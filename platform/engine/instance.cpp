@@ -45,6 +45,13 @@ QString engineServiceName(const QString& instance) {
     return u"MSSQL$"_qs + instance.toUpper();
 }
 
+std::optional<QString> instanceOfEngineService(const QString& serviceName) {
+    const QString prefix = engineServiceName(QString());
+    if (!serviceName.startsWith(prefix, Qt::CaseInsensitive) || serviceName.size() == prefix.size())
+        return std::nullopt;
+    return serviceName.mid(prefix.size()).toUpper();
+}
+
 QString agentServiceName(const QString& instance) {
     return u"SQLAgent$"_qs + instance.toUpper();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace engine {
 
@@ -12,6 +13,8 @@ inline const QString kDefaultInstance = QStringLiteral("QUILLANPERSON");
 QString instanceFolder(const QString& instance);
 // "MSSQL$<NAME>": the service that runs the instance.
 QString engineServiceName(const QString& instance);
+// The instance that a service runs when it is an engine service ("MSSQL$<NAME>", any case).
+std::optional<QString> instanceOfEngineService(const QString& serviceName);
 // "SQLAgent$<NAME>": the instance's agent service.
 QString agentServiceName(const QString& instance);
 // Whether the name can name an instance: 1 to 16 letters, digits, "_", "$" or "#".

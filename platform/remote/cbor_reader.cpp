@@ -1,6 +1,7 @@
 #include "remote/cbor_reader.h"
 
 #include "remote/protocol_error.h"
+#include "remote/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +178,10 @@ CborItem CborReader::readSized(unsigned major, quint64 argument) {
             fail("string too long");
         item.type = major == 2 ? CborType::Bytes : CborType::Text;
         item.bytes = data_.sliced(pos_, static_cast<qsizetype>(argument));
+        // Two byte strings that decode to the same replacement characters must never be taken
+        // for the same text: text that is not UTF-8 is malformed (RFC 8949, section 3.1).
+        if (major == 3 && !isValidUtf8(item.bytes))
+            fail("text is not valid UTF-8");
         pos_ += static_cast<qsizetype>(argument);
         return item;
     case 4:
@@ -208,12 +213,17 @@ bool CborReader::hasMoreIndefinite() {
 }
 
 void CborReader::skip() {
+    (void)readWhole();
+}
+
+CborItem CborReader::readWhole() {
     const int base = depth_;
-    read();
+    const CborItem item = read();
     while (depth_ > base) {
         if (hasMore())
             read();
     }
+    return item;
 }
 
 QByteArrayView CborReader::takeLastItem() {

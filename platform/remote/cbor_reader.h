@@ -1,6 +1,7 @@
 // A CBOR pull decoder over bytes in memory that allocates nothing per value: strings are views
 // into the input. Every limit (nesting, string length, item count, counts that the input cannot
-// hold) is checked before anything is built from a claim. One thread at a time.
+// hold) is checked before anything is built from a claim, and every text string is checked to be
+// UTF-8. One thread at a time.
 #pragma once
 
 #include "remote/protocol_limits.h"
@@ -68,6 +69,8 @@ public:
     }
     // Skips one whole item, with everything inside it.
     void skip();
+    // The next item; an array or map is skipped with its entries (the item keeps its count).
+    CborItem readWhole();
     // The bytes of the next item without reading them, when it is the last entry of the
     // outermost (definite) container: then it extends to the end of the input, and the reader is
     // at the end. Empty otherwise (read or skip it then). The item is checked when it is read.

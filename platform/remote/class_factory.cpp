@@ -160,7 +160,8 @@ bool takeOn(const std::shared_ptr<FactoryState>& state, HandedOverConnection han
             ++state->sessions;
     }
     if (!ticket) {
-        sendErrorNow(fd, {QStringLiteral("Too many connections"), ErrorCode::Fail, {}});
+        sendErrorNow(fd, requestIdOf(handed.firstMessage, state->options.limits),
+                     {QStringLiteral("Too many connections"), ErrorCode::Fail, {}});
         return true;
     }
     sockets::setNoDelay(fd);

@@ -96,13 +96,17 @@ void writeEnvelope(CborWriter& writer, QByteArrayView typeName, quint64 id, int 
     writer.unsignedInteger(id);
 }
 
-Request decodeRequest(QByteArrayView payload, const ProtocolLimits& limits) {
+namespace {
+
+Request decodeRequestOrThrow(QByteArrayView payload, const ProtocolLimits& limits) {
     CborReader reader(payload, limits);
     Request request;
     bool haveMethod = false;
+    bool haveClass = false;
     request.type = readEnvelope(reader, request.id, [&](QByteArrayView key) {
         if (key == "class") {
             request.className = reader.readText();
+            haveClass = true;
         } else if (key == "method") {
             const CborItem item = reader.read();
             if (item.type == CborType::Text) {
@@ -128,12 +132,46 @@ Request decodeRequest(QByteArrayView payload, const ProtocolLimits& limits) {
     });
     if (request.type == MessageType::Call && !haveMethod)
         malformed(QStringLiteral("call without method"));
-    if (request.type == MessageType::Open && request.className.isEmpty())
+    // An empty name is a name, of no registered class.
+    if (request.type == MessageType::Open && !haveClass)
         malformed(QStringLiteral("open without class"));
     if (request.type != MessageType::Call && request.type != MessageType::Open &&
         request.type != MessageType::TypeInfo)
         malformed(QStringLiteral("an answer where a request was expected"));
     return request;
+}
+
+} // namespace
+
+// The first top-level "id" key, when it holds an unsigned integer and lies before anything that
+// cannot be read.
+quint64 requestIdOf(QByteArrayView payload, const ProtocolLimits& limits) {
+    CborReader reader(payload, limits);
+    try {
+        if (reader.read().type != CborType::Map)
+            return 0;
+        while (reader.hasMore()) {
+            const CborItem key = reader.readWhole();
+            if (key.type == CborType::Text && key.bytes == "id") {
+                const CborItem id = reader.readWhole();
+                return id.type == CborType::Unsigned ? id.value : 0;
+            }
+            reader.skip();
+        }
+    } catch (const ProtocolError&) {
+        // The id, if any, lies beyond what can be read.
+    }
+    return 0;
+}
+
+Request decodeRequest(QByteArrayView payload, const ProtocolLimits& limits) {
+    try {
+        return decodeRequestOrThrow(payload, limits);
+    } catch (const ProtocolError& error) {
+        // The id is looked for again without the checks of a request's keys and values, so that
+        // a message refused for any of them is answered with its id.
+        throw ProtocolError(error.message(), requestIdOf(payload, limits));
+    }
 }
 
 AnswerView decodeAnswer(QByteArrayView payload, const ProtocolLimits& limits) {
@@ -173,9 +211,9 @@ QVariant decodeValue(QByteArrayView encoded, const ProtocolLimits& limits) {
     return value;
 }
 
-void sendErrorNow(int fd, const Failure& failure) {
+void sendErrorNow(int fd, quint64 id, const Failure& failure) {
     MessageEncoder encoder(64 * 1024);
-    const QByteArrayView frame = encoder.error(0, failure);
+    const QByteArrayView frame = encoder.error(id, failure);
     (void)::send(fd, frame.data(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 

@@ -38,8 +38,11 @@ struct Request {
 };
 
 // Decodes one request payload. Throws ProtocolError for anything but a well-formed request of
-// this protocol version.
+// this protocol version, carrying the request's id whenever the payload holds a readable one.
 Request decodeRequest(QByteArrayView payload, const ProtocolLimits& limits);
+// The id of a request payload that is refused before it is decoded; 0 when it has none that can
+// be read.
+quint64 requestIdOf(QByteArrayView payload, const ProtocolLimits& limits);
 
 // An answer as it arrived; the values stay encoded (views into the payload) until asked for.
 struct AnswerView {
@@ -56,9 +59,9 @@ AnswerView decodeAnswer(QByteArrayView payload, const ProtocolLimits& limits);
 // Decodes one encoded value of an AnswerView.
 QVariant decodeValue(QByteArrayView encoded, const ProtocolLimits& limits);
 
-// Sends an error answer with id 0 on a connection that is about to be closed, without waiting:
-// a client that is not reading does not get it, and holds up nobody.
-void sendErrorNow(int fd, const Failure& failure);
+// Sends an error answer on a connection that is about to be closed, without waiting: a client
+// that is not reading does not get it, and holds up nobody.
+void sendErrorNow(int fd, quint64 id, const Failure& failure);
 
 // Builds whole frames (header included). Each result stays valid until the next call.
 class MessageEncoder {

@@ -9,7 +9,16 @@ namespace remote {
 
 class ProtocolError : public os::Error {
 public:
-    using os::Error::Error;
+    explicit ProtocolError(const QString& message, quint64 requestId = 0)
+        : os::Error(message)
+        , requestId_(requestId) {}
+
+    // The id of the message that broke the protocol, for its error answer; 0 when it could not
+    // be read.
+    quint64 requestId() const noexcept { return requestId_; }
+
+private:
+    quint64 requestId_;
 };
 
 class ConnectionError : public ProtocolError {

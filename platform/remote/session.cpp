@@ -99,8 +99,8 @@ std::optional<Request> Session::openRequest(QByteArrayView openMessage) {
     try {
         Request request = decodeRequest(openMessage, channel_.limits());
         if (request.type != MessageType::Open)
-            throw ProtocolError(
-                QStringLiteral("Malformed message: the first message must be open"));
+            throw ProtocolError(QStringLiteral("Malformed message: the first message must be open"),
+                                request.id);
         if (!namesClass(contract_.coclass, request.className)) {
             sendFinal(encoder_.error(
                 request.id, {QStringLiteral("Class not registered: %1").arg(request.className),
@@ -110,7 +110,7 @@ std::optional<Request> Session::openRequest(QByteArrayView openMessage) {
         }
         return request;
     } catch (const ProtocolError& error) {
-        sendFinal(encoder_.error(0, {error.message(), ErrorCode::Fail, {}}));
+        sendFinal(encoder_.error(error.requestId(), {error.message(), ErrorCode::Fail, {}}));
         return std::nullopt;
     }
 }
@@ -163,7 +163,7 @@ void Session::serve(ServerObject& object) {
         } catch (const ConnectionError&) {
             return;
         } catch (const ProtocolError& error) {
-            sendFinal(encoder_.error(0, {error.message(), ErrorCode::Fail, {}}));
+            sendFinal(encoder_.error(error.requestId(), {error.message(), ErrorCode::Fail, {}}));
             return;
         }
         switch (request.type) {

@@ -1,5 +1,6 @@
 #include "appserver/apply_updates.h"
 
+#include "appserver/field_values.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
@@ -66,7 +67,8 @@ QString whereKey(Statement& s, const Target& target, const QList<PacketField>& f
             continue;
         const QVariant old = oldValues.value(i);
         tests << (isNull(old) ? quoted(target.columns[i]) + QLatin1String(" IS NULL")
-                              : quoted(target.columns[i]) + QLatin1String(" = ") + s.bind(old));
+                              : quoted(target.columns[i]) + QLatin1String(" = ") +
+                                    s.bind(storedValue(fields[i], old)));
     }
     if (tests.isEmpty())
         throw os::Error(QStringLiteral("Unable to find record. No key specified."));
@@ -93,7 +95,7 @@ Statement statementFor(const Target& target, const QList<PacketField>& fields,
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (written(target, fields, record.newValues, i)) {
             columns << quoted(target.columns[i]);
-            values << s.bind(record.newValues[i]);
+            values << s.bind(storedValue(fields[i], record.newValues[i]));
         }
     }
     if (record.status == UpdateStatus::Inserted) {
@@ -144,9 +146,12 @@ public:
         connection_.execute(QStringLiteral("RELEASE apply_record"));
     }
 
-    // The row the record's key finds now, empty when there is none (or no key to look by).
+    // The row the record's key finds now, empty when there is none (or no key to look by). An
+    // insertion's key is in its new values: a row that holds it already made the insertion fail.
     QVariantList currentValues(const DeltaRecord& record) {
-        if (record.status == UpdateStatus::Inserted)
+        const bool inserted = record.status == UpdateStatus::Inserted;
+        const QVariantList& keyValues = inserted ? record.newValues : record.oldValues;
+        if (inserted && !assignsEveryKey(record.newValues))
             return {};
         Statement s;
         QStringList columns;
@@ -155,15 +160,16 @@ public:
         try {
             s.text = QLatin1String("SELECT ") + columns.join(QLatin1String(", ")) +
                      QLatin1String(" FROM ") + quoted(target_.table) +
-                     whereKey(s, target_, delta_.fields, record.oldValues);
+                     whereKey(s, target_, delta_.fields, keyValues);
             engine::Query query(connection_);
             query.setCommandTimeout(timeout_);
             query.setSql(s.text);
             query.setParameters(s.parameters);
             query.open();
             QVariantList values;
+            TextRoom room;
             for (int c = 0; !query.eof() && c < query.fieldCount(); ++c)
-                values << query.value(c);
+                values << toVariant(fieldValue(delta_.fields[c].type, query.view(c), room));
             return values;
         } catch (const os::Error&) {
             return {};
@@ -171,6 +177,16 @@ public:
     }
 
 private:
+    // Whether values give every key field a value (an insertion may leave its key to the table).
+    bool assignsEveryKey(const QVariantList& values) const {
+        for (qsizetype i = 0; i < delta_.fields.size(); ++i) {
+            if ((delta_.fields[i].flags & remote::ProviderFlag::InKey) &&
+                !values.value(i).isValid())
+                return false;
+        }
+        return true;
+    }
+
     qint64 run(const Statement& s) {
         engine::Command command(connection_);
         command.setCommandTimeout(timeout_);

@@ -1,6 +1,8 @@
 // AS_ApplyUpdates' resolver: writes a delta to the table its fields come from, in one
 // transaction, with INSERT, UPDATE and DELETE statements of its own making (identifiers quoted,
-// every value bound), and reports each record that fails. Used by the instance's thread.
+// every value bound in the form its field's type is kept in: field_values.h), and reports each
+// record that fails, with the row as it is now in the form clients read it. Used by the
+// instance's thread.
 #pragma once
 
 #include "remote/data_packet.h"

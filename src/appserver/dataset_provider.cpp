@@ -1,5 +1,6 @@
 #include "appserver/dataset_provider.h"
 
+#include "appserver/field_values.h"
 #include "engine/command.h"
 
 namespace appserver {
@@ -47,8 +48,9 @@ qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& 
         query_.setSql(statementFor(commandText));
         query_.open();
     }
-    remote::DataPacketWriter& packet = reply.beginPacket(packetFields(query_.fields()));
-    writeRows(packet, count);
+    const QList<remote::PacketField> fields = packetFields(query_.fields());
+    remote::DataPacketWriter& packet = reply.beginPacket(fields);
+    writeRows(packet, fields, count);
     const bool more = !query_.eof();
     packet.setMore(more);
     if (!more)
@@ -56,34 +58,14 @@ qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& 
     return packet.rowCount();
 }
 
-void DatasetProvider::writeRows(remote::DataPacketWriter& packet, qint64 count) {
-    const QList<engine::Field>& fields = query_.fields();
-    const int columns = query_.fieldCount();
+void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
+                                const QList<remote::PacketField>& fields, qint64 count) {
+    const int columns = static_cast<int>(fields.size());
+    TextRoom room;
     for (qint64 n = 0; (count < 0 || n < count) && !query_.eof(); ++n) {
         packet.beginRow();
-        for (int c = 0; c < columns; ++c) {
-            const engine::ValueView v = query_.view(c);
-            switch (v.kind) {
-            case engine::ValueView::Kind::Null:
-                packet.null();
-                break;
-            case engine::ValueView::Kind::Integer:
-                if (fields[c].type == engine::FieldType::Boolean)
-                    packet.boolean(v.integer != 0);
-                else
-                    packet.integer(v.integer);
-                break;
-            case engine::ValueView::Kind::Float:
-                packet.real(v.real);
-                break;
-            case engine::ValueView::Kind::Text:
-                packet.textUtf8(v.bytes);
-                break;
-            case engine::ValueView::Kind::Blob:
-                packet.bytes(v.bytes);
-                break;
-            }
-        }
+        for (int c = 0; c < columns; ++c)
+            writeFieldValue(packet, fieldValue(fields[c].type, query_.view(c), room));
         packet.endRow();
         query_.next();
     }

@@ -32,7 +32,9 @@ public:
 
 private:
     QString statementFor(const QString& commandText) const;
-    void writeRows(remote::DataPacketWriter& packet, qint64 count);
+    // Each value in the form of its field's type (field_values.h).
+    void writeRows(remote::DataPacketWriter& packet, const QList<remote::PacketField>& fields,
+                   qint64 count);
 
     const ProviderDefinition& definition_;
     engine::Connection& connection_;

@@ -29,6 +29,7 @@ private slots:
     void fixedAnswers();
     void clientNewVersionFromConsole();
     void loginLogLine();
+    void loginLogLineStaysOneLine();
 
 private:
     QString counter(const QString& name);
@@ -261,6 +262,18 @@ void TestAppServerMethods::loginLogLine() {
     QCOMPARE(fx_->log().size(), 1);
     QVERIFY2(fx_->log()[0].endsWith(QStringLiteral("  登陆:PC-01  192.168.0.5  admin")),
              qPrintable(fx_->log()[0]));
+}
+
+void TestAppServerMethods::loginLogLineStaysOneLine() {
+    auto client = fx_->connect();
+    QVERIFY(client);
+    const QString forged = QStringLiteral("2008/5/12 14:03:05  登陆:forged");
+    client->callText(QStringLiteral("GetClientLoginLog"),
+                     {u"PC\n"_qs + forged, u"10.0.0.5\r"_qs, u"admin"_qs + QChar(0x2028)});
+    QCOMPARE(fx_->log().size(), 1);
+    QVERIFY2(
+        fx_->log()[0].endsWith(u"  登陆:PC\\n"_qs + forged + u"  10.0.0.5\\r  admin\\u2028"_qs),
+        qPrintable(fx_->log()[0]));
 }
 
 QTEST_GUILESS_MAIN(TestAppServerMethods)

@@ -24,6 +24,8 @@ private slots:
     void packetSizes_data();
     void packetSizes();
     void executeRunsClientStatement();
+    void valuesServedInTheFormOfTheirType_data();
+    void valuesServedInTheFormOfTheirType();
 
     void updateLocatesRowByFirstColumnOnly();
     void insertOnlyDeltaKeepsFlags();
@@ -31,9 +33,12 @@ private slots:
     void missingRowReported();
     void keyMatchingManyRowsChangesNothing();
     void engineFailureReportedWithCurrentRow();
+    void failedInsertionReportsTheRowWithItsKey();
     void maxErrors_data();
     void maxErrors();
     void identifiersAndValuesAreNeverSql();
+    void appliedValuesKeptInTheFormOfTheirType();
+    void failureShowsCurrentRowInTheFormOfItsTypes();
 
 private:
     QVariantList billRow(const QString& billNo);
@@ -117,6 +122,16 @@ void TestAppServerProviders::presetStatementOrClientText() {
 void TestAppServerProviders::emptyStatementFailsWithEngineError() {
     QVERIFY_THROWS_EXCEPTION(remote::RemoteError, client_->fetch(QStringLiteral("dspUser")));
     QCOMPARE(client_->fetch(QStringLiteral("dspUser"), QStringLiteral("select 1")).rows.size(), 1);
+    // Running it for its effect fails the same way: nothing ran.
+    for (const QString& text : {QString(), QStringLiteral(" -- nothing\n")}) {
+        try {
+            client_->call(QStringLiteral("AS_Execute"),
+                          {QStringLiteral("dspUser"), text, QVariant(), QVariant()});
+            QFAIL("an empty statement succeeded");
+        } catch (const remote::RemoteError& e) {
+            QCOMPARE(e.message(), QStringLiteral("The statement is empty."));
+        }
+    }
 }
 
 void TestAppServerProviders::packetSizes_data() {
@@ -169,6 +184,84 @@ void TestAppServerProviders::executeRunsClientStatement() {
                    QStringLiteral("delete from t_bill where BillNo = 'B1'"), QVariant(),
                    QVariant()});
     QCOMPARE(client_->fetch(QStringLiteral("dspLimitBill")).rows.size(), 4);
+}
+
+void TestAppServerProviders::valuesServedInTheFormOfTheirType_data() {
+    QTest::addColumn<QString>("declared"); // the column's declared type
+    QTest::addColumn<QString>("stored");   // an SQL expression for the value the table holds
+    QTest::addColumn<QVariant>("served");
+    const QVariant null = QVariant::fromValue(nullptr);
+    const auto text = [](const char* t) { return QVariant(QString::fromUtf8(t)); };
+    QTest::newRow("datetime as served") << "DATETIME"
+                                        << "'2024-05-12 14:03:05'" << text("2024-05-12 14:03:05");
+    QTest::newRow("datetime with T") << "DATETIME"
+                                     << "'2024-05-12T14:03:05'" << text("2024-05-12 14:03:05");
+    QTest::newRow("date alone") << "DATETIME"
+                                << "'2024-05-12'" << text("2024-05-12 00:00:00");
+    QTest::newRow("without seconds") << "DATETIME"
+                                     << "'2024-05-12 14:03'" << text("2024-05-12 14:03:00");
+    QTest::newRow("milliseconds") << "DATETIME"
+                                  << "'2024-05-12 14:03:05.120'" << text("2024-05-12 14:03:05.120");
+    QTest::newRow("zero milliseconds left out")
+        << "DATETIME"
+        << "'2024-05-12 14:03:05.000'" << text("2024-05-12 14:03:05");
+    QTest::newRow("finer fraction cut to milliseconds")
+        << "DATETIME"
+        << "'2024-05-12 14:03:05.1239'" << text("2024-05-12 14:03:05.123");
+    QTest::newRow("datetime: integer does not fit") << "DATETIME"
+                                                    << "1715522585" << null;
+    QTest::newRow("datetime: float does not fit") << "DATE"
+                                                  << "2460443.08" << null;
+    QTest::newRow("datetime: no such day") << "DATETIME"
+                                           << "'2023-02-29'" << null;
+    QTest::newRow("datetime: with a zone") << "DATETIME"
+                                           << "'2024-05-12 14:03:05Z'" << null;
+    QTest::newRow("datetime: words") << "DATETIME"
+                                     << "'yesterday'" << null;
+    QTest::newRow("boolean 1") << "BOOLEAN"
+                               << "1" << QVariant(true);
+    QTest::newRow("boolean 0") << "BIT"
+                               << "0" << QVariant(false);
+    QTest::newRow("boolean: other number") << "BOOLEAN"
+                                           << "0.5" << QVariant(true);
+    QTest::newRow("boolean: text true") << "BOOLEAN"
+                                        << "'TRUE'" << QVariant(true);
+    QTest::newRow("boolean: text false") << "BOOLEAN"
+                                         << "'false'" << QVariant(false);
+    QTest::newRow("boolean: yes does not fit") << "BOOLEAN"
+                                               << "'yes'" << null;
+    QTest::newRow("integer: fraction does not fit") << "INTEGER"
+                                                    << "2.5" << null;
+    QTest::newRow("integer: text does not fit") << "INTEGER"
+                                                << "'many'" << null;
+    QTest::newRow("float: integer kept by a decimal column") << "DECIMAL(10,2)"
+                                                             << "7" << QVariant(7.0);
+    QTest::newRow("float: text does not fit") << "REAL"
+                                              << "'much'" << null;
+    QTest::newRow("text: bytes of UTF-8") << "TEXT"
+                                          << "X'E4BABA'" << text("人");
+    QTest::newRow("text: bytes not UTF-8 do not fit") << "TEXT"
+                                                      << "X'FF00'" << null;
+    QTest::newRow("text: stored text not UTF-8 does not fit") << "TEXT"
+                                                              << "CAST(X'61FF' AS TEXT)" << null;
+    QTest::newRow("blob: text") << "BLOB"
+                                << "'ab'" << QVariant(QByteArray("ab"));
+    QTest::newRow("blob: number does not fit") << "BLOB"
+                                               << "12" << null;
+}
+
+void TestAppServerProviders::valuesServedInTheFormOfTheirType() {
+    QFETCH(QString, declared);
+    QFETCH(QString, stored);
+    QFETCH(QVariant, served);
+    AppServerFixture::execute(u"CREATE TABLE t_forms (k INTEGER PRIMARY KEY, v "_qs + declared +
+                              u"); INSERT INTO t_forms VALUES (1, "_qs + stored + u")"_qs);
+    const remote::DataPacket read =
+        client_->fetch(QStringLiteral("dspTemp"), QStringLiteral("select v from t_forms"));
+    const QVariant value = read.rows.value(0).value(0);
+    QCOMPARE(value.typeId(),
+             served.typeId() == QMetaType::Int ? QMetaType::LongLong : served.typeId());
+    QCOMPARE(value, served);
 }
 
 void TestAppServerProviders::updateLocatesRowByFirstColumnOnly() {
@@ -257,6 +350,20 @@ void TestAppServerProviders::engineFailureReportedWithCurrentRow() {
              QVariantList({QStringLiteral("B1"), QStringLiteral("first"), 10}));
 }
 
+void TestAppServerProviders::failedInsertionReportsTheRowWithItsKey() {
+    const remote::DataPacket read =
+        client_->fetch(QStringLiteral("dspUser"), u"select * from t_seq"_qs);
+    remote::DeltaRecord taken{remote::UpdateStatus::Inserted, {}, {1, QStringLiteral("again")}};
+    const halvex::ApplyOutcome outcome =
+        client_->applyUpdates(QStringLiteral("dspUser"), {read.fields, {taken}}, -1);
+    QCOMPARE(outcome.errorCount, 1);
+    const QVariantMap error = outcome.errors[0].toMap();
+    QCOMPARE(error.value(QStringLiteral("code")).toInt(),
+             static_cast<int>(engine::ErrorCode::ConstraintViolated));
+    QCOMPARE(error.value(QStringLiteral("current")).toList(),
+             QVariantList({1, QStringLiteral("one")}));
+}
+
 void TestAppServerProviders::maxErrors_data() {
     QTest::addColumn<int>("maxErrors");
     QTest::addColumn<int>("failing"); // how many of the three records fail, from the second on
@@ -311,6 +418,53 @@ void TestAppServerProviders::identifiersAndValuesAreNeverSql() {
                  .toString(),
              QStringLiteral("y'); --"));
     QCOMPARE(client_->fetch(QStringLiteral("dspLimitBill")).rows.size(), 5);
+}
+
+void TestAppServerProviders::appliedValuesKeptInTheFormOfTheirType() {
+    AppServerFixture::execute(
+        QStringLiteral("CREATE TABLE t_kept (k INTEGER PRIMARY KEY, made DATETIME, done BOOLEAN);"
+                       "INSERT INTO t_kept VALUES (1, NULL, NULL), (2, NULL, NULL);"));
+    const QString sql = QStringLiteral("select * from t_kept order by k");
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspTemp"), sql);
+    remote::Delta delta{read.fields, {}};
+    delta.records << remote::DeltaRecord{remote::UpdateStatus::Modified,
+                                         read.rows[0],
+                                         {QVariant(), u"2024-05-12T14:03:05.5"_qs, true}};
+    delta.records << remote::DeltaRecord{
+        remote::UpdateStatus::Modified, read.rows[1], {QVariant(), u"soon"_qs, QVariant()}};
+    delta.records << remote::DeltaRecord{
+        remote::UpdateStatus::Inserted, {}, {3, u"2024-05-13"_qs, u"false"_qs}};
+    const halvex::ApplyOutcome outcome =
+        client_->applyUpdates(QStringLiteral("dspTemp"), delta, -1);
+    QCOMPARE(outcome.errorCount, 1);
+    const QVariantMap error = outcome.errors[0].toMap();
+    QCOMPARE(error.value(QStringLiteral("record")).toInt(), 1);
+    QCOMPARE(error.value(QStringLiteral("code")).toInt(), -1);
+    QCOMPARE(error.value(QStringLiteral("message")).toString(),
+             QStringLiteral("Field 'made' of type datetime cannot hold the value 'soon'"));
+    // What the table keeps, as the engine holds it.
+    const remote::DataPacket kept = client_->fetch(
+        QStringLiteral("dspTemp"),
+        QStringLiteral("select made || '', typeof(done), done + 0 from t_kept order by k"));
+    QCOMPARE(kept.rows, (QList<QVariantList>{{u"2024-05-12 14:03:05.500"_qs, u"integer"_qs, 1},
+                                             {QVariant::fromValue(nullptr), u"null"_qs,
+                                              QVariant::fromValue(nullptr)},
+                                             {u"2024-05-13 00:00:00"_qs, u"integer"_qs, 0}}));
+}
+
+void TestAppServerProviders::failureShowsCurrentRowInTheFormOfItsTypes() {
+    AppServerFixture::execute(QStringLiteral(
+        "CREATE TABLE t_odd (k INTEGER PRIMARY KEY, made DATETIME, done BOOLEAN, n INTEGER "
+        "CHECK (n >= 0)); INSERT INTO t_odd VALUES (1, '2024-05-12T14:03:05', 'yes', 1);"));
+    const remote::DataPacket read =
+        client_->fetch(QStringLiteral("dspTemp"), QStringLiteral("select * from t_odd"));
+    QCOMPARE(read.rows[0],
+             QVariantList({1, u"2024-05-12 14:03:05"_qs, QVariant::fromValue(nullptr), 1}));
+    const halvex::ApplyOutcome outcome = client_->applyUpdates(
+        QStringLiteral("dspTemp"), halvex::modifiedRecord(read.fields, read.rows[0], {{3, -1}}));
+    QCOMPARE(outcome.errorCount, 1);
+    QCOMPARE(outcome.errors[0].toMap().value(QStringLiteral("current")).toList(),
+             QVariantList({1, u"2024-05-12 14:03:05"_qs, QVariant::fromValue(nullptr), 1}));
 }
 
 QTEST_GUILESS_MAIN(TestAppServerProviders)

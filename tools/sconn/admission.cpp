@@ -30,7 +30,7 @@ void handOver(int client, QByteArrayView payload, const remote::ProtocolLimits& 
               ServerStarter& starter) {
     const remote::Request request = remote::decodeRequest(payload, limits);
     if (request.type != remote::MessageType::Open)
-        throw Refusal{0,
+        throw Refusal{request.id,
                       {QStringLiteral("Malformed message: the first message must be open"),
                        remote::ErrorCode::Fail,
                        {}}};
@@ -65,7 +65,7 @@ void admitClient(os::posix::UniqueFd client, const QString& address,
         } catch (const remote::ConnectionError&) {
             return; // gone or too slow: nothing to answer
         } catch (const remote::ProtocolError& error) {
-            throw Refusal{0, {error.message(), remote::ErrorCode::Fail, {}}};
+            throw Refusal{error.requestId(), {error.message(), remote::ErrorCode::Fail, {}}};
         }
     } catch (const Refusal& refusal) {
         logLine(QStringLiteral("refused %1: %2").arg(address, refusal.failure.message));

@@ -64,7 +64,8 @@ void SocketServer::accept() {
     auto ticket = admitting_.admit(address);
     if (!ticket) {
         logLine(QStringLiteral("refused %1: too many connections").arg(address));
-        remote::sendErrorNow(client.get(),
+        // Refused before its first message is read: the answer cannot carry the request's id.
+        remote::sendErrorNow(client.get(), 0,
                              {QStringLiteral("Too many connections"), remote::ErrorCode::Fail, {}});
         return;
     }

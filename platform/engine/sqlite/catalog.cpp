@@ -28,6 +28,11 @@ CREATE TABLE databases (
 );
 )";
 
+// The columns that databaseFrom reads.
+const QString kSelectDatabases = QStringLiteral(
+    "SELECT id, name, data_name, data_file, log_name, log_file, collation, file_options "
+    "FROM databases");
+
 DatabaseEntry databaseFrom(const Statement& s) {
     DatabaseEntry e;
     e.id = sqlite3_column_int64(s.get(), 0);
@@ -94,13 +99,19 @@ void Catalog::setLogin(const LoginEntry& login) const {
 }
 
 std::optional<DatabaseEntry> Catalog::database(const QString& name) const {
-    Statement s(db_.get(), QStringLiteral("SELECT id, name, data_name, data_file, log_name, "
-                                          "log_file, collation, file_options FROM databases "
-                                          "WHERE name = ?"));
+    Statement s(db_.get(), kSelectDatabases + QStringLiteral(" WHERE name = ?"));
     s.bind(1, name);
     if (!s.step())
         return std::nullopt;
     return databaseFrom(s);
+}
+
+QList<DatabaseEntry> Catalog::databases() const {
+    Statement s(db_.get(), kSelectDatabases);
+    QList<DatabaseEntry> entries;
+    while (s.step())
+        entries.append(databaseFrom(s));
+    return entries;
 }
 
 qint64 Catalog::addDatabase(const DatabaseEntry& e) const {

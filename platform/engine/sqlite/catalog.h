@@ -5,6 +5,7 @@
 #include "engine/password_hash.h"
 #include "engine/sqlite/handle.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -54,6 +55,7 @@ public:
     void setLogin(const LoginEntry& login) const;
 
     std::optional<DatabaseEntry> database(const QString& name) const;
+    QList<DatabaseEntry> databases() const;
     // Records a new database and returns its id, never used before in this instance.
     qint64 addDatabase(const DatabaseEntry& entry) const;
     void removeDatabase(qint64 id) const;

@@ -51,7 +51,10 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
 
 } // namespace
 
-Cursor::Cursor(sqlite3* db, const QByteArray& utf8, qsizetype& offset) {
+Cursor::Cursor(sqlite3* db, std::shared_ptr<sqlite::HandleUse> use, const QByteArray& utf8,
+               qsizetype& offset)
+    : use_(std::move(use)) {
+    const os::MutexLocker lock(use_->mutex);
     const char* start = utf8.constData() + offset;
     const char* tail = nullptr;
     const int rc =
@@ -63,10 +66,12 @@ Cursor::Cursor(sqlite3* db, const QByteArray& utf8, qsizetype& offset) {
 }
 
 Cursor::~Cursor() {
+    const os::MutexLocker lock(use_->mutex);
     sqlite3_finalize(stmt_);
 }
 
 void Cursor::release() {
+    const os::MutexLocker lock(use_->mutex);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     released_ = true;
@@ -74,6 +79,7 @@ void Cursor::release() {
 }
 
 void Cursor::rewind() {
+    const os::MutexLocker lock(use_->mutex);
     if (stmt_)
         sqlite3_reset(stmt_);
     active_ = false;
@@ -81,6 +87,7 @@ void Cursor::rewind() {
 
 void Cursor::bind(const QVariantList& values) {
     rewind();
+    const os::MutexLocker lock(use_->mutex);
     sqlite3_clear_bindings(stmt_);
     const int count = sqlite3_bind_parameter_count(stmt_);
     for (int i = 0; i < count && i < values.size(); ++i)
@@ -88,6 +95,9 @@ void Cursor::bind(const QVariantList& values) {
 }
 
 qint64 Cursor::run(Session& session) {
+    const os::MutexLocker lock(use_->mutex);
+    if (use_->ended)
+        session.failStopped();
     const qint64 before = sqlite3_total_changes64(sqlite3_db_handle(stmt_));
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW)
@@ -99,6 +109,9 @@ qint64 Cursor::run(Session& session) {
 }
 
 void Cursor::fetch(Session& session, qsizetype maxRows) {
+    const os::MutexLocker lock(use_->mutex);
+    if (use_->ended)
+        session.failStopped();
     if (!active_)
         rows_.clear(sqlite3_column_count(stmt_));
     for (qsizetype n = 0; maxRows < 0 || n < maxRows; ++n) {

@@ -1,6 +1,5 @@
 #include "engine/sqlite/handle_pool.h"
 
-#include "os/service_manager.h"
 #include "os/thread_annotations.h"
 
 #include <QFile>
@@ -105,12 +104,7 @@ HandlePool& HandlePool::instance() {
 }
 
 HandlePool::HandlePool()
-    : state_(std::make_unique<State>()) {
-    os::ServiceManager::addStopListener([](const QString&) {
-        if (!poolGone)
-            instance().releaseAll();
-    });
-}
+    : state_(std::make_unique<State>()) {}
 
 HandlePool::~HandlePool() {
     poolGone = true;

@@ -6,10 +6,9 @@
 //
 // A kept connection still holds the shared lock of an open one, and its database's wal-index and
 // log. Taking a database for exclusive use (restore, drop) first closes this process's idle
-// connections to it with release(); a service stop in this process closes every idle connection,
-// so that a stopped engine has every change in its data files; idle connections close by
-// themselves after kIdleLifetime, so that other processes wait for no longer; and all close when
-// the process ends.
+// connections to it with release(); a service stop, seen in any process, closes every idle
+// connection there (live_sessions.h); idle connections close by themselves after kIdleLifetime,
+// so that other processes wait for no longer; and all close when the process ends.
 #pragma once
 
 #include "engine/sqlite/handle.h"

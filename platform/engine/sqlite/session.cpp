@@ -65,16 +65,20 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
     }
     sqlite::guardClientStatements(db_.get(), guard_);
     sqlite3_progress_handler(db_.get(), 1000, onProgress, this);
+    sqlite3_commit_hook(db_.get(), onCommit, this);
     deadline_ = {};
+    live_ = sqlite::LiveSessions::instance().add(instance_, service_.generation(), use_, db_.get());
 }
 
 Session::~Session() {
+    live_.reset(); // nobody else uses the connection from here on
     for (const std::weak_ptr<Cursor>& weak : cursors_) {
         if (const std::shared_ptr<Cursor> cursor = weak.lock())
             cursor->release();
     }
     if (origin_ && fitForAnotherSession()) {
         sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+        sqlite3_commit_hook(db_.get(), nullptr, nullptr);
         sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
         sqlite::HandlePool::instance().give(std::move(*origin_), std::move(db_));
     }
@@ -121,16 +125,29 @@ void Session::openDatabase(const sqlite::Catalog& catalog, const QString& name) 
 }
 
 int Session::onProgress(void* session) {
-    return static_cast<Session*>(session)->deadline_.expired() ? 1 : 0;
+    const auto* self = static_cast<Session*>(session);
+    return self->deadline_.expired() || self->use_->ended ? 1 : 0;
+}
+
+// Runs on the session's thread while the commit holds the database's write lock: a stop whose
+// record was written before cannot have its files completed before this commit, so the commit is
+// turned into a rollback (completing the files takes the write lock after the record is written).
+int Session::onCommit(void* session) {
+    return static_cast<Session*>(session)->service_.isRunning() ? 0 : 1;
+}
+
+void Session::failStopped() const {
+    throw EngineError(ErrorCode::ServiceStopped, u"The connection to engine instance "_qs +
+                                                     instance_ + u" was ended: its service "_qs +
+                                                     engineServiceName(instance_) +
+                                                     u" stopped."_qs);
 }
 
 void Session::beginFetch(int timeoutSeconds) {
     if (!service_.isRunning())
-        throw EngineError(ErrorCode::ServiceStopped,
-                          u"The connection to engine instance "_qs + instance_ +
-                              u" was ended: its service "_qs + engineServiceName(instance_) +
-                              u" stopped."_qs);
+        failStopped();
     deadline_ = sqlite::Deadline::in(timeoutSeconds);
+    const os::MutexLocker lock(use_->mutex);
     sqlite3_busy_timeout(db_.get(), deadline_.remainingMs());
 }
 
@@ -148,11 +165,19 @@ void Session::settleCursors() {
     }
 }
 
+namespace {
+
+[[noreturn]] void statementEmpty() {
+    throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
+}
+
+} // namespace
+
 std::shared_ptr<Cursor> Session::compile(const QString& text) {
     qsizetype offset = 0;
-    auto cursor = std::make_shared<Cursor>(db_.get(), text.toUtf8(), offset);
+    auto cursor = std::make_shared<Cursor>(db_.get(), use_, text.toUtf8(), offset);
     if (cursor->isEmpty())
-        throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
+        statementEmpty();
     cursors_.push_back(cursor);
     return cursor;
 }
@@ -172,13 +197,18 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
         // Statements after the first are compiled each time.
         offset = (*prepared)->textEnd();
     }
+    bool ranOne = prepared != nullptr;
     while (offset < utf8.size()) {
-        Cursor cursor(db_.get(), utf8, offset);
+        Cursor cursor(db_.get(), use_, utf8, offset);
         if (cursor.isEmpty())
             break;
         cursor.bind(parameters);
         changed += cursor.run(*this);
+        ranOne = true;
     }
+    // Text without a statement runs nothing: a failure, as it is when prepared.
+    if (!ranOne)
+        statementEmpty();
     return changed;
 }
 
@@ -191,6 +221,8 @@ bool Session::runAdministration(const QString& text) {
 }
 
 void Session::fail(int rc) const {
+    if (use_->ended || rc == SQLITE_CONSTRAINT_COMMITHOOK)
+        failStopped();
     if (rc == SQLITE_INTERRUPT || ((rc & 0xff) == SQLITE_BUSY && deadline_.expired()))
         sqlite::throwTimeout();
     sqlite::throwError(db_.get(), rc);

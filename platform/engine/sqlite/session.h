@@ -3,6 +3,11 @@
 // out. Used by the thread of its connection. The SQLite connections to the master catalog and to
 // databases other than master come from the process's pool of idle connections when it has one and
 // go back to it when they are fit for another session.
+//
+// A stop of the service ends the session from whichever thread sees it (live_sessions.h): a
+// running statement is interrupted, open results and the open transaction are given up, and every
+// later statement fails with ServiceStopped. No change commits once the service's record says it
+// stopped.
 #pragma once
 
 #include "engine/connect_target.h"
@@ -11,6 +16,8 @@
 #include "engine/sqlite/deadline.h"
 #include "engine/sqlite/handle.h"
 #include "engine/sqlite/handle_pool.h"
+#include "engine/sqlite/handle_use.h"
+#include "engine/sqlite/live_sessions.h"
 #include "os/service_manager.h"
 
 #include <QVariantList>
@@ -49,11 +56,15 @@ public:
                    std::shared_ptr<Cursor>* prepared = nullptr);
 
     // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
-    // with Timeout.
+    // with Timeout, one interrupted or refused its commit by a stop of the service with
+    // ServiceStopped.
     [[noreturn]] void fail(int rc) const;
+    // Throws the EngineError of a session whose service has stopped.
+    [[noreturn]] void failStopped() const;
 
 private:
     static int onProgress(void* session);
+    static int onCommit(void* session);
     void checkLogin(const ConnectTarget& target);
     void openDatabase(const sqlite::Catalog& catalog, const QString& name);
     // Whether the connection can serve another session as it is.
@@ -71,6 +82,9 @@ private:
     QString databaseName_;
     sqlite::Deadline deadline_;
     std::vector<std::weak_ptr<Cursor>> cursors_;
+    // Shared with the cursors, and with whoever ends the session at a stop while it is live.
+    std::shared_ptr<sqlite::HandleUse> use_ = std::make_shared<sqlite::HandleUse>();
+    std::unique_ptr<sqlite::LiveSessions::Registration> live_;
 };
 
 } // namespace engine::detail

@@ -30,25 +30,27 @@ QString Config::read(const QString& key) const {
     if (!isConnStr(key))
         return value;
     auto connStr = engine::ConnectionString::parse(value);
-    const QString password = connStr.value(kPasswordItem);
-    if (!os::DataProtection::isProtected(password))
-        return value; // a clear password from an older file is used as it stands
-    connStr.set(kPasswordItem, protection_.unprotect(password));
-    return connStr.toString();
+    bool protectedOne = false;
+    connStr.replacePasswords([&](const QString& password) {
+        if (!os::DataProtection::isProtected(password))
+            return password; // a clear password from an older file is used as it stands
+        protectedOne = true;
+        return protection_.unprotect(password);
+    });
+    return protectedOne ? connStr.toString() : value;
 }
 
 void Config::write(const QString& key, const QString& value) const {
-    if (!isConnStr(key)) {
+    auto connStr = engine::ConnectionString::parse(isConnStr(key) ? value : QString());
+    if (!connStr.hasPassword()) {
         ini_.write(kSection, key, value);
         return;
     }
-    auto connStr = engine::ConnectionString::parse(value);
-    const QString password = connStr.value(kPasswordItem);
-    if (password.isEmpty() || os::DataProtection::isProtected(password)) {
-        ini_.write(kSection, key, value);
-        return;
-    }
-    connStr.set(kPasswordItem, protection_.protect(password));
+    // Every password item is protected, whatever it holds: a clear password that happens to look
+    // protected is protected too, so that it reads back as it was written.
+    connStr.replacePasswords([&](const QString& password) {
+        return password.isEmpty() ? password : protection_.protect(password);
+    });
     ini_.write(kSection, key, connStr.toString());
 }
 

@@ -23,11 +23,13 @@ public:
     Config(const QString& programFolder, os::InstallSettings install,
            os::DataProtection protection);
 
-    // The key's value, empty when missing. For ConnStr the password comes back clear; a clear
-    // password from an older file is returned as it stands. Throws os::Error only when a
+    // The key's value, empty when missing. For ConnStr every password item comes back clear; a
+    // clear password from an older file is returned as it stands. Throws os::Error only when a
     // protected password in ConnStr cannot be restored.
     QString read(const QString& key) const;
-    // Writes the key's value; for ConnStr the password is stored protected.
+    // Writes the key's value; for ConnStr every password item that has a value (each item that
+    // the engine takes as a password: engine::ConnectionString::passwordNames()) is stored
+    // protected.
     // Throws os::Error "Unable to write to <path>" when the file cannot be written.
     void write(const QString& key, const QString& value) const;
 

@@ -2,6 +2,7 @@
 
 #include "console/core/server_log.h"
 #include "os/error.h"
+#include "os/log_text.h"
 
 ConsoleState::ConsoleState(QObject* parent)
     : QObject(parent)
@@ -57,7 +58,8 @@ void ConsoleState::setLatestClientVersion(const QString& version) {
 }
 
 void ConsoleState::appendLog(const QString& text) {
-    emit logLineAppended(formatLogLine(now(), text));
+    // The text may come from a client (a login line): one event stays one line.
+    emit logLineAppended(formatLogLine(now(), os::escapedForLog(text)));
 }
 
 void ConsoleState::clearLog() {

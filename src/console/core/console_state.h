@@ -31,7 +31,8 @@ public:
     QString latestClientVersion() const;
     void setLatestClientVersion(const QString& version);
 
-    // Adds a line to ServerLog: the time of the call, formatted by formatLogLine, and the text.
+    // Adds a line to ServerLog: the time of the call, formatted by formatLogLine, and the text
+    // with its control characters escaped (os::escapedForLog).
     void appendLog(const QString& text);
     void clearLog();
     void setDatabaseLabel(DatabaseLabel label);

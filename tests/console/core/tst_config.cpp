@@ -39,6 +39,8 @@ private slots:
     void readsEmptyWithoutFileAndCreatesItOnWrite();
     void storesPasswordsProtected_data();
     void storesPasswordsProtected();
+    void storesEveryPasswordItemProtected_data();
+    void storesEveryPasswordItemProtected();
     void usesClearPasswordOfOlderFileAndProtectsItOnNextWrite();
     void keepsConnStrWithoutPasswordAsWritten();
     void reportsDamagedProtectedPassword();
@@ -84,6 +86,51 @@ void TestConfig::storesPasswordsProtected() {
     QVERIFY(os::DataProtection::isProtected(stored.value(QStringLiteral("Password"))));
     const auto read = engine::ConnectionString::parse(config.read(Config::kConnStr));
     QCOMPARE(read.items(), written.items());
+}
+
+void TestConfig::storesEveryPasswordItemProtected_data() {
+    QTest::addColumn<QString>("connStr");
+    QTest::addColumn<QStringList>("clearPasswords");
+    const QString rest = QStringLiteral(
+        "User ID=sa;Initial Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON");
+    QTest::newRow("PWD") << u"Provider=SQLOLEDB.1;PWD=pwd-Secret;"_qs + rest
+                         << QStringList{u"pwd-Secret"_qs};
+    QTest::newRow("pwd in lower case, last")
+        << u"Provider=SQLOLEDB.1;"_qs + rest + u";pwd=lower-Secret"_qs
+        << QStringList{u"lower-Secret"_qs};
+    QTest::newRow("a second Password item")
+        << u"Provider=SQLOLEDB.1;Password=first-Secret;"_qs + rest + u";Password=second-Secret"_qs
+        << QStringList{u"first-Secret"_qs, u"second-Secret"_qs};
+    QTest::newRow("Password and PWD")
+        << u"Provider=SQLOLEDB.1;PWD=pwd-Secret;Password=pw-Secret;"_qs + rest
+        << QStringList{u"pwd-Secret"_qs, u"pw-Secret"_qs};
+    QTest::newRow("clear password that looks protected")
+        << u"Provider=SQLOLEDB.1;Password=enc:v1:Looks-Protected;"_qs + rest
+        << QStringList{u"enc:v1:Looks-Protected"_qs};
+}
+
+void TestConfig::storesEveryPasswordItemProtected() {
+    QFETCH(QString, connStr);
+    QFETCH(QStringList, clearPasswords);
+    Fixture fx;
+    const Config config = fx.config();
+
+    config.write(Config::kConnStr, connStr);
+
+    const QString file = QString::fromUtf8(fx.fileText());
+    for (const QString& password : clearPasswords)
+        QVERIFY2(!file.contains(password), qPrintable(file));
+    int protectedItems = 0;
+    const auto stored = engine::ConnectionString::parse(fx.rawConnStr());
+    for (const auto& [name, value] : stored.items()) {
+        if (engine::ConnectionString::passwordNames().contains(name, Qt::CaseInsensitive)) {
+            QVERIFY2(os::DataProtection::isProtected(value), qPrintable(name));
+            ++protectedItems;
+        }
+    }
+    QCOMPARE(protectedItems, clearPasswords.size());
+    QCOMPARE(engine::ConnectionString::parse(config.read(Config::kConnStr)).items(),
+             engine::ConnectionString::parse(connStr).items());
 }
 
 void TestConfig::usesClearPasswordOfOlderFileAndProtectsItOnNextWrite() {

@@ -1,7 +1,11 @@
-// A second process for engine tests. "exec CONNSTR SQL" runs one statement and prints "done";
-// "hold CONNSTR" opens a connection, prints "open" and keeps it until its input ends.
+// A second process for engine tests. "exec CONNSTR SQL" runs one statement and prints "done".
+// "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a connection, prints "open" and keeps the
+// connection until a line arrives on its input; "read CONNSTR SQL" does the same with a query
+// that has read its first row of several. Either then uses the connection once more (a statement,
+// or the query's next row) and prints "done" or the failure.
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/query.h"
 #include "os/error.h"
 
 #include <QCoreApplication>
@@ -9,6 +13,17 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+namespace {
+
+void waitForALine() {
+    std::puts("open");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -22,17 +37,24 @@ int main(int argc, char** argv) {
         if (args[1] == u"exec" && args.size() == 4) {
             command.setCommandText(args[3]);
             command.execute();
-            std::puts("done");
         } else if (args[1] == u"hold") {
+            command.setCommandText(args.value(3, QStringLiteral("SELECT 1")));
+            command.execute();
+            waitForALine();
             command.setCommandText(QStringLiteral("SELECT 1"));
             command.execute();
-            std::puts("open");
-            std::fflush(stdout);
-            std::string line;
-            std::getline(std::cin, line);
+        } else if (args[1] == u"read" && args.size() == 4) {
+            engine::Query query(connection);
+            query.setCacheSize(1);
+            query.setSql(args[3]);
+            query.open();
+            waitForALine();
+            query.next();
+            query.next();
         } else {
             return 2;
         }
+        std::puts("done");
     } catch (const os::Error& e) {
         std::printf("%s\n", qPrintable(e.message()));
         return 1;

@@ -134,6 +134,11 @@ void TestEngineStatements::failuresCarryTheEngineMessage_data() {
     QTest::newRow("second statement fails")
         << "UPDATE t SET note = 'z'; SELEC 1" << ErrorCode::StatementInvalid
         << "near \"SELEC\": syntax error";
+    // Text that holds no statement runs nothing, and says so.
+    QTest::newRow("empty") << "" << ErrorCode::StatementInvalid << "The statement is empty.";
+    QTest::newRow("blanks, comments and a semicolon")
+        << "  -- nothing\n /* here */ ;" << ErrorCode::StatementInvalid
+        << "The statement is empty.";
 }
 
 void TestEngineStatements::failuresCarryTheEngineMessage() {

@@ -92,6 +92,10 @@ void TestCbor::otherEncodersAccepted_data() {
         << QVariant(QStringLiteral("2008-05-12"));
     QTest::newRow("over-long head for small number")
         << QByteArray::fromHex("1b0000000000000005") << QVariant(qint64(5));
+    QTest::newRow("text: every sequence length, at the edges of UTF-8")
+        << QByteArray::fromHex("727fc280dfbfe0a080ed9fbfee8080f48fbfbf")
+        << QVariant(QString::fromUtf8("\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf"
+                                      "\xee\x80\x80\xf4\x8f\xbf\xbf"));
 }
 
 void TestCbor::otherEncodersAccepted() {
@@ -126,6 +130,22 @@ void TestCbor::refused_data() {
     QTest::newRow("negative below 64-bit range")
         << QByteArray::fromHex("3bffffffffffffffff") << "out of range";
     QTest::newRow("tags without end") << QByteArray(1000, '\xc0') << "too many tags";
+    // Text strings must be UTF-8: each of these would decode to a replacement character.
+    const auto text = [](const char* hex) {
+        const QByteArray utf8 = QByteArray::fromHex(hex);
+        return QByteArray(1, static_cast<char>(0x60 + utf8.size())) + utf8;
+    };
+    QTest::newRow("text: lone continuation byte") << text("6180") << "not valid UTF-8";
+    QTest::newRow("text: byte never in UTF-8") << text("ff") << "not valid UTF-8";
+    QTest::newRow("text: overlong slash") << text("c0af") << "not valid UTF-8";
+    QTest::newRow("text: overlong three bytes") << text("e080af") << "not valid UTF-8";
+    QTest::newRow("text: encoded high surrogate") << text("eda080") << "not valid UTF-8";
+    QTest::newRow("text: encoded low surrogate") << text("edbfbf") << "not valid UTF-8";
+    QTest::newRow("text: above U+10FFFF") << text("f4908080") << "not valid UTF-8";
+    QTest::newRow("text: sequence cut short") << text("61e4b8") << "not valid UTF-8";
+    QTest::newRow("text: invalid after eight ASCII bytes")
+        << text("6162636465666768c3") << "not valid UTF-8";
+    QTest::newRow("map key not UTF-8") << QByteArray::fromHex("a161fff5") << "not valid UTF-8";
 }
 
 void TestCbor::refused() {

@@ -11,13 +11,13 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <future>
 #include <sys/socket.h>
 
 namespace {
 
 // Far above the factory's immediate answer; reached only if it never answers.
 constexpr int kAcknowledgementTimeoutMs = 10000;
+constexpr quint64 kOpenId = 41;
 
 // One client on its way in: connected over loopback TCP with its open request sent, and its
 // connection accepted and its first message read by the test, as sconn does.
@@ -25,8 +25,10 @@ class Arrival {
 public:
     explicit Arrival(int listener) {
         client_.connectTo(QStringLiteral("127.0.0.1"), remote::sockets::localPort(listener));
-        opened_ = std::async(std::launch::async,
-                             [this] { return client_.open(QLatin1String(echo::kProgId)); });
+        remote::MessageEncoder encoder(1024);
+        const QByteArrayView open = encoder.open(kOpenId, QLatin1String(echo::kProgId));
+        if (::send(client_.fd(), open.data(), size_t(open.size()), MSG_NOSIGNAL) != open.size())
+            throw os::Error(QStringLiteral("The open request was not sent"));
         accepted_ = os::posix::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (!accepted_.valid())
             throw os::Error(QStringLiteral("The client's connection was not accepted"));
@@ -36,8 +38,6 @@ public:
             throw os::Error(QStringLiteral("The client sent no open request"));
         first_ = first.toByteArray();
     }
-    // Unblocks an open request that nobody answered, so that its thread ends.
-    ~Arrival() { ::shutdown(client_.fd(), SHUT_RDWR); }
     Arrival(const Arrival&) = delete;
     Arrival& operator=(const Arrival&) = delete;
 
@@ -51,19 +51,24 @@ public:
             return remote::HandOverResult::Declined;
         return offerThrough(connection.get());
     }
-    // The answer to the open request: the class's ProgID, or the error's message.
+    // The answer to the open request: the class's ProgID, or the error's message. An answer
+    // with another id than the request's is one to another request.
     QString answer() {
-        try {
-            return opened_.get().value(QStringLiteral("class")).toString();
-        } catch (const remote::RemoteError& error) {
-            return error.failure().message;
-        }
+        remote::FrameChannel channel(client_.fd(), {});
+        QByteArrayView payload;
+        if (!channel.readFrame(payload))
+            return QStringLiteral("(closed)");
+        const remote::AnswerView answer = remote::decodeAnswer(payload, {});
+        if (answer.id != kOpenId)
+            return QStringLiteral("(answer to request %1)").arg(answer.id);
+        if (answer.type == remote::MessageType::Error)
+            return answer.failure.message;
+        return remote::decodeValue(answer.result, {}).toMap().value(u"class"_qs).toString();
     }
     remote::ClientChannel& client() { return client_; }
 
 private:
     remote::ClientChannel client_;
-    std::future<QVariantMap> opened_;
     os::posix::UniqueFd accepted_;
     QByteArray first_;
 };
@@ -114,7 +119,7 @@ void TestRemoteClassFactory::handOverAcknowledged_data() {
     QTest::addColumn<int>("maxPerAddress");
     QTest::addColumn<QString>("secondAnswer");
     QTest::newRow("admitted") << 0 << QString::fromLatin1(echo::kProgId);
-    QTest::newRow("refused: the client has its answer")
+    QTest::newRow("refused: the client has its answer, to its request")
         << 1 << QStringLiteral("Too many connections");
 }
 

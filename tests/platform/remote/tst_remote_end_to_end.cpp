@@ -4,6 +4,7 @@
 #include "child_processes.h"
 #include "echo_contract.h"
 #include "echo_object.h"
+#include "file_helpers.h"
 #include "raw_connection.h"
 #include "recorded_lines.h"
 #include "remote/class_registry.h"
@@ -14,6 +15,7 @@
 #include "test_system_root.h"
 #include "wire_bytes.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <thread>
 
@@ -42,6 +44,9 @@ private slots:
     void malformedFirstMessage();
     void malformedCall_data();
     void malformedCall();
+    void refusalCarriesTheRequestId_data();
+    void refusalCarriesTheRequestId();
+    void clientTextStaysOnOneLogLine();
     void slowClientDropped_data();
     void slowClientDropped();
     void manyClientsInParallel();
@@ -376,6 +381,136 @@ void TestRemoteEndToEnd::malformedCall() {
         connection.endSending();
     QVERIFY(errorOrClose(connection));
     QVERIFY(othersServed());
+}
+
+void TestRemoteEndToEnd::refusalCarriesTheRequestId_data() {
+    QTest::addColumn<bool>("opened"); // else: the first message, refused by sconn
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<QString>("message");
+    const QString progId = QLatin1String(echo::kProgId);
+    // A request of id 42 whose keys the steps write after the envelope.
+    const auto request = [](const char* type, qint64 version, int keys,
+                            const std::function<void(remote::CborWriter&)>& steps) {
+        return callFrame([=](remote::CborWriter& w) {
+            remote::writeEnvelope(w, type, 42, keys, version);
+            steps(w);
+        });
+    };
+    const auto openOf = [&](const std::function<void(remote::CborWriter&)>& className) {
+        return request("open", 1, 1, [=](remote::CborWriter& w) {
+            w.textUtf8("class");
+            className(w);
+        });
+    };
+    const auto callOf = [&](const std::function<void(remote::CborWriter&)>& method,
+                            const std::function<void(remote::CborWriter&)>& args) {
+        return request("call", 1, 2, [=](remote::CborWriter& w) {
+            w.textUtf8("method");
+            method(w);
+            w.textUtf8("args");
+            args(w);
+        });
+    };
+    const auto echoMethod = [](remote::CborWriter& w) { w.integer(echo::Dispid::Echo); };
+    const auto noArgs = [](remote::CborWriter& w) { w.arrayHeader(0); };
+    const auto progIdText = [=](remote::CborWriter& w) { w.text(progId); };
+    const quint32 fail = remote::ErrorCode::Fail;
+
+    for (const bool opened : {false, true}) {
+        const char* where = opened ? "instance" : "sconn";
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::addRow("%s: %s", where, what) << opened;
+        };
+        row("unknown type") << request("execute", 1, 1,
+                                       [=](auto& w) {
+                                           w.textUtf8("class");
+                                           progIdText(w);
+                                       })
+                            << quint64(42) << fail << "unknown type";
+        row("wrong v") << request("open", 2, 1,
+                                  [=](auto& w) {
+                                      w.textUtf8("class");
+                                      progIdText(w);
+                                  })
+                       << quint64(42) << fail << "Unsupported protocol version 2";
+        row("method of the wrong type") << callOf([](auto& w) { w.boolean(true); }, noArgs)
+                                        << quint64(42) << fail << "neither a name nor a DISPID";
+        row("args not an array") << callOf(echoMethod, [](auto& w) { w.integer(1); }) << quint64(42)
+                                 << fail << "args is not an array";
+        row("method name not UTF-8") << callOf([](auto& w) { w.textUtf8("Ech\xc3"); }, noArgs)
+                                     << quint64(42) << fail << "not valid UTF-8";
+        row("argument not UTF-8") << callOf(echoMethod, [](auto& w) {
+            w.arrayHeader(1);
+            w.textUtf8("Bill\xed\xa0\x80");
+        }) << quint64(42) << fail << "not valid UTF-8";
+        row("an id past what can be read") << callFrame([](remote::CborWriter& w) {
+            w.mapHeader(3);
+            w.textUtf8("v");
+            w.buffer().append(QByteArray::fromHex("7b00000000ffffffff"));
+        }) << quint64(0) << fail << "string longer";
+    }
+    const auto first = [](const char* what) -> QTestData& {
+        return QTest::addRow("sconn: %s", what) << false;
+    };
+    first("no v") << callFrame([=](remote::CborWriter& w) {
+        w.mapHeader(3);
+        w.textUtf8("id");
+        w.unsignedInteger(42);
+        w.textUtf8("type");
+        w.textUtf8("open");
+        w.textUtf8("class");
+        progIdText(w);
+    }) << quint64(42)
+                  << fail << "no version";
+    first("a call before open") << callOf(echoMethod, noArgs) << quint64(42) << fail
+                                << "the first message must be open";
+    first("class not text") << openOf([](auto& w) { w.integer(7); }) << quint64(42) << fail
+                            << "text expected";
+    first("class name not UTF-8") << openOf([](auto& w) { w.textUtf8("Remote\xff"); })
+                                  << quint64(42) << fail << "not valid UTF-8";
+    first("empty class name") << openOf([](auto& w) { w.text(QString()); }) << quint64(42)
+                              << remote::ErrorCode::ClassNotRegistered << "Class not registered: ";
+}
+
+void TestRemoteEndToEnd::refusalCarriesTheRequestId() {
+    QFETCH(bool, opened);
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, id);
+    QFETCH(quint32, code);
+    QFETCH(QString, message);
+    RawConnection connection(sconn_.port());
+    if (opened) {
+        QVERIFY(connection.send(openFrame(QLatin1String(echo::kProgId))));
+        QVERIFY(connection.next().result);
+    }
+    QVERIFY(connection.send(bytes));
+    const Outcome outcome = connection.next();
+    QVERIFY(outcome.error);
+    QVERIFY2(outcome.failure.message.contains(message), qPrintable(outcome.failure.message));
+    QCOMPARE(outcome.failure.code, code);
+    QCOMPARE(outcome.id, id);
+    QVERIFY(connection.next().closed);
+}
+
+void TestRemoteEndToEnd::clientTextStaysOnOneLogLine() {
+    const QString forged = QStringLiteral("2024-05-12T14:03:05 sconn: forged");
+    for (const QString& lineBreak :
+         {QStringLiteral("\n"), QStringLiteral("\r"), QString(QChar(0x2028))}) {
+        RawConnection connection(sconn_.port());
+        QVERIFY(connection.send(openFrame(u"Evil"_qs + lineBreak + forged)));
+        QVERIFY(connection.next().error);
+    }
+    const QStringList lines = fileText(root_->path(QStringLiteral("sconn.log")))
+                                  .split(QRegularExpression(u"[\r\n\u2028]"_qs));
+    for (const QString& line : lines)
+        QVERIFY2(!line.startsWith(forged), qPrintable(line));
+    for (const char* escaped : {"Evil\\n", "Evil\\r", "Evil\\u2028"})
+        QVERIFY2(
+            lines.filter(u"Class not registered: "_qs + QLatin1String(escaped) + forged).size() ==
+                1,
+            escaped);
 }
 
 void TestRemoteEndToEnd::slowClientDropped_data() {

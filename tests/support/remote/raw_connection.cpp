@@ -53,6 +53,7 @@ Outcome RawConnection::next() {
         outcome.error = answer.type == remote::MessageType::Error;
         outcome.result = answer.type == remote::MessageType::Result;
         outcome.failure = answer.failure;
+        outcome.id = answer.id;
     } catch (const remote::ConnectionError& error) {
         // Reset by the peer counts as closed; a timeout does not.
         outcome.closed = !error.message().contains(QLatin1String("timed out"));

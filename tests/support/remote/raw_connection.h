@@ -17,6 +17,7 @@ struct Outcome {
     bool error = false;      // an error answer came
     remote::Failure failure; // its content
     bool result = false;     // a result came
+    quint64 id = 0;          // the answer's id
 };
 
 class RawConnection {

@@ -1,0 +1,51 @@
+// The sessions of this process that are open on an engine instance, and their end when the
+// instance's service stops, in this process or in another: a running statement is interrupted,
+// open results and an open transaction are given up, so that no session holds a snapshot or a
+// lock that keeps the database's files from being completed (see stopped_databases.h). Each
+// process watches the service registry for stops while it has sessions. Any thread.
+#pragma once
+
+#include "engine/sqlite/handle_use.h"
+
+#include <QString>
+#include <memory>
+#include <sqlite3.h>
+
+namespace engine::sqlite {
+
+class LiveSessions {
+public:
+    // Keeps a session known as live for as long as it exists.
+    class Registration {
+    public:
+        explicit Registration(quint64 id)
+            : id_(id) {}
+        ~Registration();
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        quint64 id_;
+    };
+
+    static LiveSessions& instance();
+    ~LiveSessions();
+    LiveSessions(const LiveSessions&) = delete;
+    LiveSessions& operator=(const LiveSessions&) = delete;
+
+    // A session on the instance, opened in the given run of its service, whose connection db is
+    // used under use.
+    std::unique_ptr<Registration> add(const QString& instance, quint64 serviceGeneration,
+                                      std::shared_ptr<HandleUse> use, sqlite3* db);
+    // Ends every live session on the instance that was opened in an earlier run of its service
+    // than the one running now, or in any run when it runs no more. Waits for a statement that
+    // runs to be interrupted.
+    void endStopped(const QString& instance);
+
+private:
+    LiveSessions();
+    class State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace engine::sqlite
