@@ -55,6 +55,7 @@ void seed(const QString& schemaPath) {
     if (services.stateWord(kEngineService) != u"running")
         services.start(kEngineService);
     engine::Connection master(connectionString(QStringLiteral("master")));
+    master.setAdministrationAllowed(true);
     try {
         engine::Connection existing(connectionString(QStringLiteral("Orsel_Person")));
         existing.open();

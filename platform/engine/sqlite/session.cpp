@@ -149,6 +149,7 @@ void Session::settleCursors() {
 }
 
 std::shared_ptr<Cursor> Session::compile(const QString& text) {
+    isAdministration(text);
     qsizetype offset = 0;
     auto cursor = std::make_shared<Cursor>(db_.get(), text.toUtf8(), offset);
     if (cursor->isEmpty())
@@ -159,8 +160,10 @@ std::shared_ptr<Cursor> Session::compile(const QString& text) {
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,
                         std::shared_ptr<Cursor>* prepared) {
-    if (runAdministration(text))
+    if (isAdministration(text)) {
+        sqlite::carryOut(*parseAdminStatement(text), layout_, deadline_);
         return 0;
+    }
     const QByteArray utf8 = text.toUtf8();
     qsizetype offset = 0;
     qint64 changed = 0;
@@ -182,12 +185,14 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     return changed;
 }
 
-bool Session::runAdministration(const QString& text) {
-    const std::optional<AdminStatement> statement = parseAdminStatement(text);
-    if (!statement)
-        return false;
-    sqlite::carryOut(*statement, layout_, deadline_);
-    return true;
+bool Session::isAdministration(const QString& text) const {
+    const std::optional<QString> verb = administrationVerb(text);
+    if (verb && !administrationAllowed_)
+        throw EngineError(ErrorCode::PermissionDenied,
+                          u"Permission denied: "_qs + *verb +
+                              u" is an administration statement, which this connection may not "
+                              u"run."_qs);
+    return verb.has_value();
 }
 
 void Session::fail(int rc) const {

@@ -1,5 +1,6 @@
-// A second process for engine tests. "exec CONNSTR SQL" runs one statement and prints "done";
-// "hold CONNSTR" opens a connection, prints "open" and keeps it until its input ends.
+// A second process for engine tests. "exec CONNSTR SQL" runs one statement (administration
+// statements included) and prints "done"; "hold CONNSTR" opens a connection, prints "open" and
+// keeps it until its input ends.
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "os/error.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     try {
         engine::Connection connection(args[2]);
+        connection.setAdministrationAllowed(true);
         engine::Command command(connection);
         command.setCommandTimeout(0);
         if (args[1] == u"exec" && args.size() == 4) {

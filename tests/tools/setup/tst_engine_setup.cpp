@@ -80,6 +80,7 @@ void TestEngineSetup::quietSetupMakesAUsableInstance() {
 
     QVERIFY(QDir().mkpath(os::InstallSettings().driveFolder(u'd') + u"/data"_qs));
     engine::Connection master(connectionString(u"master"_qs));
+    master.setAdministrationAllowed(true);
     master.execute(QStringLiteral(
         "create database Orsel_Person ON (NAME = 'Orsel_Person', "
         "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG ON (NAME = "
