@@ -2,12 +2,14 @@
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/database_files.h"
+#include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/image_vfs.h"
 #include "os/posix_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -105,17 +107,43 @@ void writeImage(const DatabaseEntry& entry, const QString& path, int fd, const D
     writeAt(fd, "\x01\x01", kImageOffset + 18, path);
 }
 
+// Whether path names one of the instance's own files, the catalog or a data or log file of one
+// of its databases, under any of its names.
+bool isInstanceFile(const QString& path, const InstanceLayout& layout, const Catalog& catalog) {
+    QStringList own = catalog.databaseFiles();
+    own.append(layout.masterFile());
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const FileIdentity identity = FileIdentity::of(path);
+    return std::ranges::any_of(own, [&](const QString& file) {
+        return file == path || file == canonical ||
+               (identity != FileIdentity{} && FileIdentity::of(file) == identity);
+    });
+}
+
+// Whether path is a regular file that begins with a backup header.
+bool holdsBackup(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           decodeBackupHeader(file.read(kBackupHeaderSize)).has_value();
+}
+
 QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layout,
                      const Catalog& catalog) {
     const QString path = statementPath(statement.disk, layout.backupDir());
-    if (!QFileInfo(QFileInfo(path).path()).isDir())
-        throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + statement.disk +
-                                                    u"': the folder does not exist."_qs);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (catalog.isDatabaseFile(path) || (!canonical.isEmpty() && catalog.isDatabaseFile(canonical)))
-        throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + statement.disk +
-                                                    u"': it is a file of a database."_qs);
-    if (QFileInfo::exists(path) && !statement.init)
+    const QString cannotOpen = u"Cannot open backup device '"_qs + statement.disk + u"': "_qs;
+    const QFileInfo info(path);
+    if (!QFileInfo(info.path()).isDir())
+        throw EngineError(ErrorCode::FileError, cannotOpen + u"the folder does not exist."_qs);
+    if (isInstanceFile(path, layout, catalog))
+        throw EngineError(ErrorCode::FileError,
+                          cannotOpen + u"it is a file of the engine instance."_qs);
+    if (!info.exists() && !info.isSymLink())
+        return path;
+    if (!holdsBackup(path))
+        throw EngineError(ErrorCode::FileError,
+                          cannotOpen +
+                              u"the file is not a backup, and only a backup is replaced."_qs);
+    if (!statement.init)
         throw EngineError(ErrorCode::FileError,
                           u"The backup device '"_qs + statement.disk +
                               u"' holds a backup already; WITH INIT replaces it."_qs);

@@ -131,11 +131,13 @@ void Catalog::setCollation(qint64 id, const QString& collation) const {
     s.step();
 }
 
-bool Catalog::isDatabaseFile(const QString& path) const {
-    Statement s(db_.get(), QStringLiteral("SELECT 1 FROM databases WHERE data_file = ?1 OR "
-                                          "log_file = ?1"));
-    s.bind(1, path);
-    return s.step();
+QStringList Catalog::databaseFiles() const {
+    Statement s(db_.get(), QStringLiteral("SELECT data_file FROM databases UNION ALL "
+                                          "SELECT log_file FROM databases"));
+    QStringList files;
+    while (s.step())
+        files.append(s.text(0));
+    return files;
 }
 
 void Catalog::begin() const {

@@ -6,6 +6,7 @@
 #include "engine/sqlite/handle.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace engine::sqlite {
@@ -58,8 +59,8 @@ public:
     qint64 addDatabase(const DatabaseEntry& entry) const;
     void removeDatabase(qint64 id) const;
     void setCollation(qint64 id, const QString& collation) const;
-    // Whether path is the data or log file of a database of the instance.
-    bool isDatabaseFile(const QString& path) const;
+    // The data and log files of every database of the instance.
+    QStringList databaseFiles() const;
 
     // Starts a write transaction that holds off every other writer of the catalog.
     void begin() const;

@@ -3,8 +3,10 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/instance.h"
 #include "engine/query.h"
 #include "engine_fixture.h"
+#include "file_helpers.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 using engine::Command;
 using engine::Connection;
@@ -133,6 +136,8 @@ private slots:
     void pathsWithSingleQuotes();
     void backupFailures_data();
     void backupFailures();
+    void backupReplacesOnlyBackups_data();
+    void backupReplacesOnlyBackups();
 
 private:
     QString local(const QString& relative) const { return fixture_->drivePath(relative); }
@@ -365,6 +370,45 @@ void TestEngineBackup::backupFailures() {
     QCOMPARE(failureOf(statement), code);
     QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
     QVERIFY(QDir(local(u"backdata"_qs)).isEmpty());
+}
+
+void TestEngineBackup::backupReplacesOnlyBackups_data() {
+    QTest::addColumn<QString>("occupant"); // what stands at the backup's name
+    QTest::addColumn<QString>("victim");   // the file that must stay as it is
+    const QString instance = engine::instanceFolder(engine::kDefaultInstance);
+    QTest::newRow("the catalog") << "" << instance + u"/master.db"_qs;
+    QTest::newRow("the data file under a link") << "symlink" << u"data/Orsel_Person.MDF"_qs;
+    QTest::newRow("another database's log file under another name")
+        << "hard link" << instance + u"/data/Other_log.ldf"_qs;
+    QTest::newRow("a text file") << "" << u"backdata/quillan.ini"_qs;
+    QTest::newRow("a link to a text file") << "symlink" << u"notes.txt"_qs;
+    QTest::newRow("an empty file") << "" << u"backdata/empty.dbk"_qs;
+}
+
+// Whatever the name of a backup with INIT leads to, only a backup is ever replaced: the instance's
+// own files, under any name, and every file that is no backup stay as they are.
+void TestEngineBackup::backupReplacesOnlyBackups() {
+    QFETCH(QString, occupant);
+    QFETCH(QString, victim);
+    execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Other"));
+    const QString victimPath = QDir::isAbsolutePath(victim) ? victim : local(victim);
+    if (!QFileInfo::exists(victimPath))
+        QVERIFY(test_support::writeFile(victimPath, victim.endsWith(u".dbk"_qs) ? "" : "[Link]\n"));
+    const QByteArray before = test_support::fileContent(victimPath);
+    QString target = victimPath;
+    if (!occupant.isEmpty()) {
+        target = local(u"backdata/occupied.dbk"_qs);
+        const QByteArray from = QFile::encodeName(victimPath);
+        const QByteArray to = QFile::encodeName(target);
+        QCOMPARE(occupant == u"symlink" ? ::symlink(from, to) : ::link(from, to), 0);
+    }
+
+    QCOMPARE(failureOf(backupStatement(target)), ErrorCode::FileError);
+    QCOMPARE(test_support::fileContent(victimPath), before);
+    QCOMPARE(QFileInfo(target).isSymLink(), occupant == u"symlink");
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
+    Connection other(EngineFixture::connectionString(QStringLiteral("Other")));
+    other.open();
 }
 
 QTEST_GUILESS_MAIN(TestEngineBackup)
