@@ -30,7 +30,7 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
     if (const auto mode = existingMode(target))
         temp.setMode(*mode);
     temp.write(data);
-    temp.syncAndClose();
+    temp.sync();
     posix::renameOver(temp.path(), target);
     temp.release();
     posix::syncFolder(folder);

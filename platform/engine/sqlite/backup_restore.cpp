@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@ namespace {
 static_assert(kImageOffset == kBackupHeaderSize);
 
 constexpr int kPagesPerStep = 1024;
-
-using os::posix::UniqueFd;
 
 // error is the errno of the failed call, taken right after it: building the message may change
 // errno.
@@ -97,7 +93,8 @@ void writeImage(const DatabaseEntry& entry, const QString& path, int fd, const D
     limitTime(source, deadline);
     execWithin(source, QStringLiteral("BEGIN; SELECT count(*) FROM sqlite_schema;"), deadline);
     {
-        const Database image(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, imageVfsName());
+        // The file exists: SQLite is never the one to create it.
+        const Database image(path, SQLITE_OPEN_READWRITE, imageVfsName());
         execWithin(image, QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"),
                    deadline);
         copyPages(image, source, deadline);
@@ -150,27 +147,14 @@ QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layo
     return path;
 }
 
-// Locks the temporary file of a backup to path, so that two backups to one file never write it
-// together; a temporary file left by a backup that was killed is taken over.
-UniqueFd lockTemporary(const QString& temporary, const QString& disk) {
-    const QByteArray name = QFile::encodeName(temporary);
-    const QString cannotOpen = u"Cannot open backup device '"_qs + disk + u"'"_qs;
-    for (;;) {
-        UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            fileError(cannotOpen, errno);
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            throw EngineError(ErrorCode::FileError,
-                              cannotOpen + u": another backup is writing it."_qs);
-        // The backup that held the lock may have renamed the file into place meanwhile.
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd.get(), &held) == 0 && ::stat(name.constData(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            if (::ftruncate(fd.get(), 0) != 0)
-                fileError(cannotOpen, errno);
-            return fd;
-        }
+// Runs a step of the platform's file layer; its failure is the statement's FileError.
+template <typename Step> decltype(auto) fileStep(Step&& step) {
+    try {
+        return step();
+    } catch (const EngineError&) {
+        throw;
+    } catch (const os::Error& error) {
+        throw EngineError(ErrorCode::FileError, error.message());
     }
 }
 
@@ -204,13 +188,12 @@ void finishBackupFile(int fd, const QString& temporary, const DatabaseEntry& ent
 }
 
 // Renames the finished temporary file over the target and makes the rename durable.
-void putInPlace(const QString& temporary, const QString& target) {
-    try {
-        os::posix::renameOver(temporary, target);
+void putInPlace(os::posix::TempFile& temporary, const QString& target) {
+    fileStep([&] {
+        os::posix::renameOver(temporary.path(), target);
+        temporary.release();
         os::posix::syncFolder(QFileInfo(target).path());
-    } catch (const os::Error& error) {
-        throw EngineError(ErrorCode::FileError, error.message());
-    }
+    });
 }
 
 // The header of a backup file after checking that it is one, of the named database, intact.
@@ -249,16 +232,11 @@ void backupDatabase(const BackupDatabase& statement, const InstanceLayout& layou
     const Catalog catalog(layout.masterFile(), false, deadline.remainingMs());
     const DatabaseEntry entry = existingDatabase(catalog, statement.name);
     const QString target = backupTarget(statement, layout, catalog);
-    const QString temporary = target + QStringLiteral(".tmp");
-    const UniqueFd lock = lockTemporary(temporary, statement.disk);
-    try {
-        writeImage(entry, temporary, lock.get(), deadline);
-        finishBackupFile(lock.get(), temporary, entry, deadline);
-        putInPlace(temporary, target);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
+    // A file of this backup's own, written beside the target and removed unless put in place.
+    os::posix::TempFile temporary = fileStep([&] { return os::posix::TempFile(target, 0600); });
+    writeImage(entry, temporary.path(), temporary.fd(), deadline);
+    finishBackupFile(temporary.fd(), temporary.path(), entry, deadline);
+    putInPlace(temporary, target);
 }
 
 void restoreDatabase(const RestoreDatabase& statement, const InstanceLayout& layout,

@@ -17,7 +17,7 @@ bool copyProgramOver(const QString& source, const QString& target) {
         os::posix::TempFile temp(target, 0700);
         temp.write(bytes);
         temp.setMode(0755);
-        temp.syncAndClose();
+        temp.sync();
         os::posix::renameOver(temp.path(), target);
         temp.release();
         os::posix::syncFolder(QFileInfo(target).absolutePath());

@@ -138,6 +138,7 @@ private slots:
     void backupFailures();
     void backupReplacesOnlyBackups_data();
     void backupReplacesOnlyBackups();
+    void linksPlantedAtTemporaryNamesAreNotFollowed();
 
 private:
     QString local(const QString& relative) const { return fixture_->drivePath(relative); }
@@ -319,7 +320,13 @@ void TestEngineBackup::killedBackupLeavesNoPartialFile() {
                   backupStatement(kBackup)});
     QVERIFY(backup.waitForStarted());
     // Waiting on the process keeps its state current, so a backup that ends first ends the loop.
-    while (QFileInfo(target + u".tmp"_qs).size() == 0 && backup.state() == QProcess::Running)
+    const QDir folder(local(u"backdata"_qs));
+    const auto temporarySize = [&] {
+        const QFileInfoList temporary = folder.entryInfoList(
+            {u".备份Orsel_Person2024-3-5.dbk.tmp-*"_qs}, QDir::Files | QDir::Hidden);
+        return temporary.isEmpty() ? 0 : temporary.first().size();
+    };
+    while (temporarySize() == 0 && backup.state() == QProcess::Running)
         backup.waitForFinished(1);
     backup.kill();
     QVERIFY(backup.waitForFinished());
@@ -328,7 +335,8 @@ void TestEngineBackup::killedBackupLeavesNoPartialFile() {
     // The file under the target name is still the complete earlier backup.
     execute(QStringLiteral("master"), restoreStatement(kBackup));
     QCOMPARE(rows(u"SELECT DISTINCT v FROM t"_qs), QStringList{u"old"_qs});
-    // The next backup takes over the killed one's temporary file.
+    QVERIFY(temporarySize() > 0);
+    // The next backup to the same file removes the killed one's temporary file.
     execute(QStringLiteral("master"), backupStatement(kBackup));
     QCOMPARE(QDir(local(u"backdata"_qs)).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"备份Orsel_Person2024-3-5.dbk"_qs});
@@ -409,6 +417,32 @@ void TestEngineBackup::backupReplacesOnlyBackups() {
     QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
     Connection other(EngineFixture::connectionString(QStringLiteral("Other")));
     other.open();
+}
+
+// Links planted where a backup's temporary file was or could be named lead to a database's data
+// file and to another file: the backup is written all the same, and neither changes.
+void TestEngineBackup::linksPlantedAtTemporaryNamesAreNotFollowed() {
+    const QString target = local(u"backdata/备份Orsel_Person2024-3-5.dbk"_qs);
+    const QString dataFile = local(u"data/Orsel_Person.MDF"_qs);
+    const QString other = local(u"notes.txt"_qs);
+    QVERIFY(test_support::writeFile(other, "notes\n"));
+    execute(kDatabase, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QByteArray data = test_support::fileContent(dataFile);
+    const QStringList links = {
+        target + u".tmp"_qs,
+        local(u"backdata/.备份Orsel_Person2024-3-5.dbk.tmp-0123456789abcdef"_qs)};
+    QVERIFY(QFile::link(dataFile, links[0]));
+    QVERIFY(QFile::link(other, links[1]));
+
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+
+    QCOMPARE(test_support::fileContent(dataFile), data);
+    QCOMPARE(test_support::fileContent(other), QByteArray("notes\n"));
+    for (const QString& link : links)
+        QVERIFY(QFileInfo(link).isSymLink());
+    execute(kDatabase, QStringLiteral("DELETE FROM t"));
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
 }
 
 QTEST_GUILESS_MAIN(TestEngineBackup)

@@ -302,7 +302,7 @@ void TestIniFile::threadsWritingDifferentKeysLoseNothing() {
 }
 
 // A child rewrites the file in a loop and is killed at random moments: whatever the moment, the
-// file afterwards is one whole version.
+// file afterwards is one whole version, and the next write removes what the killed one left.
 void TestIniFile::killedWriterLeavesWholeFile() {
     QVERIFY(writeFile(filePath(), crash_file::content(0)));
     const os::IniFile ini(filePath());
@@ -320,6 +320,9 @@ void TestIniFile::killedWriterLeavesWholeFile() {
         QVERIFY(counter > lastCounter); // every child wrote at least once before it was killed
         lastCounter = counter;
     }
+    ini.write(crash_file::kSection, crash_file::kKey, crash_file::payload(lastCounter + 1));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("quillan.ini")});
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
