@@ -145,6 +145,48 @@ bool linkNew(const QString& from, const QString& to) {
     return false;
 }
 
+void createOwnerOnlyFile(const QString& path) {
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        fail(QStringLiteral("Cannot create"), path, errno);
+    // The umask may have taken bits the owner needs.
+    if (::fchmod(fd.get(), 0600) != 0) {
+        const int error = errno;
+        ::unlink(QFile::encodeName(path).constData());
+        fail(QStringLiteral("Cannot set the permissions of"), path, error);
+    }
+}
+
+void makeOwnerOnlyFolders(const QString& folder) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QStringList missing;
+    for (QString step = absolute; !QFileInfo::exists(step) && step != u"/";
+         step = QFileInfo(step).path())
+        missing.prepend(step);
+    for (const QString& step : missing) {
+        const QByteArray name = QFile::encodeName(step);
+        // A folder that another thread or process made meanwhile is left as it is.
+        if (::mkdir(name.constData(), 0700) == 0)
+            ::chmod(name.constData(), 0700);
+        else if (errno != EEXIST)
+            fail(QStringLiteral("Cannot create the folder"), step, errno);
+    }
+    if (!QFileInfo(absolute).isDir())
+        fail(QStringLiteral("Cannot create the folder"), absolute, ENOTDIR);
+}
+
+bool keepToOwner(const QString& path) {
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid())
+        return errno == ELOOP || errno == ENOENT;
+    if (::fstat(fd.get(), &info) != 0)
+        return false;
+    return (info.st_mode & 077) == 0 || ::fchmod(fd.get(), info.st_mode & 0700) == 0;
+}
+
 void syncFolder(const QString& folder) {
     const UniqueFd fd(
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,6 +1,7 @@
-// Checked POSIX file steps for the writers that must survive a crash: a temporary file that never
-// follows a link and removes itself unless kept, and flushing a folder. Any thread; one object per
-// thread.
+// Checked POSIX file steps: for the writers that must survive a crash, a temporary file that
+// never follows a link and removes itself unless kept, and flushing a folder; for the files that
+// hold a company's data, files and folders that only their owner may use, whatever the umask.
+// Any thread; one object per thread.
 #pragma once
 
 #include "os/unique_fd.h"
@@ -52,5 +53,16 @@ bool linkNew(const QString& from, const QString& to);
 
 // Flushes the folder's entries (a rename or link in it) to the disk.
 void syncFolder(const QString& folder);
+
+// Creates an empty file that only its owner may use (0600), never through a link. Throws
+// os::Error when the name exists already or the file cannot be made.
+void createOwnerOnlyFile(const QString& path);
+// Creates the folder and its missing parents, each one only for its owner (0700); folders that
+// exist stay as they are. Throws os::Error when the folder cannot be made.
+void makeOwnerOnlyFolders(const QString& folder);
+// Takes the group's and others' permission bits from the file or folder at path: 0644 becomes
+// 0600, 0755 becomes 0700. A link, and a path that names nothing, are left alone. False when the
+// bits could not be changed.
+bool keepToOwner(const QString& path);
 
 } // namespace os::posix

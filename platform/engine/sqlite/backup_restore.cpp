@@ -147,17 +147,6 @@ QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layo
     return path;
 }
 
-// Runs a step of the platform's file layer; its failure is the statement's FileError.
-template <typename Step> decltype(auto) fileStep(Step&& step) {
-    try {
-        return step();
-    } catch (const EngineError&) {
-        throw;
-    } catch (const os::Error& error) {
-        throw EngineError(ErrorCode::FileError, error.message());
-    }
-}
-
 // Checks the image, writes the header that names its database, and makes it durable.
 void finishBackupFile(int fd, const QString& temporary, const DatabaseEntry& entry,
                       const Deadline& deadline) {
@@ -234,6 +223,8 @@ void backupDatabase(const BackupDatabase& statement, const InstanceLayout& layou
     const QString target = backupTarget(statement, layout, catalog);
     // A file of this backup's own, written beside the target and removed unless put in place.
     os::posix::TempFile temporary = fileStep([&] { return os::posix::TempFile(target, 0600); });
+    // A backup holds the whole database: for the engine's user alone, whatever the umask.
+    fileStep([&] { temporary.setMode(0600); });
     writeImage(entry, temporary.path(), temporary.fd(), deadline);
     finishBackupFile(temporary.fd(), temporary.path(), entry, deadline);
     putInPlace(temporary, target);

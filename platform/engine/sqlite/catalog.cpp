@@ -1,5 +1,7 @@
 #include "engine/sqlite/catalog.h"
 
+#include "os/posix_file.h"
+
 #include <QFile>
 
 namespace engine::sqlite {
@@ -51,7 +53,9 @@ QByteArray blobOf(const Statement& s, int column) {
 void Catalog::create(const QString& path) {
     if (QFile::exists(path))
         throw EngineError(ErrorCode::FileError, u"The catalog "_qs + path + u" exists already."_qs);
-    Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The logins' hashes are for the engine's user alone.
+    os::posix::createOwnerOnlyFile(path);
+    Database db(path, SQLITE_OPEN_READWRITE);
     db.exec(QString::fromLatin1(kSchema));
 }
 

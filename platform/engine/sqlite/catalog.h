@@ -40,7 +40,7 @@ struct LoginEntry {
 
 class Catalog {
 public:
-    // Makes the catalog file with its tables. Throws EngineError.
+    // Makes the catalog file with its tables, for its owner alone. Throws os::Error.
     static void create(const QString& path);
 
     // Opens the catalog; a read-only one cannot change it. Waits up to busyTimeoutMs for locks.

@@ -8,6 +8,7 @@
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/cursor.h"
 #include "engine/sqlite/database_files.h"
+#include "engine/sqlite/owner_only.h"
 
 #include <algorithm>
 
@@ -88,6 +89,7 @@ bool Session::fitForAnotherSession() {
 void Session::checkLogin(const ConnectTarget& target) {
     const PooledCatalog catalog(layout_.masterFile(), service_.generation(),
                                 deadline_.remainingMs());
+    sqlite::keepInstanceToOwner(layout_, *catalog, service_.generation());
     const std::optional<sqlite::LoginEntry> login = catalog->login(target.login);
     if (!login || !verifyPassword(login->name, target.password, login->password))
         throw EngineError(ErrorCode::LoginFailed,

@@ -6,7 +6,9 @@
 #include "console/core/program_copy.h"
 #include "dbadmin/engine_service.h"
 #include "engine/connection.h"
+#include "os/error.h"
 #include "os/install_settings.h"
+#include "os/posix_file.h"
 #include "os/process_control.h"
 #include "os/program_end.h"
 #include "os/tcp_listeners.h"
@@ -14,7 +16,6 @@
 #include "remote/socket_settings.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +45,23 @@ constexpr int kSocketServerWatchMs = 100;
 constexpr int kProbeConnectionTimeout = 5;
 constexpr int kProbeCommandTimeout = 5;
 
+// The places of the company's data are for the server's user alone: the data folder of the
+// database files is made so (a missing drive or a failed creation is no reason to stop the
+// start; the database's creation reports a folder it cannot use), and the data folder and
+// quillan.ini, which holds the connection string, are narrowed when an older installation left
+// them open to others.
+void keepDataPlacesToOwner(const QString& programFolder, const os::InstallSettings& install,
+                           const QString& quillanIni) {
+    if (const auto dataFolder = os::localPath(QStringLiteral("d:\\data"), programFolder, install)) {
+        try {
+            os::posix::makeOwnerOnlyFolders(*dataFolder);
+        } catch (const os::Error&) {
+        }
+        os::posix::keepToOwner(*dataFolder);
+    }
+    os::posix::keepToOwner(quillanIni);
+}
+
 } // namespace
 
 void ConsoleCore::FormCreate() {
@@ -66,10 +84,7 @@ void ConsoleCore::FormCreate() {
 
 QString ConsoleCore::prepareConsole() {
     const os::InstallSettings install;
-    // The data folder of the database files; a missing drive or a failed creation is no reason
-    // to stop the start.
-    if (const auto dataFolder = os::localPath(QStringLiteral("d:\\data"), programFolder_, install))
-        QDir().mkpath(*dataFolder);
+    keepDataPlacesToOwner(programFolder_, install, config_.filePath());
 
     state_.setWebBase(install.vendorBaseUrl());
     state_.resetConnectionCount();

@@ -2,6 +2,7 @@
 #include "engine/connection.h"
 #include "engine/instance.h"
 #include "file_helpers.h"
+#include "file_modes.h"
 #include "os/data_protection.h"
 #include "os/install_settings.h"
 #include "os/service_manager.h"
@@ -33,6 +34,8 @@ private slots:
     void init();
 
     void quietSetupMakesAUsableInstance();
+    void quietSetupMakesInstanceForItsOwnerAlone_data();
+    void quietSetupMakesInstanceForItsOwnerAlone();
     void secondSetupIsRefused();
     void setupWithoutPasswordInstallsNothing();
     void windowInstallsWhenConfirmed();
@@ -89,6 +92,27 @@ void TestEngineSetup::quietSetupMakesAUsableInstance() {
     engine::Connection database(connectionString(u"Orsel_Person"_qs));
     database.open();
     QCOMPARE(database.databaseName(), u"Orsel_Person"_qs);
+}
+
+void TestEngineSetup::quietSetupMakesInstanceForItsOwnerAlone_data() {
+    QTest::addColumn<uint>("umask");
+    QTest::newRow("umask 0022") << 022u;
+    QTest::newRow("umask 0000") << 0u;
+}
+
+// The instance holds the catalog with the logins' hashes: whatever the umask the setup program
+// runs under, its folders are 0700 and its files 0600.
+void TestEngineSetup::quietSetupMakesInstanceForItsOwnerAlone() {
+    QFETCH(uint, umask);
+    {
+        const test_support::ScopedUmask mask(umask);
+        QCOMPARE(runQuietSetup("[Setup]\nSAPassword=" + kPassword.toUtf8() + "\n"), 0);
+    }
+
+    const QStringList made =
+        test_support::folderTree(engine::instanceFolder(engine::kDefaultInstance));
+    QVERIFY(made.contains(engine::instanceFolder(engine::kDefaultInstance) + u"/master.db"_qs));
+    QCOMPARE(test_support::notOwnerOnly(made), QStringList());
 }
 
 void TestEngineSetup::secondSetupIsRefused() {
