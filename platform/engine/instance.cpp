@@ -72,7 +72,9 @@ void installInstance(const QString& instance, const QString& saPassword) {
         if (services.record(name))
             throw os::Error(u"The service "_qs + name + u" exists already."_qs);
     }
-    os::posix::makeOwnerOnlyFolders(QFileInfo(folder).path());
+    // The folders above the instance are shared with the system's other places; the instance's
+    // own folder is what keeps its files to the engine's user.
+    QDir().mkpath(QFileInfo(folder).path());
     createInstanceFolder(folder, saPassword);
     try {
         services.create(serviceNames[0], u"Engine ("_qs + instance.toUpper() + u')',

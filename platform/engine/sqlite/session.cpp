@@ -151,7 +151,7 @@ void Session::settleCursors() {
 }
 
 std::shared_ptr<Cursor> Session::compile(const QString& text) {
-    isAdministration(text);
+    refuseUnpermittedAdministration(text);
     qsizetype offset = 0;
     auto cursor = std::make_shared<Cursor>(db_.get(), text.toUtf8(), offset);
     if (cursor->isEmpty())
@@ -162,8 +162,9 @@ std::shared_ptr<Cursor> Session::compile(const QString& text) {
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,
                         std::shared_ptr<Cursor>* prepared) {
-    if (isAdministration(text)) {
-        sqlite::carryOut(*parseAdminStatement(text), layout_, deadline_);
+    refuseUnpermittedAdministration(text);
+    if (const std::optional<AdminStatement> statement = parseAdminStatement(text)) {
+        sqlite::carryOut(*statement, layout_, deadline_);
         return 0;
     }
     const QByteArray utf8 = text.toUtf8();
@@ -187,14 +188,14 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     return changed;
 }
 
-bool Session::isAdministration(const QString& text) const {
-    const std::optional<QString> verb = administrationVerb(text);
-    if (verb && !administrationAllowed_)
+void Session::refuseUnpermittedAdministration(const QString& text) const {
+    if (administrationAllowed_)
+        return;
+    if (const std::optional<QString> verb = administrationVerb(text))
         throw EngineError(ErrorCode::PermissionDenied,
                           u"Permission denied: "_qs + *verb +
                               u" is an administration statement, which this connection may not "
                               u"run."_qs);
-    return verb.has_value();
 }
 
 void Session::fail(int rc) const {

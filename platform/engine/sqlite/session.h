@@ -61,9 +61,9 @@ private:
     // Whether the connection can serve another session as it is.
     bool fitForAnotherSession();
     void settleCursors();
-    // Whether text is an administration statement. Throws EngineError (PermissionDenied) when it
-    // is one and the session may not run it.
-    bool isAdministration(const QString& text) const;
+    // Throws EngineError (PermissionDenied) when text is an administration statement and the
+    // session may not run them: every way of sending text passes here first.
+    void refuseUnpermittedAdministration(const QString& text) const;
 
     QString instance_;
     sqlite::InstanceLayout layout_;
