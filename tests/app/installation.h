@@ -135,6 +135,8 @@ public:
     }
 
     QString file(const QString& name) const { return folder_.filePath(name); }
+    // The program folder, ending in "/".
+    QString folder() const { return folder_.path() + u'/'; }
     // The run-time folder of a desktop session, only its user's.
     QString runtimeFolder() const {
         const QString folder = root_.path(QStringLiteral("run"));

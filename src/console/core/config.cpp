@@ -1,5 +1,6 @@
 #include "console/core/config.h"
 
+#include "console/core/process_utils.h"
 #include "engine/connection_string.h"
 #include "os/program_info.h"
 
@@ -68,4 +69,17 @@ QString Config::defaultConnStr(const QString& catalog) const {
     connStr.set(QStringLiteral("Initial Catalog"), catalog);
     connStr.set(QStringLiteral("Data Source"), QStringLiteral("127.0.0.1\\QUILLANPERSON"));
     return connStr.toString();
+}
+
+QString Config::databaseConnStr() const {
+    const QString connStr = read(kConnStr);
+    return connStr.isEmpty() ? defaultDatabaseConnStr() : connStr;
+}
+
+QString Config::masterConnStr() const {
+    QString connStr = read(kConnStr);
+    if (connStr.isEmpty())
+        return defaultMasterConnStr();
+    ReplaceAll(connStr, QStringLiteral("Orsel_Person"), QStringLiteral("master"));
+    return connStr;
 }

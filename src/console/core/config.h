@@ -36,6 +36,11 @@ public:
     // The six-item strings built from EngineAdminPassword, for catalogs Orsel_Person and master.
     QString defaultDatabaseConnStr() const;
     QString defaultMasterConnStr() const;
+    // What the console's own connections use: ConnStr, or the default database connection string
+    // when it is empty; and for the master catalog ConnStr with every "Orsel_Person" replaced by
+    // "master", or the default master connection string. Throw as read() does.
+    QString databaseConnStr() const;
+    QString masterConnStr() const;
 
 private:
     QString defaultConnStr(const QString& catalog) const;

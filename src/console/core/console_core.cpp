@@ -1,9 +1,12 @@
 #include "console/core/console_core.h"
 
 #include "console/core/server_log.h"
+#include "console/core/setup_files.h"
 #include "console/core/standard_error.h"
 #include "os/error.h"
 #include "os/install_settings.h"
+#include "os/posix_file.h"
+#include "os/windows_path.h"
 
 #include <QTimer>
 #include <exception>
@@ -21,7 +24,9 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
     connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::backupTimerTimer);
     Timer1 = createTimer(QStringLiteral("Timer1"), 900000);
     installtime = createTimer(QStringLiteral("installtime"), 5000);
+    connect(installtime, &QTimer::timeout, this, &ConsoleCore::installtimeTimer);
     InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);
+    connect(InstallMsde, &QTimer::timeout, this, &ConsoleCore::InstallMsdeTimer);
 }
 
 QTimer* ConsoleCore::createTimer(const QString& name, int interval) {
@@ -48,6 +53,7 @@ void ConsoleCore::backupTimerTimer() {
     view().showStatus(QStringLiteral("状态：") + state_.statusText(),
                       QStringLiteral("连接：") + state_.connectionCount(),
                       state_.latestClientVersion());
+    startDailyBackup();
 }
 
 void ConsoleCore::runCommand(const std::function<void()>& command) {
@@ -72,6 +78,26 @@ console::MessageButton ConsoleCore::showMessage(const console::Message& message)
 void ConsoleCore::showStandardError(const QString& text) {
     showMessage(
         {console::MessageIcon::Critical, console::MessageButton::Ok, os::programTitle(), text});
+}
+
+void ConsoleCore::inform(const QString& text) {
+    showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(), text});
+}
+
+std::optional<QString> ConsoleCore::place(const QString& windowsPath) const {
+    return os::localPath(windowsPath, programFolder_, os::InstallSettings());
+}
+
+void ConsoleCore::keepDataFolderToOwner() const {
+    const auto dataFolder = place(console::setup::kDataFolder);
+    if (!dataFolder)
+        return;
+    try {
+        os::posix::makeOwnerOnlyFolders(*dataFolder);
+    } catch (const os::Error&) {
+        return;
+    }
+    os::posix::keepToOwner(*dataFolder);
 }
 
 void ConsoleCore::reportCreationFailure(const QString& message) {

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -32,8 +33,39 @@ public:
 
     // The startup sequence: the window's creation handler, run once before it is first shown.
     void FormCreate();
-    // The one-second tick of backupTimer.
+    // The one-second tick of backupTimer: the status bar, the client version and the daily
+    // backup at the backup time.
     void backupTimerTimer();
+
+    // One backup of Orsel_Person into today's file in backdata. Raises nothing and shows
+    // nothing; a failure leaves its reason in the log.
+    void BackupDatabase();
+    // "马上备份".
+    void Label9Click();
+    // Leaving the backup-time field stores its time.
+    void dxMaskEdit1Exit();
+    // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
+    void Button4Click();
+
+    // Setup step 1 ("第一步  注册服务器"): the engine installed from the archive beside the
+    // executable; InstallMsde then launches the engine's setup program.
+    void BitBtn1Click();
+    void InstallMsdeTimer();
+    // Setup step 2 ("第二步 注册数据库"): checks, then installtime initialises the database and
+    // ends the program.
+    void BitBtn2Click();
+    void installtimeTimer();
+    // Creates Orsel_Person and restores the seed backup into it; on success initstat and ConnStr
+    // are written. InstallLog keeps the last step reached. Throws os::Error.
+    void InitializeDatabase();
+    // "修复数据库": Orsel_Person made afresh from a chosen backup file.
+    void Label12Click();
+
+    // Both setup steps with nobody at the console: the engine's setup program runs quietly, and
+    // the program ends once the database is initialised or a step has failed.
+    void startUnattendedSetup();
+    // Whether initstat is set and the database accepts a connection.
+    bool databaseServes() const;
 
     // Runs a console command; a failure that escapes it ends the command, and its text is shown
     // in the standard error box.
@@ -68,10 +100,29 @@ private:
     // can connect, or that it does not listen within its start time.
     void announceWhenServing();
 
+    // The tick's daily backup: when the box is checked and the clock shows the field's time.
+    void startDailyBackup();
+    // The restore statement on a master connection of its own; false when it failed.
+    bool restoreDatabase(const QString& file);
+    // Ends this program and starts its executable again.
+    void restartProgram();
+    // InitializeDatabase for the repair, with its two messages.
+    void repairFromSeed();
+    // A plain box: no icon, OK, the program's title.
+    void inform(const QString& text);
+    // A described Windows place on this machine; nullopt when its drive is missing.
+    std::optional<QString> place(const QString& windowsPath) const;
+    // Makes the data folder of the database files for the server's user alone, and narrows it when
+    // an older installation left it open to others. A missing drive or a folder that cannot be
+    // made is no reason to stop: the database's creation reports a folder it cannot use.
+    void keepDataFolderToOwner() const;
+
     const QString programFolder_;
     const Config config_;
     ConsoleState state_;
     console::ConsoleView* view_ = nullptr;
+    // The setup runs with nobody at the console.
+    bool unattended_ = false;
 
     QTimer* backupTimer;
     QTimer* Timer1;

@@ -1,10 +1,11 @@
 // What the console's core asks of its front end, the console window or the headless front end
-// that has none: message boxes, the controls that the core's routines fill, and the setup panel.
-// GUI thread only.
+// that has none: message boxes, the file dialog, the busy cursor, the controls that the core's
+// routines fill and read, the setup panel, and ending the program. GUI thread only.
 #pragma once
 
 #include <QFlags>
 #include <QString>
+#include <optional>
 
 namespace console {
 
@@ -19,7 +20,13 @@ struct Message {
     MessageButtons buttons = MessageButton::Ok;
     QString title;
     QString text;
+    // The button that Enter chooses; none: the box's own choice.
+    std::optional<MessageButton> defaultButton = std::nullopt;
 };
+
+// The filter of OpenDialog1, the console's file-open dialog, as the system writes it: backup
+// files first, then every file.
+inline const QString kOpenDialog1Filter = QStringLiteral("备份文件(*.dbk)|*.dbk|所有文件(*.*)|*.*");
 
 class ConsoleView {
 public:
@@ -29,6 +36,14 @@ public:
     virtual MessageButton showMessage(const Message& message) = 0;
     // Shows a box that blocks no one.
     virtual void showNotice(const Message& message) = 0;
+    // OpenDialog1 with the title: the chosen path, or empty when the user cancels. filter is in
+    // the system's form ("name|patterns|name|patterns").
+    virtual QString openFile(const QString& title, const QString& filter) = 0;
+    // The hourglass cursor for the whole screen, or the normal one again.
+    virtual void setBusy(bool busy) = 0;
+    // Asks the program to end as the tray menu's exit does; the loop ends once the running
+    // handler has returned.
+    virtual void endProgram() = 0;
 
     virtual void setTrayIconVisible(bool visible) = 0;
     // Label7: the executable's file name.
@@ -37,6 +52,8 @@ public:
     virtual QString backupTimeText() const = 0;
     // text has been through the field's mask already (maskedBackupTime).
     virtual void setBackupTimeText(const QString& text) = 0;
+    // CheckBox1, "每天自动备份".
+    virtual bool dailyBackupChecked() const = 0;
     // Setup mode: the setup panel Panel1 over the client area.
     virtual void showSetupPanel() = 0;
     // The one-second tick: the status bar's two panels and the client-version link Cnewver.

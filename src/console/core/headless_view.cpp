@@ -1,5 +1,7 @@
 #include "console/core/headless_view.h"
 
+#include "os/program_end.h"
+
 namespace console {
 
 MessageButton HeadlessView::showMessage(const Message& message) {
@@ -8,6 +10,10 @@ MessageButton HeadlessView::showMessage(const Message& message) {
             return cautious;
     }
     return MessageButton::Ok;
+}
+
+void HeadlessView::endProgram() {
+    os::requestProgramEnd();
 }
 
 } // namespace console

@@ -12,10 +12,16 @@ public:
     // No where the box offers it, else Cancel, else OK.
     MessageButton showMessage(const Message& message) override;
     void showNotice(const Message&) override {}
+    // Nobody is there to choose a file: as a cancelled dialog.
+    QString openFile(const QString&, const QString&) override { return {}; }
+    void setBusy(bool) override {}
+    void endProgram() override;
     void setTrayIconVisible(bool) override {}
     void setProgramFileLabel(const QString&) override {}
     QString backupTimeText() const override { return backupTime_; }
     void setBackupTimeText(const QString& text) override { backupTime_ = text; }
+    // Checked at every start, and nobody can clear it.
+    bool dailyBackupChecked() const override { return true; }
     void showSetupPanel() override {}
     void showStatus(const QString&, const QString&, const QString&) override {}
 

@@ -2,15 +2,14 @@
 // first shown.
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
+#include "console/core/file_copy.h"
 #include "console/core/process_utils.h"
-#include "console/core/program_copy.h"
+#include "console/core/setup_files.h"
 #include "dbadmin/engine_service.h"
 #include "engine/connection.h"
-#include "os/error.h"
 #include "os/install_settings.h"
 #include "os/posix_file.h"
 #include "os/process_control.h"
-#include "os/program_end.h"
 #include "os/tcp_listeners.h"
 #include "os/windows_path.h"
 #include "remote/socket_settings.h"
@@ -45,23 +44,6 @@ constexpr int kSocketServerWatchMs = 100;
 constexpr int kProbeConnectionTimeout = 5;
 constexpr int kProbeCommandTimeout = 5;
 
-// The places of the company's data are for the server's user alone: the data folder of the
-// database files is made so (a missing drive or a failed creation is no reason to stop the
-// start; the database's creation reports a folder it cannot use), and the data folder and
-// quillan.ini, which holds the connection string, are narrowed when an older installation left
-// them open to others.
-void keepDataPlacesToOwner(const QString& programFolder, const os::InstallSettings& install,
-                           const QString& quillanIni) {
-    if (const auto dataFolder = os::localPath(QStringLiteral("d:\\data"), programFolder, install)) {
-        try {
-            os::posix::makeOwnerOnlyFolders(*dataFolder);
-        } catch (const os::Error&) {
-        }
-        os::posix::keepToOwner(*dataFolder);
-    }
-    os::posix::keepToOwner(quillanIni);
-}
-
 } // namespace
 
 void ConsoleCore::FormCreate() {
@@ -84,7 +66,10 @@ void ConsoleCore::FormCreate() {
 
 QString ConsoleCore::prepareConsole() {
     const os::InstallSettings install;
-    keepDataPlacesToOwner(programFolder_, install, config_.filePath());
+    keepDataFolderToOwner();
+    // quillan.ini holds the connection string: an older installation may have left it open to
+    // others.
+    os::posix::keepToOwner(config_.filePath());
 
     state_.setWebBase(install.vendorBaseUrl());
     state_.resetConnectionCount();
@@ -133,7 +118,7 @@ void ConsoleCore::handOverToRegularServer() {
     QThread::msleep(kAfterStartMs);
     // The start goes on to the probe and the socket server; the program ends once its window
     // has been shown.
-    os::requestProgramEnd();
+    view().endProgram();
 }
 
 void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
@@ -148,11 +133,8 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
 }
 
 void ConsoleCore::probeDatabase() {
-    QString connStr = config_.read(Config::kConnStr);
-    if (connStr.isEmpty())
-        connStr = config_.defaultDatabaseConnStr();
     // The probe's own connection; the data modules open theirs.
-    engine::Connection conn(connStr);
+    engine::Connection conn(config_.databaseConnStr());
     conn.setConnectionTimeout(kProbeConnectionTimeout);
     conn.setCommandTimeout(kProbeCommandTimeout);
     state_.setDatabaseLabel(DatabaseLabel::ConnectionFailed);

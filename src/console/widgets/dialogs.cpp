@@ -34,11 +34,19 @@ constexpr std::pair<console::MessageButton, QMessageBox::StandardButton> kButton
     {console::MessageButton::No, QMessageBox::No},
 };
 
+QMessageBox::StandardButton boxButton(console::MessageButton button) {
+    for (const auto& [ours, standard] : kButtons) {
+        if (ours == button)
+            return standard;
+    }
+    return QMessageBox::NoButton;
+}
+
 QMessageBox::StandardButtons boxButtons(console::MessageButtons buttons) {
     QMessageBox::StandardButtons result;
-    for (const auto& [button, boxButton] : kButtons) {
+    for (const auto& [button, standard] : kButtons) {
         if (buttons.testFlag(button))
-            result |= boxButton;
+            result |= standard;
     }
     return result;
 }
@@ -52,8 +60,11 @@ console::MessageButton chosenButton(int boxButton) {
 }
 
 QMessageBox* newBox(QWidget* parent, const console::Message& message) {
-    return new QMessageBox(boxIcon(message.icon), message.title, message.text,
-                           boxButtons(message.buttons), parent);
+    auto* box = new QMessageBox(boxIcon(message.icon), message.title, message.text,
+                                boxButtons(message.buttons), parent);
+    if (message.defaultButton)
+        box->setDefaultButton(boxButton(*message.defaultButton));
+    return box;
 }
 
 // The real dialogs, shown to the user.
@@ -64,8 +75,8 @@ public:
         return chosenButton(box->exec());
     }
 
-    QString openFile(QWidget* parent, const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("打开"), QString(), filter);
+    QString openFile(QWidget* parent, const QString& title, const QString& filter) override {
+        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
     }
 
     std::optional<QString> editConnectionString(QWidget* parent, const QString& start) override {
@@ -115,8 +126,8 @@ void showNotice(QWidget* parent, const console::Message& message) {
     box->show();
 }
 
-QString openBackupFile(QWidget* parent) {
-    return current->openFile(parent, toQtFilter(kOpenDialog1Filter));
+QString openFile(QWidget* parent, const QString& title, const QString& filter) {
+    return current->openFile(parent, title, toQtFilter(filter));
 }
 
 std::optional<QString> editConnectionString(QWidget* parent, const QString& start) {

@@ -19,7 +19,7 @@ public:
     // Returns the button chosen.
     virtual console::MessageButton message(QWidget* parent, const console::Message& message) = 0;
     // filter is in Qt's syntax ("Text (*.txt);;All (*)"). Returns the chosen path, or empty.
-    virtual QString openFile(QWidget* parent, const QString& filter) = 0;
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
     // Returns the edited string with its password, or nullopt when the user cancels.
     virtual std::optional<QString> editConnectionString(QWidget* parent, const QString& start) = 0;
 };
@@ -36,14 +36,12 @@ private:
     Answerer* previous_;
 };
 
-// The filter of OpenDialog1, the console's file-open dialog, as the system writes it.
-inline const QString kOpenDialog1Filter = QStringLiteral("备份文件(*.dbk)|*.dbk|所有文件(*.*)|*.*");
-
 console::MessageButton showMessage(QWidget* parent, const console::Message& message);
 // A box that blocks no one: shown, and gone when the user closes it.
 void showNotice(QWidget* parent, const console::Message& message);
-// OpenDialog1: asks for a backup file. Returns the chosen path, or empty.
-QString openBackupFile(QWidget* parent);
+// OpenDialog1 with its title; filter in the system's form ("name|patterns|..."). Returns the
+// chosen path, or empty.
+QString openFile(QWidget* parent, const QString& title, const QString& filter);
 std::optional<QString> editConnectionString(QWidget* parent, const QString& start);
 
 } // namespace dialogs

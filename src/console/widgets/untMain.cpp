@@ -8,8 +8,10 @@
 #include "console/widgets/link_label.h"
 #include "console/widgets/untAbout.h"
 #include "os/install_settings.h"
+#include "os/program_end.h"
 #include "os/program_info.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -118,6 +120,9 @@ void TfrmMain::createBackupOptions() {
         place(new QLineEdit(BackSetPanel), QStringLiteral("dxMaskEdit1"), QRect(296, 2, 76, 22));
     dxMaskEdit1->setInputMask(QStringLiteral("99:99:99; "));
     dxMaskEdit1->setText(QStringLiteral("00:00:00"));
+    dxMaskEdit1->installEventFilter(this);
+    connect(Label9, &LinkLabel::clicked, this, &TfrmMain::Label9Click);
+    connect(Label12, &LinkLabel::clicked, this, &TfrmMain::Label12Click);
 }
 
 void TfrmMain::createCommandButtons() {
@@ -130,6 +135,7 @@ void TfrmMain::createCommandButtons() {
                     QRect(142, top, 90, height));
     Button2 = place(new QPushButton(QStringLiteral("取消开机自动运行"), this),
                     QStringLiteral("Button2"), QRect(238, top, 162, height));
+    connect(Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
 }
@@ -200,6 +206,8 @@ void TfrmMain::createSetupPanel() {
                     QStringLiteral("BitBtn1"), QRect(104, 96, 200, 40));
     BitBtn2 = place(new QPushButton(QStringLiteral("第二步 注册数据库"), Panel1),
                     QStringLiteral("BitBtn2"), QRect(104, 160, 200, 40));
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmMain::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TfrmMain::BitBtn2Click);
 }
 
 void TfrmMain::createTray() {
@@ -240,6 +248,24 @@ void TfrmMain::showNotice(const console::Message& message) {
     dialogs::showNotice(this, message);
 }
 
+QString TfrmMain::openFile(const QString& title, const QString& filter) {
+    return dialogs::openFile(this, title, filter);
+}
+
+void TfrmMain::setBusy(bool busy) {
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::endProgram() {
+    os::requestProgramEnd();
+}
+
 void TfrmMain::setTrayIconVisible(bool visible) {
     TrayNotifyIcon1->setVisible(visible);
 }
@@ -255,6 +281,10 @@ QString TfrmMain::backupTimeText() const {
 
 void TfrmMain::setBackupTimeText(const QString& text) {
     dxMaskEdit1->setText(text);
+}
+
+bool TfrmMain::dailyBackupChecked() const {
+    return CheckBox1->isChecked();
 }
 
 void TfrmMain::showSetupPanel() {
@@ -276,6 +306,12 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     FormClose(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dxMaskEdit1 && event->type() == QEvent::FocusOut)
+        dxMaskEdit1Exit();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmMain::FormClose(QCloseEvent* event) {
@@ -313,6 +349,30 @@ void TfrmMain::Button1Click() {
 
 void TfrmMain::Button2Click() {
     RemoveAutoRun();
+}
+
+void TfrmMain::Button4Click() {
+    console_.Button4Click();
+}
+
+void TfrmMain::Label9Click() {
+    console_.Label9Click();
+}
+
+void TfrmMain::Label12Click() {
+    console_.Label12Click();
+}
+
+void TfrmMain::BitBtn1Click() {
+    console_.BitBtn1Click();
+}
+
+void TfrmMain::BitBtn2Click() {
+    console_.BitBtn2Click();
+}
+
+void TfrmMain::dxMaskEdit1Exit() {
+    console_.dxMaskEdit1Exit();
 }
 
 void TfrmMain::Label8Click() {

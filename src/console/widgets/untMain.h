@@ -31,16 +31,22 @@ public:
     // The view's side, for the core.
     console::MessageButton showMessage(const console::Message& message) override;
     void showNotice(const console::Message& message) override;
+    QString openFile(const QString& title, const QString& filter) override;
+    void setBusy(bool busy) override;
+    void endProgram() override;
     void setTrayIconVisible(bool visible) override;
     void setProgramFileLabel(const QString& fileName) override;
     QString backupTimeText() const override;
     void setBackupTimeText(const QString& text) override;
+    bool dailyBackupChecked() const override;
     void showSetupPanel() override;
     void showStatus(const QString& statusPanel, const QString& connectionsPanel,
                     const QString& clientVersion) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Leaving dxMaskEdit1 (a masked field reports no end of editing while a digit is missing).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createLogArea();
@@ -62,6 +68,12 @@ private:
     void Label4Click();
     void Button1Click();
     void Button2Click();
+    void Button4Click();
+    void Label9Click();
+    void Label12Click();
+    void dxMaskEdit1Exit();
+    void BitBtn1Click();
+    void BitBtn2Click();
 
     ConsoleCore& console_;
 
@@ -93,6 +105,9 @@ private:
     QWidget* Panel1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+
+    // The hourglass is on: a second request changes nothing, as the screen has one cursor.
+    bool busy_ = false;
 
     QSystemTrayIcon* TrayNotifyIcon1;
     QMenu* PopupMenu1;

@@ -63,10 +63,17 @@ public:
         return answers.isEmpty() ? console::MessageButton::Ok : answers.takeFirst();
     }
     void showNotice(const console::Message& message) override { notices.append(message); }
+    QString openFile(const QString& title, const QString& filter) override {
+        fileDialogs.append({title, filter});
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    void setBusy(bool busy) override { busyChanges.append(busy); }
+    void endProgram() override { ++endRequests; }
     void setTrayIconVisible(bool visible) override { trayIconVisible = visible; }
     void setProgramFileLabel(const QString& fileName) override { programFileLabel = fileName; }
     QString backupTimeText() const override { return backupTime; }
     void setBackupTimeText(const QString& text) override { backupTime = text; }
+    bool dailyBackupChecked() const override { return dailyBackup; }
     void showSetupPanel() override { setupPanelShown = true; }
     void showStatus(const QString& statusPanel, const QString& connectionsPanel,
                     const QString& clientVersion) override {
@@ -76,6 +83,11 @@ public:
     QList<console::Message> messages;
     QList<console::Message> notices;
     QList<console::MessageButton> answers;
+    QList<QStringList> fileDialogs; // title, filter
+    QStringList fileAnswers;        // the paths chosen, first first; then cancel
+    QList<bool> busyChanges;
+    int endRequests = 0;
+    bool dailyBackup = true;
     // Runs while each box is open, e.g. to look at the console at that moment.
     std::function<void()> whileAsked;
 

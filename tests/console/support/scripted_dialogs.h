@@ -14,7 +14,8 @@ public:
         messages.append(message);
         return messageAnswers.isEmpty() ? console::MessageButton::Ok : messageAnswers.takeFirst();
     }
-    QString openFile(QWidget*, const QString& filter) override {
+    QString openFile(QWidget*, const QString& title, const QString& filter) override {
+        fileTitles.append(title);
         fileFilters.append(filter);
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
@@ -25,6 +26,7 @@ public:
 
     // What was asked, in order.
     QList<console::Message> messages;
+    QStringList fileTitles;
     QStringList fileFilters;
     QStringList editorStarts;
     // The answers, first first; when one runs out: OK, no file, cancel.

@@ -27,7 +27,8 @@ void TestConsoleLogThreads::threadsWriteWhileGuiRuns() {
     TfrmMain& window = frmMain.window;
     window.show();
     ConsoleState& state = frmMain.core.state();
-    const QDateTime when(QDate(2026, 12, 15), QTime(12, 30, 0));
+    // Not the backup time: no tick of the test starts a backup.
+    const QDateTime when(QDate(2026, 12, 15), QTime(9, 5, 3));
     state.setClock([when] { return when; });
 
     std::atomic<int> running = threadCount;

@@ -90,7 +90,7 @@ void TestDialogs::openDialogOffersBackupFiles() {
         filters = dialog->nameFilters();
         dialog->reject();
     });
-    QCOMPARE(dialogs::openBackupFile(nullptr), QString());
+    QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, console::kOpenDialog1Filter), QString());
     // "*.*" of the Windows filter must find every file here, also files without a dot.
     QCOMPARE(filters, QStringList({"备份文件(*.dbk)", "所有文件(*)"}));
 }
@@ -112,9 +112,11 @@ void TestDialogs::answererIsInPlaceForItsLifetime() {
         {
             ScriptedDialogs inner;
             inner.fileAnswers = {QStringLiteral("/backup/inner.dbk")};
-            QCOMPARE(dialogs::openBackupFile(nullptr), QStringLiteral("/backup/inner.dbk"));
+            QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, console::kOpenDialog1Filter),
+                     QStringLiteral("/backup/inner.dbk"));
         }
-        QCOMPARE(dialogs::openBackupFile(nullptr), QStringLiteral("/backup/outer.dbk"));
+        QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, console::kOpenDialog1Filter),
+                 QStringLiteral("/backup/outer.dbk"));
         QCOMPARE(outer.fileFilters, QStringList{"备份文件(*.dbk);;所有文件(*)"});
     }
     // With no answerer left, the real box comes back.

@@ -34,6 +34,9 @@ private slots:
     void linkUnderlineEndsWithText();
     void backupTimeMaskAsTheField_data();
     void backupTimeMaskAsTheField();
+    void leavingTimeFieldStoresIt_data();
+    void leavingTimeFieldStoresIt();
+    void backupNowAndRestoreReachTheConsole();
 
 private:
     template <class T> T* control(const char* name) const {
@@ -207,6 +210,45 @@ void TestMainWindowBehaviour::backupTimeMaskAsTheField() {
     auto* field = control<QLineEdit>("dxMaskEdit1");
     field->setText(text);
     QCOMPARE(console::maskedBackupTime(text), field->displayText());
+}
+
+void TestMainWindowBehaviour::leavingTimeFieldStoresIt_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("digits missing") << "0815"
+                                    << "08:15:";
+    QTest::newRow("every digit") << "073000"
+                                 << "07:30:00";
+    QTest::newRow("nothing") << ""
+                             << "12:30:00";
+}
+
+// Also a time with digits missing, which a masked field does not report as edited.
+void TestMainWindowBehaviour::leavingTimeFieldStoresIt() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    control<LinkLabel>("Label8")->clicked();
+    auto* field = control<QLineEdit>("dxMaskEdit1");
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, typed);
+    control<QPushButton>("Button1")->setFocus();
+
+    QCOMPARE(system_->config().read(Config::kBackupTime), stored);
+}
+
+void TestMainWindowBehaviour::backupNowAndRestoreReachTheConsole() {
+    ScriptedDialogs dialogs;
+    dialogs.messageAnswers = {console::MessageButton::No};
+    control<QPushButton>("Button4")->click();
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages[0].title, QStringLiteral("断开客户端连接"));
+
+    // No engine here: the backup fails without a word at the console, but says so in its log.
+    QTest::mouseClick(control<LinkLabel>("Label9"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(control<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("备份失败：")));
+    QCOMPARE(dialogs.messages.size(), 1);
 }
 
 QTEST_MAIN(TestMainWindowBehaviour)

@@ -1,0 +1,66 @@
+// The daily and immediate backup of Orsel_Person, its daily trigger and the backup time.
+#include "console/core/backup_time.h"
+#include "console/core/console_core.h"
+#include "console/core/engine_statements.h"
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "os/error.h"
+#include "os/posix_file.h"
+
+#include <QThread>
+
+namespace {
+
+constexpr int kBackupCommandTimeout = 3000;
+constexpr unsigned long kPauseMs = 100;
+
+// backdata/备份Orsel_Person<yyyy-m-d>.dbk in the program folder: one file a day.
+QString backupPath(const QString& programFolder, const QDate& day) {
+    return programFolder + QStringLiteral("backdata/备份Orsel_Person%1-%2-%3.dbk")
+                               .arg(day.year())
+                               .arg(day.month())
+                               .arg(day.day());
+}
+
+} // namespace
+
+void ConsoleCore::BackupDatabase() {
+    try {
+        // The backups hold the whole database: their folder is for the server's user alone.
+        os::posix::makeOwnerOnlyFolders(programFolder_ + QStringLiteral("backdata"));
+        const QString path = backupPath(programFolder_, state_.now().date());
+        engine::Connection conn(config_.databaseConnStr());
+        // BACKUP is an administration statement: only the console's own routines may run it.
+        conn.setAdministrationAllowed(true);
+        conn.open();
+        engine::Command command(conn);
+        command.setCommandTimeout(kBackupCommandTimeout);
+        QThread::msleep(kPauseMs);
+        command.setCommandText(QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = ") +
+                               console::quotedLiteral(path) + QStringLiteral(" WITH INIT"));
+        command.execute();
+    } catch (const os::Error& error) {
+        // Nobody is told at the console; the log keeps the reason, so that backups that fail day
+        // after day do not go unnoticed.
+        state_.appendLog(QStringLiteral("备份失败：") + error.message());
+    }
+}
+
+void ConsoleCore::Label9Click() {
+    BackupDatabase();
+}
+
+void ConsoleCore::dxMaskEdit1Exit() {
+    runCommand([this] {
+        QString text = view().backupTimeText();
+        if (text.isEmpty() || text == u"  :  :  ")
+            text = console::kDefaultBackupTime;
+        config_.write(Config::kBackupTime, text.trimmed());
+    });
+}
+
+void ConsoleCore::startDailyBackup() {
+    if (view().dailyBackupChecked() &&
+        state_.now().toString(QStringLiteral("hh:mm:ss")) == view().backupTimeText().trimmed())
+        BackupDatabase();
+}

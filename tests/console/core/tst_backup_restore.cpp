@@ -1,0 +1,373 @@
+// The console's backup and restore on the real engine: today's backup file and its name, the
+// later backup of a day replacing the earlier one, a failed backup that shows nothing but leaves
+// its reason in the log, the daily trigger over an injected clock, the stored backup time, and
+// the restore with its boxes, its failures and the restart that follows it.
+#include "console/core/console_core.h"
+#include "console_test_support.h"
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "file_helpers.h"
+#include "file_modes.h"
+#include "os/program_info.h"
+#include "os/service_manager.h"
+#include "serving_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+using console::MessageButton;
+
+const QDateTime kMarch5(QDate(2024, 3, 5), QTime(12, 30, 0));
+const QString kRestored = QStringLiteral("成功恢复数据，现在将重启动本系统，建议重启计算机。");
+const QString kNotRestored =
+    QStringLiteral("数据恢复失败,请确认没有其它程序已经连接到数据库,现在将重启动本系统。");
+
+QString databaseConnStr(const QString& catalog = QStringLiteral("Orsel_Person")) {
+    return QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;"
+                          "Password=%1;Initial Catalog=%2")
+        .arg(kTestSaPassword, catalog);
+}
+
+// Runs a statement in Orsel_Person on a connection of its own.
+[[nodiscard]] bool execute(const QString& sql) {
+    try {
+        engine::Connection(databaseConnStr()).execute(sql);
+        return true;
+    } catch (const os::Error& error) {
+        return test_support::fail(error.message());
+    }
+}
+
+// The values of t_hr's column name, in order; "(none)" when the table cannot be read.
+QStringList names() {
+    try {
+        engine::Connection conn(databaseConnStr());
+        engine::Query query(conn);
+        query.setSql(QStringLiteral("SELECT name FROM t_hr ORDER BY name"));
+        query.open();
+        QStringList found;
+        for (; !query.eof(); query.next())
+            found << query.value(0).toString();
+        return found;
+    } catch (const os::Error&) {
+        return {QStringLiteral("(none)")};
+    }
+}
+
+// A program that records its starts in the file "started" beside it, under the running test's
+// own file name: the program that a restart starts again.
+[[nodiscard]] bool placeRestartRecorder(const QString& programFolder) {
+    const QString path = programFolder + os::programFileName();
+    return test_support::writeFile(path,
+                                   "#!/bin/sh\nprintf 'started\\n' >> \"${0%/*}/started\"\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestBackupRestore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void laterBackupOfTheDayReplacesTheEarlier();
+    void backupIsForTheOwnerAlone_data();
+    void backupIsForTheOwnerAlone();
+    void backupFileNames_data();
+    void backupFileNames();
+    void failedBackupShowsNothingAndLogsItsReason();
+    void dailyTrigger_data();
+    void dailyTrigger();
+    void leavingTheFieldStoresTheTime_data();
+    void leavingTheFieldStoresTheTime();
+    void quoteAndBlankInTheProgramFolder();
+    void restoreEndsWithoutChange_data();
+    void restoreEndsWithoutChange();
+    void failedRestoreRestartsAndChangesNothing_data();
+    void failedRestoreRestartsAndChangesNothing();
+    void connStrWithoutDatabaseNameIsUsedUnchanged();
+
+private:
+    // The console of programFolder (default: the test system's), started on the test's view.
+    void startConsole(const QString& programFolder = {});
+    QString backupFile(const QString& date) const {
+        return programFolder_ + QStringLiteral("backdata/备份Orsel_Person%1.dbk").arg(date);
+    }
+    // Answers the restore's confirmation with Yes and its file dialog with file.
+    void answerRestore(const QString& file) {
+        view_.answers = {MessageButton::Yes};
+        view_.fileAnswers = {file};
+    }
+    bool restarted() const { return QFile::exists(programFolder_ + QStringLiteral("started")); }
+
+    std::unique_ptr<ConsoleTestSystem> system_;
+    QString programFolder_;
+    std::unique_ptr<ConsoleCore> console_;
+    RecordingView view_;
+};
+
+void TestBackupRestore::init() {
+    system_ = std::make_unique<ConsoleTestSystem>();
+    QVERIFY(system_->isValid());
+    QVERIFY(addInstallSettings(os::SystemRoot::installSettingsFile(), 0));
+    QVERIFY(makeServingState());
+    QVERIFY(execute(QStringLiteral("CREATE TABLE t_hr (name TEXT)")));
+    view_ = RecordingView();
+    startConsole();
+}
+
+void TestBackupRestore::cleanup() {
+    console_.reset();
+    system_.reset();
+}
+
+void TestBackupRestore::startConsole(const QString& programFolder) {
+    programFolder_ = programFolder.isEmpty() ? system_->programFolder() : programFolder;
+    QVERIFY(placeRestartRecorder(programFolder_));
+    console_ = std::make_unique<ConsoleCore>(programFolder_);
+    console_->attach(view_);
+    console_->state().setClock([] { return kMarch5; });
+}
+
+void TestBackupRestore::laterBackupOfTheDayReplacesTheEarlier() {
+    QVERIFY(!QFileInfo::exists(programFolder_ + "backdata"));
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('first')")));
+    console_->Label9Click();
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('second')")));
+    console_->BackupDatabase();
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('after')")));
+
+    // One file for the day, in the folder that the first backup made.
+    QCOMPARE(QDir(programFolder_ + "backdata").entryList(QDir::Files),
+             QStringList(QFileInfo(backupFile("2024-3-5")).fileName()));
+    QVERIFY(view_.messages.isEmpty());
+
+    answerRestore(backupFile("2024-3-5"));
+    console_->Button4Click();
+
+    QCOMPARE(names(), QStringList({"first", "second"}));
+    QCOMPARE(view_.messages.size(), 2);
+    QCOMPARE(view_.messages[1].icon, console::MessageIcon::Information);
+    QCOMPARE(view_.messages[1].text, kRestored);
+    QCOMPARE(view_.fileDialogs, QList<QStringList>({{"数据恢复", console::kOpenDialog1Filter}}));
+    QCOMPARE(view_.busyChanges, QList<bool>({true, false}));
+    QCOMPARE(view_.endRequests, 1);
+    QTRY_VERIFY(restarted());
+}
+
+void TestBackupRestore::backupFileNames_data() {
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one-digit month and day") << QDate(2024, 3, 5) << "2024-3-5";
+    QTest::newRow("two digits each") << QDate(2024, 12, 25) << "2024-12-25";
+    QTest::newRow("one-digit month") << QDate(2025, 1, 31) << "2025-1-31";
+}
+
+void TestBackupRestore::backupIsForTheOwnerAlone_data() {
+    QTest::addColumn<uint>("umask");
+    QTest::newRow("umask 0022") << 022u;
+    QTest::newRow("umask 0000") << 0u;
+}
+
+// A backup holds the whole database: whatever the umask, its folder and file are the server
+// user's alone.
+void TestBackupRestore::backupIsForTheOwnerAlone() {
+    QFETCH(uint, umask);
+    const test_support::ScopedUmask mask(umask);
+
+    console_->BackupDatabase();
+
+    QVERIFY(QFileInfo::exists(backupFile("2024-3-5")));
+    QCOMPARE(test_support::notOwnerOnly({programFolder_ + "backdata", backupFile("2024-3-5")}),
+             QStringList());
+}
+
+void TestBackupRestore::backupFileNames() {
+    QFETCH(QDate, day);
+    QFETCH(QString, name);
+    console_->state().setClock([day] { return QDateTime(day, QTime(23, 59, 59)); });
+    console_->BackupDatabase();
+    QVERIFY(QFileInfo(backupFile(name)).isFile());
+}
+
+void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
+    os::ServiceManager().stop(QStringLiteral("MSSQL$QUILLANPERSON"));
+    QSignalSpy log(&console_->state(), &ConsoleState::logLineAppended);
+
+    console_->Label9Click();
+
+    QVERIFY(!QFileInfo::exists(backupFile("2024-3-5")));
+    QVERIFY(view_.messages.isEmpty());
+    QCOMPARE(log.size(), 1);
+    const QString line = log[0][0].toString();
+    QVERIFY2(line.contains(QStringLiteral("  备份失败：")) && line.contains("QUILLANPERSON"),
+             qPrintable(line));
+}
+
+void TestBackupRestore::dailyTrigger_data() {
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QTime>("clock");
+    QTest::addColumn<bool>("backedUp");
+    QTest::newRow("the matching second") << true << "12:30:00" << QTime(12, 30, 0) << true;
+    QTest::newRow("box cleared") << false << "12:30:00" << QTime(12, 30, 0) << false;
+    QTest::newRow("the second after") << true << "12:30:00" << QTime(12, 30, 1) << false;
+    QTest::newRow("midnight") << true << "00:00:00" << QTime(0, 0, 0) << true;
+    QTest::newRow("no clock shows 25:00:00") << true << "25:00:00" << QTime(1, 0, 0) << false;
+    QTest::newRow("a partly filled mask") << true << "12:3 :  " << QTime(12, 3, 0) << false;
+    QTest::newRow("an empty field") << true << "  :  :  " << QTime(12, 30, 0) << false;
+}
+
+// The field counts, not the stored time: the tick compares the clock with what the field shows.
+void TestBackupRestore::dailyTrigger() {
+    QFETCH(bool, checked);
+    QFETCH(QString, field);
+    QFETCH(QTime, clock);
+    QFETCH(bool, backedUp);
+    view_.dailyBackup = checked;
+    view_.backupTime = field;
+    console_->state().setClock([clock] { return QDateTime(kMarch5.date(), clock); });
+
+    console_->backupTimerTimer();
+
+    QCOMPARE(QFileInfo::exists(backupFile("2024-3-5")), backedUp);
+    QCOMPARE(system_->iniText().contains("backuptime"), false);
+}
+
+void TestBackupRestore::leavingTheFieldStoresTheTime_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("a time") << "08:00:00"
+                            << "08:00:00";
+    QTest::newRow("untouched mask") << "  :  :  "
+                                    << "12:30:00";
+    QTest::newRow("empty") << ""
+                           << "12:30:00";
+    QTest::newRow("not a time, as typed") << "25:00:00"
+                                          << "25:00:00";
+    QTest::newRow("outer blanks go") << " 8:00:  "
+                                     << "8:00:";
+}
+
+void TestBackupRestore::leavingTheFieldStoresTheTime() {
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    view_.backupTime = field;
+
+    console_->dxMaskEdit1Exit();
+
+    QCOMPARE(system_->config().read(Config::kBackupTime), stored);
+    // The field itself keeps what it shows.
+    QCOMPARE(view_.backupTime, field);
+}
+
+void TestBackupRestore::quoteAndBlankInTheProgramFolder() {
+    const QString folder = system_->programFolder() + QStringLiteral("hr's server/");
+    QVERIFY(QDir().mkpath(folder));
+    startConsole(folder);
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('kept')")));
+
+    console_->Label9Click();
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('dropped')")));
+    answerRestore(backupFile("2024-3-5"));
+    console_->Button4Click();
+
+    QCOMPARE(view_.messages.last().text, kRestored);
+    QCOMPARE(names(), QStringList({"kept"}));
+}
+
+void TestBackupRestore::restoreEndsWithoutChange_data() {
+    QTest::addColumn<QList<MessageButton>>("answers");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("No") << QList<MessageButton>{MessageButton::No} << QStringList()
+                        << QStringList({"数据恢复功能必须断开所有客户端连接，否则失败?"});
+    QTest::newRow("dialog cancelled")
+        << QList<MessageButton>{MessageButton::Yes} << QStringList()
+        << QStringList({"数据恢复功能必须断开所有客户端连接，否则失败?"});
+    QTest::newRow("a typed name that does not exist")
+        << QList<MessageButton>{MessageButton::Yes} << QStringList({"/no/such/file.dbk"})
+        << QStringList({"数据恢复功能必须断开所有客户端连接，否则失败?",
+                        "文件不存在，请确认文件名是否正确！"});
+}
+
+void TestBackupRestore::restoreEndsWithoutChange() {
+    QFETCH(QList<MessageButton>, answers);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, messages);
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
+    view_.answers = answers;
+    view_.fileAnswers = files;
+
+    console_->Button4Click();
+
+    QStringList shown;
+    for (const console::Message& message : std::as_const(view_.messages))
+        shown << message.text;
+    QCOMPARE(shown, messages);
+    const console::Message& confirmation = view_.messages.first();
+    QCOMPARE(confirmation.title, QStringLiteral("断开客户端连接"));
+    QCOMPARE(confirmation.icon, console::MessageIcon::Question);
+    QCOMPARE(confirmation.buttons, MessageButton::Yes | MessageButton::No);
+    QCOMPARE(confirmation.defaultButton, std::optional(MessageButton::No));
+    if (messages.size() == 2) {
+        QCOMPARE(view_.messages[1].title, QStringLiteral("系统提示"));
+        QCOMPARE(view_.messages[1].icon, console::MessageIcon::None);
+    }
+    QCOMPARE(view_.endRequests, 0);
+    QVERIFY(!restarted());
+    QCOMPARE(names(), QStringList({"live"}));
+}
+
+void TestBackupRestore::failedRestoreRestartsAndChangesNothing_data() {
+    QTest::addColumn<bool>("clientConnected");
+    QTest::newRow("a file that is not a backup") << false;
+    QTest::newRow("a client session open") << true;
+}
+
+void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
+    QFETCH(bool, clientConnected);
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
+    console_->BackupDatabase();
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
+    QString file = backupFile("2024-3-5");
+    std::unique_ptr<engine::Connection> client;
+    if (clientConnected) {
+        client = std::make_unique<engine::Connection>(databaseConnStr());
+        client->open();
+    } else {
+        file = system_->programFolder() + QStringLiteral("notes.txt");
+        QVERIFY(test_support::writeFile(file, "not a backup"));
+    }
+    answerRestore(file);
+
+    console_->Button4Click();
+
+    QCOMPARE(view_.messages.last().text, kNotRestored);
+    QCOMPARE(view_.messages.last().icon, console::MessageIcon::Information);
+    QCOMPARE(view_.busyChanges, QList<bool>({true, false}));
+    QCOMPARE(view_.endRequests, 1);
+    QTRY_VERIFY(restarted());
+    client.reset();
+    QCOMPARE(names(), QStringList({"backed up", "live"}));
+}
+
+void TestBackupRestore::connStrWithoutDatabaseNameIsUsedUnchanged() {
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
+    console_->BackupDatabase();
+    QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
+    // A ConnStr that names the master catalog already: nothing to replace.
+    system_->config().write(Config::kConnStr, databaseConnStr(QStringLiteral("master")));
+    answerRestore(backupFile("2024-3-5"));
+
+    console_->Button4Click();
+
+    QCOMPARE(view_.messages.last().text, kRestored);
+    QCOMPARE(names(), QStringList({"backed up"}));
+}
+
+QTEST_GUILESS_MAIN(TestBackupRestore)
+#include "tst_backup_restore.moc"
