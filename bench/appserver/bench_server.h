@@ -52,6 +52,7 @@ public:
         engine::installInstance(engine::kDefaultInstance, kPassword);
         os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
         engine::Connection master(connectionString(u"master"_qs));
+        master.setAdministrationAllowed(true);
         master.execute(u"CREATE DATABASE Orsel_Person"_qs);
         Config(root_.path(), os::InstallSettings(), os::DataProtection())
             .write(Config::kConnStr, connectionString(u"Orsel_Person"_qs));

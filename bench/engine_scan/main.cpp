@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
         os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
         const QString data = root.path() + u"/bench.mdf"_qs;
         engine::Connection master(bench::connectionString(u"master"_qs));
+        master.setAdministrationAllowed(true);
         master.execute(u"CREATE DATABASE Bench ON (FILENAME = '"_qs + data + u"')"_qs);
         fill(rows);
 

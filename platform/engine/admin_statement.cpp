@@ -337,13 +337,20 @@ private:
 
 } // namespace
 
-std::optional<AdminStatement> parseAdminStatement(const QString& text) {
+std::optional<QString> administrationVerb(const QString& text) {
     // Only the first words decide; a text that SQLite could run never begins like this.
     static const QRegularExpression head(
         QStringLiteral(R"(^(?:\s|--[^\n]*(?:\n|$)|/\*.*?\*/)*)"
-                       R"((?:(?:CREATE|DROP)\s+DATABASE|BACKUP|RESTORE)\b)"),
+                       R"(((?:CREATE|DROP)\s+DATABASE|BACKUP|RESTORE)\b)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    if (!head.match(text).hasMatch())
+    const QRegularExpressionMatch match = head.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toUpper().simplified();
+}
+
+std::optional<AdminStatement> parseAdminStatement(const QString& text) {
+    if (!administrationVerb(text))
         return std::nullopt;
     return Parser(Tokenizer(text).all()).statement();
 }

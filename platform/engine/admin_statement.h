@@ -40,6 +40,11 @@ struct RestoreDatabase {
 
 using AdminStatement = std::variant<CreateDatabase, DropDatabase, BackupDatabase, RestoreDatabase>;
 
+// The words that an administration statement in text begins with, in upper case: "CREATE
+// DATABASE", "DROP DATABASE", "BACKUP" or "RESTORE"; nullopt when text begins with none (it is
+// then client SQL).
+std::optional<QString> administrationVerb(const QString& text);
+
 // The administration statement that text holds; nullopt when it holds none (it is then client
 // SQL). Throws EngineError (StatementInvalid) when the text begins like one but is malformed or
 // asks for what the engine does not offer.

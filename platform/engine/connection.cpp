@@ -28,10 +28,18 @@ void Connection::setConnectionString(const QString& connectionString) {
     connectionString_ = connectionString;
 }
 
+void Connection::setAdministrationAllowed(bool allowed) {
+    administrationAllowed_ = allowed;
+    if (isOpen())
+        session_->allowAdministration(allowed);
+}
+
 void Connection::open() {
-    if (!isOpen())
-        session_ =
-            std::make_unique<detail::Session>(connectTarget(connectionString_), connectionTimeout_);
+    if (isOpen())
+        return;
+    session_ =
+        std::make_unique<detail::Session>(connectTarget(connectionString_), connectionTimeout_);
+    session_->allowAdministration(administrationAllowed_);
 }
 
 void Connection::close() {

@@ -32,6 +32,11 @@ public:
     // Seconds that a statement run by execute() may take; 0 waits without limit.
     void setCommandTimeout(int seconds) { commandTimeout_ = seconds; }
     int commandTimeout() const { return commandTimeout_; }
+    // Whether the administration statements (CREATE, DROP, BACKUP and RESTORE DATABASE) run on
+    // this connection: off unless the program's own administration turns it on, so that the
+    // statements of a client never reach them. Refused: EngineError (PermissionDenied).
+    void setAdministrationAllowed(bool allowed);
+    bool administrationAllowed() const { return administrationAllowed_; }
 
     // Opens the connection unless it is open. Throws EngineError with the engine's message.
     void open();
@@ -61,6 +66,7 @@ private:
     QString connectionString_;
     int connectionTimeout_ = kDefaultConnectionTimeout;
     int commandTimeout_ = kDefaultCommandTimeout;
+    bool administrationAllowed_ = false;
     std::unique_ptr<detail::Session> session_;
 };
 

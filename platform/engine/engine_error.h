@@ -15,6 +15,7 @@ enum class ErrorCode {
     Timeout,             // a statement ran past its command timeout and was interrupted
     NotOpen,             // an operation that needs an open object met a closed one
     StatementInvalid,    // the statement cannot be compiled: syntax error, unknown table...
+    PermissionDenied,    // an administration statement on a connection that may not run them
     ConstraintViolated,  // a constraint refused a change
     DatabaseInUse,       // the database is in use where exclusive use is needed
     DatabaseExists,      // CREATE DATABASE of a name that exists

@@ -2,6 +2,7 @@
 
 #include "engine/sqlite/catalog.h"
 #include "os/error.h"
+#include "os/posix_file.h"
 #include "os/service_manager.h"
 #include "os/system_root.h"
 
@@ -13,16 +14,14 @@ namespace engine {
 namespace {
 
 // Builds the instance folder beside its final place and moves it there whole, so that a failed
-// installation leaves no half-made instance.
+// installation leaves no half-made instance. Its folders are for the engine's user alone.
 void createInstanceFolder(const QString& folder, const QString& saPassword) {
     const QString building =
         QFileInfo(folder).path() + u"/."_qs + QFileInfo(folder).fileName() + u".installing"_qs;
     QDir(building).removeRecursively();
     const sqlite::InstanceLayout layout{building};
-    for (const QString& dir : {layout.dataDir(), layout.backupDir()}) {
-        if (!QDir().mkpath(dir))
-            throw os::Error(u"The folder "_qs + dir + u" cannot be created."_qs);
-    }
+    for (const QString& dir : {layout.dataDir(), layout.backupDir()})
+        os::posix::makeOwnerOnlyFolders(dir);
     sqlite::Catalog::create(layout.masterFile());
     {
         const sqlite::Catalog catalog(layout.masterFile(), true, 0);
@@ -80,6 +79,8 @@ void installInstance(const QString& instance, const QString& saPassword) {
         if (services.record(name))
             throw os::Error(u"The service "_qs + name + u" exists already."_qs);
     }
+    // The folders above the instance are shared with the system's other places; the instance's
+    // own folder is what keeps its files to the engine's user.
     QDir().mkpath(QFileInfo(folder).path());
     createInstanceFolder(folder, saPassword);
     try {

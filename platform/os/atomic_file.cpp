@@ -21,16 +21,18 @@ std::optional<mode_t> existingMode(const QString& path) {
 
 } // namespace
 
-void writeFileAtomically(const QString& path, const QByteArray& data) {
+void writeFileAtomically(const QString& path, const QByteArray& data, FileAccess access) {
     const QString target = QFileInfo(path).absoluteFilePath();
     const QString folder = QFileInfo(target).absolutePath();
 
     // A new file gets the usual 0666 less the umask, as a plain create would give it.
-    posix::TempFile temp(target, 0666);
-    if (const auto mode = existingMode(target))
+    posix::TempFile temp(target, access == FileAccess::OwnerOnly ? 0600 : 0666);
+    if (access == FileAccess::OwnerOnly)
+        temp.setMode(0600);
+    else if (const auto mode = existingMode(target))
         temp.setMode(*mode);
     temp.write(data);
-    temp.syncAndClose();
+    temp.sync();
     posix::renameOver(temp.path(), target);
     temp.release();
     posix::syncFolder(folder);

@@ -69,7 +69,7 @@ void createKey(const QString& keyFile) {
     posix::TempFile temp(keyFile, 0600);
     temp.setMode(0600);
     temp.write(QByteArray::fromRawData(reinterpret_cast<const char*>(key.bytes.data()), kKeySize));
-    temp.syncAndClose();
+    temp.sync();
     if (posix::linkNew(temp.path(), keyFile))
         posix::syncFolder(folder);
 }

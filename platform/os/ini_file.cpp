@@ -209,7 +209,8 @@ void IniFile::write(const QString& section, const QString& key, const QString& v
     }
     try {
         writeFileAtomically(fullPath,
-                            joinLines(withValue(splitLines(content), section, key, value)));
+                            joinLines(withValue(splitLines(content), section, key, value)),
+                            FileAccess::OwnerOnly);
     } catch (const Error& reason) {
         qWarning("%s: %s", qUtf8Printable(refused.message()), qUtf8Printable(reason.message()));
         throw refused;

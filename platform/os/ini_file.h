@@ -18,7 +18,9 @@ public:
     QString read(const QString& section, const QString& key) const;
 
     // Replaces the key's value in place, or appends the key at the end of its section, or the
-    // section at the end of the file; every other line stays as it was. Creates the file.
+    // section at the end of the file; every other line stays as it was. Creates the file. The
+    // file is its owner's alone (0600) whatever the umask, since settings hold passwords; a file
+    // that others could read becomes so on its next write.
     // Throws os::Error "Unable to write to <path>" when the file cannot be written, and also for a
     // line break in the section, key or value, which would otherwise start a line of its own.
     void write(const QString& section, const QString& key, const QString& value) const;

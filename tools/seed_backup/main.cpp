@@ -75,6 +75,7 @@ void makeSeedBackup(const QString& script, const QString& backupPath) {
         throw os::Error(u"Cannot make the folder "_qs + dataFolder);
     {
         engine::Connection master(connectionString(password, QStringLiteral("master")));
+        master.setAdministrationAllowed(true);
         master.execute(kCreateDatabase);
         engine::Connection database(connectionString(password, QStringLiteral("Orsel_Person")));
         database.beginTransaction();

@@ -1,5 +1,6 @@
 // What the administration statements share: the local paths of their file names, the time limit
-// on their own SQLite connections, and taking a database for exclusive use. Any thread.
+// on their own SQLite connections, taking a database for exclusive use, and file steps whose
+// failure is the statement's. Any thread.
 #pragma once
 
 #include "engine/sqlite/catalog.h"
@@ -29,5 +30,16 @@ Database openExclusive(const DatabaseEntry& entry, const QString& inUseMessage);
 Catalog writableCatalog(const InstanceLayout& layout, const Deadline& deadline);
 
 [[noreturn]] void throwTimeout();
+
+// Runs a step of the platform's file layer; its failure is the statement's FileError.
+template <typename Step> decltype(auto) fileStep(Step&& step) {
+    try {
+        return step();
+    } catch (const EngineError&) {
+        throw;
+    } catch (const os::Error& error) {
+        throw EngineError(ErrorCode::FileError, error.message());
+    }
+}
 
 } // namespace engine::sqlite

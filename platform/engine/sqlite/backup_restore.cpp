@@ -2,15 +2,15 @@
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/database_files.h"
+#include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/image_vfs.h"
 #include "os/posix_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@ namespace {
 static_assert(kImageOffset == kBackupHeaderSize);
 
 constexpr int kPagesPerStep = 1024;
-
-using os::posix::UniqueFd;
 
 // error is the errno of the failed call, taken right after it: building the message may change
 // errno.
@@ -95,7 +93,8 @@ void writeImage(const DatabaseEntry& entry, const QString& path, int fd, const D
     limitTime(source, deadline);
     execWithin(source, QStringLiteral("BEGIN; SELECT count(*) FROM sqlite_schema;"), deadline);
     {
-        const Database image(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, imageVfsName());
+        // The file exists: SQLite is never the one to create it.
+        const Database image(path, SQLITE_OPEN_READWRITE, imageVfsName());
         execWithin(image, QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"),
                    deadline);
         copyPages(image, source, deadline);
@@ -105,45 +104,47 @@ void writeImage(const DatabaseEntry& entry, const QString& path, int fd, const D
     writeAt(fd, "\x01\x01", kImageOffset + 18, path);
 }
 
+// Whether path names one of the instance's own files, the catalog or a data or log file of one
+// of its databases, under any of its names.
+bool isInstanceFile(const QString& path, const InstanceLayout& layout, const Catalog& catalog) {
+    QStringList own = catalog.databaseFiles();
+    own.append(layout.masterFile());
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const FileIdentity identity = FileIdentity::of(path);
+    return std::ranges::any_of(own, [&](const QString& file) {
+        return file == path || file == canonical ||
+               (identity != FileIdentity{} && FileIdentity::of(file) == identity);
+    });
+}
+
+// Whether path is a regular file that begins with a backup header.
+bool holdsBackup(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+           decodeBackupHeader(file.read(kBackupHeaderSize)).has_value();
+}
+
 QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layout,
                      const Catalog& catalog) {
     const QString path = statementPath(statement.disk, layout.backupDir());
-    if (!QFileInfo(QFileInfo(path).path()).isDir())
-        throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + statement.disk +
-                                                    u"': the folder does not exist."_qs);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (catalog.isDatabaseFile(path) || (!canonical.isEmpty() && catalog.isDatabaseFile(canonical)))
-        throw EngineError(ErrorCode::FileError, u"Cannot open backup device '"_qs + statement.disk +
-                                                    u"': it is a file of a database."_qs);
-    if (QFileInfo::exists(path) && !statement.init)
+    const QString cannotOpen = u"Cannot open backup device '"_qs + statement.disk + u"': "_qs;
+    const QFileInfo info(path);
+    if (!QFileInfo(info.path()).isDir())
+        throw EngineError(ErrorCode::FileError, cannotOpen + u"the folder does not exist."_qs);
+    if (isInstanceFile(path, layout, catalog))
+        throw EngineError(ErrorCode::FileError,
+                          cannotOpen + u"it is a file of the engine instance."_qs);
+    if (!info.exists() && !info.isSymLink())
+        return path;
+    if (!holdsBackup(path))
+        throw EngineError(ErrorCode::FileError,
+                          cannotOpen +
+                              u"the file is not a backup, and only a backup is replaced."_qs);
+    if (!statement.init)
         throw EngineError(ErrorCode::FileError,
                           u"The backup device '"_qs + statement.disk +
                               u"' holds a backup already; WITH INIT replaces it."_qs);
     return path;
-}
-
-// Locks the temporary file of a backup to path, so that two backups to one file never write it
-// together; a temporary file left by a backup that was killed is taken over.
-UniqueFd lockTemporary(const QString& temporary, const QString& disk) {
-    const QByteArray name = QFile::encodeName(temporary);
-    const QString cannotOpen = u"Cannot open backup device '"_qs + disk + u"'"_qs;
-    for (;;) {
-        UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            fileError(cannotOpen, errno);
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            throw EngineError(ErrorCode::FileError,
-                              cannotOpen + u": another backup is writing it."_qs);
-        // The backup that held the lock may have renamed the file into place meanwhile.
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd.get(), &held) == 0 && ::stat(name.constData(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            if (::ftruncate(fd.get(), 0) != 0)
-                fileError(cannotOpen, errno);
-            return fd;
-        }
-    }
 }
 
 // Checks the image, writes the header that names its database, and makes it durable.
@@ -176,13 +177,12 @@ void finishBackupFile(int fd, const QString& temporary, const DatabaseEntry& ent
 }
 
 // Renames the finished temporary file over the target and makes the rename durable.
-void putInPlace(const QString& temporary, const QString& target) {
-    try {
-        os::posix::renameOver(temporary, target);
+void putInPlace(os::posix::TempFile& temporary, const QString& target) {
+    fileStep([&] {
+        os::posix::renameOver(temporary.path(), target);
+        temporary.release();
         os::posix::syncFolder(QFileInfo(target).path());
-    } catch (const os::Error& error) {
-        throw EngineError(ErrorCode::FileError, error.message());
-    }
+    });
 }
 
 // The header of a backup file after checking that it is one, of the named database, intact.
@@ -221,16 +221,13 @@ void backupDatabase(const BackupDatabase& statement, const InstanceLayout& layou
     const Catalog catalog(layout.masterFile(), false, deadline.remainingMs());
     const DatabaseEntry entry = existingDatabase(catalog, statement.name);
     const QString target = backupTarget(statement, layout, catalog);
-    const QString temporary = target + QStringLiteral(".tmp");
-    const UniqueFd lock = lockTemporary(temporary, statement.disk);
-    try {
-        writeImage(entry, temporary, lock.get(), deadline);
-        finishBackupFile(lock.get(), temporary, entry, deadline);
-        putInPlace(temporary, target);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
+    // A file of this backup's own, written beside the target and removed unless put in place.
+    os::posix::TempFile temporary = fileStep([&] { return os::posix::TempFile(target, 0600); });
+    // A backup holds the whole database: for the engine's user alone, whatever the umask.
+    fileStep([&] { temporary.setMode(0600); });
+    writeImage(entry, temporary.path(), temporary.fd(), deadline);
+    finishBackupFile(temporary.fd(), temporary.path(), entry, deadline);
+    putInPlace(temporary, target);
 }
 
 void restoreDatabase(const RestoreDatabase& statement, const InstanceLayout& layout,

@@ -1,5 +1,7 @@
 #include "engine/sqlite/catalog.h"
 
+#include "os/posix_file.h"
+
 #include <QFile>
 
 namespace engine::sqlite {
@@ -56,7 +58,9 @@ QByteArray blobOf(const Statement& s, int column) {
 void Catalog::create(const QString& path) {
     if (QFile::exists(path))
         throw EngineError(ErrorCode::FileError, u"The catalog "_qs + path + u" exists already."_qs);
-    Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The logins' hashes are for the engine's user alone.
+    os::posix::createOwnerOnlyFile(path);
+    Database db(path, SQLITE_OPEN_READWRITE);
     db.exec(QString::fromLatin1(kSchema));
 }
 
@@ -142,11 +146,13 @@ void Catalog::setCollation(qint64 id, const QString& collation) const {
     s.step();
 }
 
-bool Catalog::isDatabaseFile(const QString& path) const {
-    Statement s(db_.get(), QStringLiteral("SELECT 1 FROM databases WHERE data_file = ?1 OR "
-                                          "log_file = ?1"));
-    s.bind(1, path);
-    return s.step();
+QStringList Catalog::databaseFiles() const {
+    Statement s(db_.get(), QStringLiteral("SELECT data_file FROM databases UNION ALL "
+                                          "SELECT log_file FROM databases"));
+    QStringList files;
+    while (s.step())
+        files.append(s.text(0));
+    return files;
 }
 
 void Catalog::begin() const {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace engine::sqlite {
@@ -40,7 +41,7 @@ struct LoginEntry {
 
 class Catalog {
 public:
-    // Makes the catalog file with its tables. Throws EngineError.
+    // Makes the catalog file with its tables, for its owner alone. Throws os::Error.
     static void create(const QString& path);
 
     // Opens the catalog; a read-only one cannot change it. Waits up to busyTimeoutMs for locks.
@@ -60,8 +61,8 @@ public:
     qint64 addDatabase(const DatabaseEntry& entry) const;
     void removeDatabase(qint64 id) const;
     void setCollation(qint64 id, const QString& collation) const;
-    // Whether path is the data or log file of a database of the instance.
-    bool isDatabaseFile(const QString& path) const;
+    // The data and log files of every database of the instance.
+    QStringList databaseFiles() const;
 
     // Starts a write transaction that holds off every other writer of the catalog.
     void begin() const;

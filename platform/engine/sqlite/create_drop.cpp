@@ -2,6 +2,7 @@
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/database_files.h"
+#include "os/posix_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,10 +70,12 @@ DatabaseEntry entryFor(const CreateDatabase& statement, const InstanceLayout& la
     return e;
 }
 
-// Makes the data file and its log, empty and in write-ahead-log mode.
+// Makes the data file and its log, empty, in write-ahead-log mode and for the engine's user alone
+// (the files SQLite adds beside a data file while it is open take its mode).
 void createFiles(const DatabaseEntry& entry, const Deadline& deadline) {
-    Database db = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                    deadline.remainingMs());
+    for (const QString& file : {entry.dataFile, entry.logFile})
+        fileStep([&] { os::posix::createOwnerOnlyFile(file); });
+    Database db = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE, deadline.remainingMs());
     // The first change writes the file header; the checkpoint moves it into the data file.
     execWithin(db,
                QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA application_id = 1447384661; "

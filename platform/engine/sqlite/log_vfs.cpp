@@ -25,9 +25,11 @@ sqlite3_vfs* unixVfs() {
 // Log files by data file. SQLite keeps the name of an open file, so every name given out stays.
 class LogFiles {
 public:
+    // Never destroyed: SQLite asks the layer about a log whenever a connection closes, and the
+    // connections kept by the pool close while the process's static objects are being destroyed.
     static LogFiles& instance() {
-        static LogFiles files;
-        return files;
+        static LogFiles* const files = new LogFiles;
+        return *files;
     }
 
     void add(const std::string& dataFile, const std::string& logFile) EXCLUDES(mutex_) {

@@ -8,6 +8,7 @@
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/cursor.h"
 #include "engine/sqlite/database_files.h"
+#include "engine/sqlite/owner_only.h"
 
 #include <algorithm>
 
@@ -92,6 +93,7 @@ bool Session::fitForAnotherSession() {
 void Session::checkLogin(const ConnectTarget& target) {
     const PooledCatalog catalog(layout_.masterFile(), service_.generation(),
                                 deadline_.remainingMs());
+    sqlite::keepInstanceToOwner(layout_, *catalog, service_.generation());
     const std::optional<sqlite::LoginEntry> login = catalog->login(target.login);
     if (!login || !verifyPassword(login->name, target.password, login->password))
         throw EngineError(ErrorCode::LoginFailed,
@@ -174,6 +176,7 @@ namespace {
 } // namespace
 
 std::shared_ptr<Cursor> Session::compile(const QString& text) {
+    refuseUnpermittedAdministration(text);
     qsizetype offset = 0;
     auto cursor = std::make_shared<Cursor>(db_.get(), use_, text.toUtf8(), offset);
     if (cursor->isEmpty())
@@ -184,8 +187,11 @@ std::shared_ptr<Cursor> Session::compile(const QString& text) {
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,
                         std::shared_ptr<Cursor>* prepared) {
-    if (runAdministration(text))
+    refuseUnpermittedAdministration(text);
+    if (const std::optional<AdminStatement> statement = parseAdminStatement(text)) {
+        sqlite::carryOut(*statement, layout_, deadline_);
         return 0;
+    }
     const QByteArray utf8 = text.toUtf8();
     qsizetype offset = 0;
     qint64 changed = 0;
@@ -212,12 +218,14 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     return changed;
 }
 
-bool Session::runAdministration(const QString& text) {
-    const std::optional<AdminStatement> statement = parseAdminStatement(text);
-    if (!statement)
-        return false;
-    sqlite::carryOut(*statement, layout_, deadline_);
-    return true;
+void Session::refuseUnpermittedAdministration(const QString& text) const {
+    if (administrationAllowed_)
+        return;
+    if (const std::optional<QString> verb = administrationVerb(text))
+        throw EngineError(ErrorCode::PermissionDenied,
+                          u"Permission denied: "_qs + *verb +
+                              u" is an administration statement, which this connection may not "
+                              u"run."_qs);
 }
 
 void Session::fail(int rc) const {

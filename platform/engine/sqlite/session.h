@@ -38,6 +38,8 @@ public:
     Session& operator=(const Session&) = delete;
 
     const QString& databaseName() const { return databaseName_; }
+    // Whether the administration statements run here; refused with PermissionDenied otherwise.
+    void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
 
     // Readies the session for a new statement: fails with ServiceStopped when the service has
     // stopped since the connect, reads open cursors to their end (so that they hold no snapshot
@@ -70,7 +72,9 @@ private:
     // Whether the connection can serve another session as it is.
     bool fitForAnotherSession();
     void settleCursors();
-    bool runAdministration(const QString& text);
+    // Throws EngineError (PermissionDenied) when text is an administration statement and the
+    // session may not run them: every way of sending text passes here first.
+    void refuseUnpermittedAdministration(const QString& text) const;
 
     QString instance_;
     sqlite::InstanceLayout layout_;
@@ -80,6 +84,7 @@ private:
     std::optional<sqlite::HandleOrigin> origin_;
     sqlite::ClientGuard guard_;
     QString databaseName_;
+    bool administrationAllowed_ = false;
     sqlite::Deadline deadline_;
     std::vector<std::weak_ptr<Cursor>> cursors_;
     // Shared with the cursors, and with whoever ends the session at a stop while it is live.

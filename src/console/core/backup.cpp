@@ -5,8 +5,8 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "os/error.h"
+#include "os/posix_file.h"
 
-#include <QDir>
 #include <QThread>
 
 namespace {
@@ -26,11 +26,12 @@ QString backupPath(const QString& programFolder, const QDate& day) {
 
 void ConsoleCore::BackupDatabase() {
     try {
-        const QString folder = programFolder_ + QStringLiteral("backdata");
-        if (!QDir().mkpath(folder))
-            throw os::Error(QStringLiteral("Cannot create the folder ") + folder);
+        // The backups hold the whole database: their folder is for the server's user alone.
+        os::posix::makeOwnerOnlyFolders(programFolder_ + QStringLiteral("backdata"));
         const QString path = backupPath(programFolder_, state_.now().date());
         engine::Connection conn(config_.databaseConnStr());
+        // BACKUP is an administration statement: only the console's own routines may run it.
+        conn.setAdministrationAllowed(true);
         conn.open();
         engine::Command command(conn);
         command.setCommandTimeout(kBackupCommandTimeout);

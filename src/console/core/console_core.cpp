@@ -1,9 +1,11 @@
 #include "console/core/console_core.h"
 
 #include "console/core/server_log.h"
+#include "console/core/setup_files.h"
 #include "console/core/standard_error.h"
 #include "os/error.h"
 #include "os/install_settings.h"
+#include "os/posix_file.h"
 #include "os/windows_path.h"
 
 #include <QTimer>
@@ -84,6 +86,18 @@ void ConsoleCore::inform(const QString& text) {
 
 std::optional<QString> ConsoleCore::place(const QString& windowsPath) const {
     return os::localPath(windowsPath, programFolder_, os::InstallSettings());
+}
+
+void ConsoleCore::keepDataFolderToOwner() const {
+    const auto dataFolder = place(console::setup::kDataFolder);
+    if (!dataFolder)
+        return;
+    try {
+        os::posix::makeOwnerOnlyFolders(*dataFolder);
+    } catch (const os::Error&) {
+        return;
+    }
+    os::posix::keepToOwner(*dataFolder);
 }
 
 void ConsoleCore::reportCreationFailure(const QString& message) {

@@ -112,6 +112,10 @@ private:
     void inform(const QString& text);
     // A described Windows place on this machine; nullopt when its drive is missing.
     std::optional<QString> place(const QString& windowsPath) const;
+    // Makes the data folder of the database files for the server's user alone, and narrows it when
+    // an older installation left it open to others. A missing drive or a folder that cannot be
+    // made is no reason to stop: the database's creation reports a folder it cannot use.
+    void keepDataFolderToOwner() const;
 
     const QString programFolder_;
     const Config config_;

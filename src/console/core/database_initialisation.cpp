@@ -47,8 +47,7 @@ void ConsoleCore::BitBtn2Click() {
                 "检查到d:\\data中存在旧数据文件，请先移除，旧数据以后也可以复制使用！"));
             return;
         }
-        if (const auto dataFolder = place(kDataFolder))
-            QDir().mkpath(*dataFolder);
+        keepDataFolderToOwner();
         installtime->start();
     });
 }
@@ -76,6 +75,9 @@ void ConsoleCore::InitializeDatabase() {
     {
         engine::Connection conn;
         conn.setConnectionString(connStr);
+        // CREATE and RESTORE DATABASE are administration statements: only the console's own
+        // routines may run them.
+        conn.setAdministrationAllowed(true);
         progress(QStringLiteral("conn.Connected 连接之前"));
         conn.open();
         progress(QStringLiteral("conn.Connected 连接成功"));

@@ -26,7 +26,7 @@ bool copyFileOver(const QString& source, const QString& target, mode_t mode) {
             temp.write(piece);
         }
         temp.setMode(mode);
-        temp.syncAndClose();
+        temp.sync();
         os::posix::renameOver(temp.path(), target);
         temp.release();
         os::posix::syncFolder(QFileInfo(target).absolutePath());

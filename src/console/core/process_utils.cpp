@@ -62,12 +62,12 @@ QByteArray toolBytes(const EmbeddedTool& tool) {
 // The file comes to exist complete or not at all: it is written under a temporary name and then
 // linked to its own name, which never replaces a file that appeared meanwhile. False when the
 // file cannot be created.
-bool writeNewExecutable(const QString& folder, const QString& path, const QByteArray& bytes) {
+bool writeNewExecutable(const QString& path, const QByteArray& bytes) {
     try {
-        os::posix::TempFile temp(folder, 0700);
+        os::posix::TempFile temp(path, 0700);
         temp.write(bytes);
         temp.setMode(0755);
-        temp.syncAndClose();
+        temp.sync();
         return ::link(QFile::encodeName(temp.path()).constData(),
                       QFile::encodeName(path).constData()) == 0 ||
                errno == EEXIST;
@@ -115,7 +115,7 @@ void StartSocketServer(const QString& programFolder) {
 void ExtractEmbeddedTools(const QString& programFolder) {
     for (const EmbeddedTool& tool : embeddedTools()) {
         const QString path = programFolder + tool.fileName;
-        if (!pathExists(path) && !writeNewExecutable(programFolder, path, toolBytes(tool)))
+        if (!pathExists(path) && !writeNewExecutable(path, toolBytes(tool)))
             throw os::Error(QStringLiteral("Cannot create file ") + path);
     }
 }

@@ -66,6 +66,8 @@ bool ConsoleCore::restoreDatabase(const QString& file) {
     const BusyCursor busy(view());
     try {
         engine::Connection conn(config_.masterConnStr());
+        // RESTORE is an administration statement: only the console's own routines may run it.
+        conn.setAdministrationAllowed(true);
         conn.open();
         engine::Command command(conn);
         command.setCommandTimeout(kRestoreCommandTimeout);

@@ -8,6 +8,7 @@
 #include "dbadmin/engine_service.h"
 #include "engine/connection.h"
 #include "os/install_settings.h"
+#include "os/posix_file.h"
 #include "os/process_control.h"
 #include "os/tcp_listeners.h"
 #include "os/windows_path.h"
@@ -67,12 +68,14 @@ void ConsoleCore::FormCreate() {
 QString ConsoleCore::prepareConsole() {
     const os::InstallSettings install;
     // The drives C: and D: are folders of the installation, which a new one lacks: the setup
-    // writes the engine's installation files to C: and the database files to d:\data. A failed
-    // creation is no reason to stop the start.
+    // writes the engine's installation files to C: and the database files to d:\data, which is
+    // only the server's user's. A failed creation is no reason to stop the start.
     for (const QChar drive : {u'c', u'd'})
         QDir().mkpath(install.driveFolder(drive));
-    if (const auto dataFolder = place(console::setup::kDataFolder))
-        QDir().mkpath(*dataFolder);
+    keepDataFolderToOwner();
+    // quillan.ini holds the connection string: an older installation may have left it open to
+    // others.
+    os::posix::keepToOwner(config_.filePath());
 
     state_.setWebBase(install.vendorBaseUrl());
     state_.resetConnectionCount();

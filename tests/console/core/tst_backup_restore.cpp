@@ -7,6 +7,7 @@
 #include "engine/connection.h"
 #include "engine/query.h"
 #include "file_helpers.h"
+#include "file_modes.h"
 #include "os/program_info.h"
 #include "os/service_manager.h"
 #include "serving_state.h"
@@ -73,6 +74,8 @@ private slots:
     void init();
     void cleanup();
     void laterBackupOfTheDayReplacesTheEarlier();
+    void backupIsForTheOwnerAlone_data();
+    void backupIsForTheOwnerAlone();
     void backupFileNames_data();
     void backupFileNames();
     void failedBackupShowsNothingAndLogsItsReason();
@@ -161,6 +164,25 @@ void TestBackupRestore::backupFileNames_data() {
     QTest::newRow("one-digit month and day") << QDate(2024, 3, 5) << "2024-3-5";
     QTest::newRow("two digits each") << QDate(2024, 12, 25) << "2024-12-25";
     QTest::newRow("one-digit month") << QDate(2025, 1, 31) << "2025-1-31";
+}
+
+void TestBackupRestore::backupIsForTheOwnerAlone_data() {
+    QTest::addColumn<uint>("umask");
+    QTest::newRow("umask 0022") << 022u;
+    QTest::newRow("umask 0000") << 0u;
+}
+
+// A backup holds the whole database: whatever the umask, its folder and file are the server
+// user's alone.
+void TestBackupRestore::backupIsForTheOwnerAlone() {
+    QFETCH(uint, umask);
+    const test_support::ScopedUmask mask(umask);
+
+    console_->BackupDatabase();
+
+    QVERIFY(QFileInfo::exists(backupFile("2024-3-5")));
+    QCOMPARE(test_support::notOwnerOnly({programFolder_ + "backdata", backupFile("2024-3-5")}),
+             QStringList());
 }
 
 void TestBackupRestore::backupFileNames() {

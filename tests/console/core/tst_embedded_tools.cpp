@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,7 @@ private slots:
     void neverReplacesAnExistingFile_data();
     void neverReplacesAnExistingFile();
     void reportsFileThatCannotBeCreated();
+    void removesWhatAKilledWriteLeft();
 };
 
 void TestEmbeddedTools::carriesTheBuiltTools() {
@@ -112,6 +114,32 @@ void TestEmbeddedTools::reportsFileThatCannotBeCreated() {
         // The socket server is the first tool written.
         QCOMPARE(error.message(), QStringLiteral("Cannot create file ") + folder + "sconn");
     }
+}
+
+// A start that was killed while writing a tool left its temporary file; the next start removes
+// it, and leaves a link planted at a temporary name, and the file it leads to, as they are.
+void TestEmbeddedTools::removesWhatAKilledWriteLeft() {
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString victim = folder.dir.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "keep", QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(writeFile(folder.path() + QStringLiteral(".rar.tmp-00000000deadbeef"),
+                      "\x7f"
+                      "ELF",
+                      QFile::ReadOwner | QFile::WriteOwner));
+    const QString link = folder.path() + QStringLiteral(".sconn.tmp-0123456789abcdef");
+    QVERIFY(QFile::link(victim, link));
+
+    ExtractEmbeddedTools(folder.path());
+
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral(".sconn.tmp-0123456789abcdef"), QStringLiteral("rar"),
+                          QStringLiteral("sconn")}));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(test_support::fileContent(victim), QByteArray("keep"));
+    QCOMPARE(test_support::fileContent(folder.path() + QStringLiteral("rar")),
+             test_support::fileContent(QStringLiteral(RAR_PROGRAM)));
 }
 
 QTEST_GUILESS_MAIN(TestEmbeddedTools)

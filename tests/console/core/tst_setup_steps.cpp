@@ -36,9 +36,13 @@ QString connStr(const QString& catalog) {
         .arg(kTestSaPassword, catalog);
 }
 
+// Runs the statements in the catalog on a connection of its own, which may run the administration
+// statements as the console's routines do.
 [[nodiscard]] bool execute(const QString& catalog, const QString& sql) {
     try {
-        engine::Connection(connStr(catalog)).execute(sql);
+        engine::Connection connection(connStr(catalog));
+        connection.setAdministrationAllowed(true);
+        connection.execute(sql);
         return true;
     } catch (const os::Error& error) {
         return test_support::fail(sql + u": "_qs + error.message());

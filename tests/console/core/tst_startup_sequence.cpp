@@ -7,6 +7,7 @@
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "file_helpers.h"
+#include "file_modes.h"
 #include "os/program_info.h"
 #include "os/system_root.h"
 #include "program_processes.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +58,8 @@ private slots:
     void startsConsoleState();
     void consoleReadyBeforeAnyBox();
     void makesTheDrivesOfANewInstallation();
+    void keepsDataPlacesToTheOwner_data();
+    void keepsDataPlacesToTheOwner();
     void goesOnWhenTheDrivesCannotBeMade();
     void serviceListErrorStops_data();
     void serviceListErrorStops();
@@ -178,6 +182,38 @@ void TestStartupSequence::makesTheDrivesOfANewInstallation() {
 
     QVERIFY(QFileInfo(drives + u"/c"_qs).isDir());
     QVERIFY(QFileInfo(drives + u"/d/data"_qs).isDir());
+}
+
+void TestStartupSequence::keepsDataPlacesToTheOwner_data() {
+    QTest::addColumn<uint>("umask");
+    QTest::addColumn<bool>("olderInstallation"); // data folder 0755 and quillan.ini 0644 before
+    for (const uint mask : {022u, 0u}) {
+        const QByteArray suffix = ", umask " + QByteArray::number(mask, 8).rightJustified(4, '0');
+        QTest::newRow("new installation" + suffix) << mask << false;
+        QTest::newRow("older installation" + suffix) << mask << true;
+    }
+}
+
+// The data folder of the database files and quillan.ini, which holds the connection string, are
+// for the server's user alone after a start, whatever the umask and however they were before.
+void TestStartupSequence::keepsDataPlacesToTheOwner() {
+    QFETCH(uint, umask);
+    QFETCH(bool, olderInstallation);
+    const QString dataFolder = system_->rootPath(QStringLiteral("var/lib/vevuvevod/drives/d/data"));
+    if (olderInstallation) {
+        QVERIFY(QDir().mkpath(dataFolder));
+        QVERIFY(system_->writeIni("[Link]\nBackupTime=12:30:00\n"));
+        QCOMPARE(::chmod(QFile::encodeName(dataFolder).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(system_->iniPath()).constData(), 0644), 0);
+    }
+    const test_support::ScopedUmask mask(umask);
+
+    start();
+
+    QStringList places = {dataFolder};
+    if (olderInstallation)
+        places.append(system_->iniPath());
+    QCOMPARE(test_support::notOwnerOnly(places), QStringList());
 }
 
 void TestStartupSequence::goesOnWhenTheDrivesCannotBeMade() {

@@ -55,6 +55,7 @@ inline bool addInstallSettings(const QString& installIni, quint16 socketPort) {
             QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;"
                            "Password=%1;Initial Catalog=master")
                 .arg(kTestSaPassword));
+        master.setAdministrationAllowed(true);
         master.execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
         return true;
     } catch (const os::Error& error) {

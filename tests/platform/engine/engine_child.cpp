@@ -1,8 +1,9 @@
-// A second process for engine tests. "exec CONNSTR SQL" runs one statement and prints "done".
-// "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a connection, prints "open" and keeps the
-// connection until a line arrives on its input; "read CONNSTR SQL" does the same with a query
-// that has read its first row of several. Either then uses the connection once more (a statement,
-// or the query's next row) and prints "done" or the failure.
+// A second process for engine tests. "exec CONNSTR SQL" runs one statement (administration
+// statements included) and prints "done". "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a
+// connection, prints "open" and keeps the connection until a line arrives on its input; "read
+// CONNSTR SQL" does the same with a query that has read its first row of several. Either then uses
+// the connection once more (a statement, or the query's next row) and prints "done" or the
+// failure.
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/query.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         return 2;
     try {
         engine::Connection connection(args[2]);
+        connection.setAdministrationAllowed(true);
         engine::Command command(connection);
         command.setCommandTimeout(0);
         if (args[1] == u"exec" && args.size() == 4) {

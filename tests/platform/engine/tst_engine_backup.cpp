@@ -3,8 +3,10 @@
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/instance.h"
 #include "engine/query.h"
 #include "engine_fixture.h"
+#include "file_helpers.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 using engine::Command;
 using engine::Connection;
@@ -133,6 +136,9 @@ private slots:
     void pathsWithSingleQuotes();
     void backupFailures_data();
     void backupFailures();
+    void backupReplacesOnlyBackups_data();
+    void backupReplacesOnlyBackups();
+    void linksPlantedAtTemporaryNamesAreNotFollowed();
 
 private:
     QString local(const QString& relative) const { return fixture_->drivePath(relative); }
@@ -319,7 +325,13 @@ void TestEngineBackup::killedBackupLeavesNoPartialFile() {
                   backupStatement(kBackup)});
     QVERIFY(backup.waitForStarted());
     // Waiting on the process keeps its state current, so a backup that ends first ends the loop.
-    while (QFileInfo(target + u".tmp"_qs).size() == 0 && backup.state() == QProcess::Running)
+    const QDir folder(local(u"backdata"_qs));
+    const auto temporarySize = [&] {
+        const QFileInfoList temporary = folder.entryInfoList(
+            {u".备份Orsel_Person2024-3-5.dbk.tmp-*"_qs}, QDir::Files | QDir::Hidden);
+        return temporary.isEmpty() ? 0 : temporary.first().size();
+    };
+    while (temporarySize() == 0 && backup.state() == QProcess::Running)
         backup.waitForFinished(1);
     backup.kill();
     QVERIFY(backup.waitForFinished());
@@ -328,7 +340,8 @@ void TestEngineBackup::killedBackupLeavesNoPartialFile() {
     // The file under the target name is still the complete earlier backup.
     execute(QStringLiteral("master"), restoreStatement(kBackup));
     QCOMPARE(rows(u"SELECT DISTINCT v FROM t"_qs), QStringList{u"old"_qs});
-    // The next backup takes over the killed one's temporary file.
+    QVERIFY(temporarySize() > 0);
+    // The next backup to the same file removes the killed one's temporary file.
     execute(QStringLiteral("master"), backupStatement(kBackup));
     QCOMPARE(QDir(local(u"backdata"_qs)).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"备份Orsel_Person2024-3-5.dbk"_qs});
@@ -370,6 +383,71 @@ void TestEngineBackup::backupFailures() {
     QCOMPARE(failureOf(statement), code);
     QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
     QVERIFY(QDir(local(u"backdata"_qs)).isEmpty());
+}
+
+void TestEngineBackup::backupReplacesOnlyBackups_data() {
+    QTest::addColumn<QString>("occupant"); // what stands at the backup's name
+    QTest::addColumn<QString>("victim");   // the file that must stay as it is
+    const QString instance = engine::instanceFolder(engine::kDefaultInstance);
+    QTest::newRow("the catalog") << "" << instance + u"/master.db"_qs;
+    QTest::newRow("the data file under a link") << "symlink" << u"data/Orsel_Person.MDF"_qs;
+    QTest::newRow("another database's log file under another name")
+        << "hard link" << instance + u"/data/Other_log.ldf"_qs;
+    QTest::newRow("a text file") << "" << u"backdata/quillan.ini"_qs;
+    QTest::newRow("a link to a text file") << "symlink" << u"notes.txt"_qs;
+    QTest::newRow("an empty file") << "" << u"backdata/empty.dbk"_qs;
+}
+
+// Whatever the name of a backup with INIT leads to, only a backup is ever replaced: the instance's
+// own files, under any name, and every file that is no backup stay as they are.
+void TestEngineBackup::backupReplacesOnlyBackups() {
+    QFETCH(QString, occupant);
+    QFETCH(QString, victim);
+    execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Other"));
+    const QString victimPath = QDir::isAbsolutePath(victim) ? victim : local(victim);
+    if (!QFileInfo::exists(victimPath))
+        QVERIFY(test_support::writeFile(victimPath, victim.endsWith(u".dbk"_qs) ? "" : "[Link]\n"));
+    const QByteArray before = test_support::fileContent(victimPath);
+    QString target = victimPath;
+    if (!occupant.isEmpty()) {
+        target = local(u"backdata/occupied.dbk"_qs);
+        const QByteArray from = QFile::encodeName(victimPath);
+        const QByteArray to = QFile::encodeName(target);
+        QCOMPARE(occupant == u"symlink" ? ::symlink(from, to) : ::link(from, to), 0);
+    }
+
+    QCOMPARE(failureOf(backupStatement(target)), ErrorCode::FileError);
+    QCOMPARE(test_support::fileContent(victimPath), before);
+    QCOMPARE(QFileInfo(target).isSymLink(), occupant == u"symlink");
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
+    Connection other(EngineFixture::connectionString(QStringLiteral("Other")));
+    other.open();
+}
+
+// Links planted where a backup's temporary file was or could be named lead to a database's data
+// file and to another file: the backup is written all the same, and neither changes.
+void TestEngineBackup::linksPlantedAtTemporaryNamesAreNotFollowed() {
+    const QString target = local(u"backdata/备份Orsel_Person2024-3-5.dbk"_qs);
+    const QString dataFile = local(u"data/Orsel_Person.MDF"_qs);
+    const QString other = local(u"notes.txt"_qs);
+    QVERIFY(test_support::writeFile(other, "notes\n"));
+    execute(kDatabase, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QByteArray data = test_support::fileContent(dataFile);
+    const QStringList links = {
+        target + u".tmp"_qs,
+        local(u"backdata/.备份Orsel_Person2024-3-5.dbk.tmp-0123456789abcdef"_qs)};
+    QVERIFY(QFile::link(dataFile, links[0]));
+    QVERIFY(QFile::link(other, links[1]));
+
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+
+    QCOMPARE(test_support::fileContent(dataFile), data);
+    QCOMPARE(test_support::fileContent(other), QByteArray("notes\n"));
+    for (const QString& link : links)
+        QVERIFY(QFileInfo(link).isSymLink());
+    execute(kDatabase, QStringLiteral("DELETE FROM t"));
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"a", "b"}));
 }
 
 QTEST_GUILESS_MAIN(TestEngineBackup)

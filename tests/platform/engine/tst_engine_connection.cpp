@@ -44,6 +44,7 @@ void TestEngineConnection::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
     QVERIFY(fixture_->isValid());
     Connection master(EngineFixture::connectionString(QStringLiteral("master")));
+    master.setAdministrationAllowed(true);
     Command create(master);
     create.setCommandText(QStringLiteral("CREATE DATABASE Orsel_Person"));
     create.execute();

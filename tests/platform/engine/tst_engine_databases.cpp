@@ -1,4 +1,5 @@
-// CREATE DATABASE and DROP DATABASE: the two files of a database, names, paths and collations.
+// CREATE DATABASE and DROP DATABASE: the two files of a database, names, paths and collations;
+// which connections may run the administration statements at all.
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
@@ -26,7 +27,32 @@ const QString kCreation = QStringLiteral(
     "'Orsel_Person_Log', FILENAME = 'd:\\data\\Orsel_Person_Log.LDF', SIZE = 1, FILEGROWTH = "
     "10%) COLLATE Chinese_PRC_CI_AS");
 
+// The ways a statement text reaches the engine.
+enum class Way { ConnectionExecute, Command, PreparedCommand, Query };
+
+void run(Connection& connection, Way way, const QString& text) {
+    Command command(connection);
+    Query query(connection);
+    switch (way) {
+    case Way::ConnectionExecute:
+        connection.execute(text);
+        break;
+    case Way::Command:
+    case Way::PreparedCommand:
+        command.setPrepared(way == Way::PreparedCommand);
+        command.setCommandText(text);
+        command.execute();
+        break;
+    case Way::Query:
+        query.setSql(text);
+        query.open();
+        break;
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Way)
 
 class TestEngineDatabases : public QObject {
     Q_OBJECT
@@ -48,6 +74,8 @@ private slots:
     void dropWhileConnectedFails();
     void dropOfUnknownDatabaseFails();
     void dropOfDatabaseWithoutFilesSucceeds();
+    void administrationNeedsItsPermission_data();
+    void administrationNeedsItsPermission();
 
 private:
     static ErrorCode failureOf(const QString& catalog, const QString& text,
@@ -262,6 +290,67 @@ void TestEngineDatabases::dropOfDatabaseWithoutFilesSucceeds() {
     EngineFixture::execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
     QVERIFY(dataFolder().isEmpty());
     EngineFixture::execute(QStringLiteral("master"), kCreation);
+}
+
+void TestEngineDatabases::administrationNeedsItsPermission_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<Way>("way");
+    const QList<std::pair<const char*, Way>> ways = {{"execute", Way::ConnectionExecute},
+                                                     {"command", Way::Command},
+                                                     {"prepared command", Way::PreparedCommand},
+                                                     {"query", Way::Query}};
+    const QList<std::tuple<const char*, QString, QString>> statements = {
+        {"create", u"create database A"_qs, u"CREATE DATABASE"_qs},
+        {"drop", u"/* first */ DROP  DATABASE Orsel_Person"_qs, u"DROP DATABASE"_qs},
+        {"backup", u"BACKUP DATABASE Orsel_Person TO DISK = 'd:\\data\\new.dbk'"_qs, u"BACKUP"_qs},
+        {"restore", u"-- again\nrestore DATABASE Orsel_Person FROM DISK = 'd:\\data\\old.dbk'"_qs,
+         u"RESTORE"_qs}};
+    for (const auto& [name, text, verb] : statements) {
+        for (const auto& [wayName, way] : ways)
+            QTest::addRow("%s, %s", name, wayName) << text << verb << way;
+    }
+}
+
+// A connection that was not given the permission refuses every administration statement, however
+// it is sent, and nothing changes; the same statements run where the permission was given.
+void TestEngineDatabases::administrationNeedsItsPermission() {
+    QFETCH(QString, statement);
+    QFETCH(QString, verb);
+    QFETCH(Way, way);
+    EngineFixture::execute(QStringLiteral("master"), kCreation);
+    EngineFixture::execute(QStringLiteral("Orsel_Person"),
+                           QStringLiteral("CREATE TABLE t (v); INSERT INTO t VALUES ('old')"));
+    EngineFixture::execute(QStringLiteral("master"),
+                           QStringLiteral("BACKUP DATABASE Orsel_Person "
+                                          "TO DISK = 'd:\\data\\old.dbk'"));
+    EngineFixture::execute(QStringLiteral("Orsel_Person"),
+                           QStringLiteral("UPDATE t SET v = 'new'"));
+    const QStringList files = dataFolder();
+
+    Connection client(EngineFixture::connectionString(QStringLiteral("Orsel_Person")));
+    try {
+        run(client, way, statement);
+        QFAIL("the statement ran");
+    } catch (const EngineError& e) {
+        QCOMPARE(e.code(), ErrorCode::PermissionDenied);
+        QVERIFY2(e.message().contains(verb), qPrintable(e.message()));
+    }
+    client.close();
+    QCOMPARE(dataFolder(), files);
+    QCOMPARE(failureOf(QStringLiteral("A"), QStringLiteral("SELECT 1")),
+             ErrorCode::DatabaseMissing);
+    Connection reader(EngineFixture::connectionString(QStringLiteral("Orsel_Person")));
+    Query query(reader);
+    query.setSql(QStringLiteral("SELECT v FROM t"));
+    query.open();
+    QCOMPARE(query.value(0).toString(), u"new"_qs);
+    reader.close();
+
+    Connection administration(EngineFixture::connectionString(QStringLiteral("master")));
+    administration.open();
+    administration.setAdministrationAllowed(true);
+    administration.execute(statement);
 }
 
 QTEST_GUILESS_MAIN(TestEngineDatabases)

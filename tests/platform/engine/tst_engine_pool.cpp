@@ -38,6 +38,7 @@ private slots:
     void nextSessionStartsClean_data();
     void nextSessionStartsClean();
     void anotherProcessGetsTheDatabaseBack();
+    void processEndsWellWithKeptConnections();
 
 private:
     std::unique_ptr<EngineFixture> fixture_;
@@ -105,6 +106,29 @@ void TestEnginePool::anotherProcessGetsTheDatabaseBack() {
         }
     }
     QCOMPARE(answer, u"done"_qs);
+}
+
+// The child ends with its ended connections still kept: its end closes them, and its output,
+// still in the buffer at that moment, is not lost. The C library of the child fills the memory
+// that is freed (and keeps none aside unfilled), so that memory used after it was freed at the
+// process's end fails at once instead of holding its old content by chance.
+void TestEnginePool::processEndsWellWithKeptConnections() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"MALLOC_PERTURB_"_qs, u"165"_qs);
+    environment.insert(u"GLIBC_TUNABLES"_qs, u"glibc.malloc.tcache_count=0"_qs);
+    for (int run = 0; run < 20; ++run) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(ENGINE_CHILD),
+                    {u"exec"_qs, EngineFixture::connectionString(kDatabase),
+                     u"INSERT INTO t VALUES ('run')"_qs});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("done\n"));
+    }
+    Connection connection(EngineFixture::connectionString(kDatabase));
+    QCOMPARE(firstValue(connection, u"SELECT count(*) FROM t"_qs), u"20"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestEnginePool)

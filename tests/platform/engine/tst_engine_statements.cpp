@@ -61,6 +61,7 @@ void TestEngineStatements::initTestCase() {
     fixture_ = std::make_unique<EngineFixture>();
     QVERIFY(fixture_->isValid());
     Connection master(EngineFixture::connectionString(QStringLiteral("master")));
+    master.setAdministrationAllowed(true);
     master.execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
     connection_ = std::make_unique<Connection>(
         EngineFixture::connectionString(QStringLiteral("Orsel_Person")));

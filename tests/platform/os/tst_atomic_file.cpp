@@ -1,15 +1,20 @@
 #include "error_of.h"
 #include "file_helpers.h"
 #include "os/atomic_file.h"
+#include "os/unique_fd.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using test_support::fileContent;
 
@@ -56,6 +61,8 @@ private slots:
     void replacingKeepsMode();
     void failedWriteLeavesOldFile();
     void missingFolderFails();
+    void removesOnlyWhatKilledWritersLeft_data();
+    void removesOnlyWhatKilledWritersLeft();
 
 private:
     QString target() const { return dir_->filePath(QStringLiteral("data.txt")); }
@@ -110,6 +117,63 @@ void TestAtomicFile::missingFolderFails() {
     const QString message = errorOf([&] { os::writeFileAtomically(path, "x"); });
     QVERIFY2(message.contains(dir_->filePath(QStringLiteral("missing"))), qPrintable(message));
     QCOMPARE(folderEntries(), QStringList());
+}
+
+void TestAtomicFile::removesOnlyWhatKilledWritersLeft_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // what stands at the name
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a killed writer's file") << ".data.txt.tmp-0123456789abcdef"
+                                            << "file" << true;
+    QTest::newRow("a killed older writer's file") << ".data.txt.tmp-1f3a"
+                                                  << "file" << true;
+    QTest::newRow("a live writer's file") << ".data.txt.tmp-0123456789abcdef"
+                                          << "locked" << false;
+    QTest::newRow("another file's leftover") << ".other.txt.tmp-0123456789abcdef"
+                                             << "file" << false;
+    QTest::newRow("a name that only looks like one") << ".data.txt.tmp-notours"
+                                                     << "file" << false;
+    QTest::newRow("a longer name") << ".data.txt.tmp-0123456789abcdef0"
+                                   << "file" << false;
+    QTest::newRow("a second name of another file") << ".data.txt.tmp-0123456789abcdef"
+                                                   << "hard link" << false;
+    QTest::newRow("a planted link") << ".data.txt.tmp-0123456789abcdef"
+                                    << "symlink" << false;
+}
+
+// The next write of a file removes what writers of the same file that were killed left behind, and
+// nothing else: not a live writer's file, not another file's, not a link or what it leads to.
+void TestAtomicFile::removesOnlyWhatKilledWritersLeft() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    const QString planted = dir_->filePath(name);
+    const QString victim = dir_->filePath(QStringLiteral("victim"));
+    QVERIFY(test_support::writeFile(victim, "victim"));
+    os::posix::UniqueFd live;
+    if (kind == u"symlink") {
+        QVERIFY(QFile::link(victim, planted));
+    } else if (kind == u"hard link") {
+        QCOMPARE(
+            ::link(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()),
+            0);
+    } else {
+        QVERIFY(test_support::writeFile(planted, "partial"));
+        live.reset(::open(QFile::encodeName(planted).constData(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(live.valid());
+        if (kind == u"locked")
+            QCOMPARE(::flock(live.get(), LOCK_EX), 0);
+    }
+
+    os::writeFileAtomically(target(), "content");
+
+    QCOMPARE(fileContent(target()), QByteArray("content"));
+    QCOMPARE(QFileInfo(planted).exists() || QFileInfo(planted).isSymLink(), !removed);
+    QCOMPARE(fileContent(victim), QByteArray("victim"));
+    QStringList expected = {QStringLiteral("data.txt"), QStringLiteral("victim")};
+    if (!removed)
+        expected.prepend(name);
+    QCOMPARE(folderEntries(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

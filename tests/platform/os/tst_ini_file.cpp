@@ -1,6 +1,7 @@
 #include "crash_file.h"
 #include "error_of.h"
 #include "file_helpers.h"
+#include "file_modes.h"
 #include "os/ini_file.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,8 @@ private slots:
     void lineBreakIsRefused();
     void threadsWritingDifferentKeysLoseNothing();
     void killedWriterLeavesWholeFile();
+    void writtenFileIsOwnerOnly_data();
+    void writtenFileIsOwnerOnly();
 
 private:
     QString filePath() const { return dir_->filePath(QStringLiteral("quillan.ini")); }
@@ -302,7 +306,7 @@ void TestIniFile::threadsWritingDifferentKeysLoseNothing() {
 }
 
 // A child rewrites the file in a loop and is killed at random moments: whatever the moment, the
-// file afterwards is one whole version.
+// file afterwards is one whole version, and the next write removes what the killed one left.
 void TestIniFile::killedWriterLeavesWholeFile() {
     QVERIFY(writeFile(filePath(), crash_file::content(0)));
     const os::IniFile ini(filePath());
@@ -320,6 +324,39 @@ void TestIniFile::killedWriterLeavesWholeFile() {
         QVERIFY(counter > lastCounter); // every child wrote at least once before it was killed
         lastCounter = counter;
     }
+    ini.write(crash_file::kSection, crash_file::kKey, crash_file::payload(lastCounter + 1));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("quillan.ini")});
+}
+
+void TestIniFile::writtenFileIsOwnerOnly_data() {
+    QTest::addColumn<uint>("umask");
+    QTest::addColumn<int>("before"); // the file's permissions before the write; -1: no file
+    for (const uint mask : {022u, 0u}) {
+        const QByteArray suffix = ", umask " + QByteArray::number(mask, 8).rightJustified(4, '0');
+        QTest::newRow("new file" + suffix) << mask << -1;
+        QTest::newRow("file readable by all" + suffix) << mask << 0644;
+        QTest::newRow("file writable by all" + suffix) << mask << 0666;
+    }
+}
+
+// The settings hold the connection string and its password: whatever the umask, a written file is
+// its owner's alone, also when it was open to others before.
+void TestIniFile::writtenFileIsOwnerOnly() {
+    QFETCH(uint, umask);
+    QFETCH(int, before);
+    if (before >= 0) {
+        QVERIFY(writeFile(filePath(), "[Link]\nkey=old\n"));
+        QCOMPARE(::chmod(QFile::encodeName(filePath()).constData(), mode_t(before)), 0);
+    }
+    const test_support::ScopedUmask mask(umask);
+
+    os::IniFile(filePath())
+        .write(QStringLiteral("Link"), QStringLiteral("key"), QStringLiteral("new"));
+
+    QCOMPARE(test_support::octal(test_support::permissionsOf(filePath())), u"0600"_qs);
+    QCOMPARE(os::IniFile(filePath()).read(QStringLiteral("Link"), QStringLiteral("key")),
+             u"new"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -48,6 +48,7 @@ void EngineFixture::stopService() {
 void EngineFixture::execute(const QString& catalog, const QString& sql,
                             const QVariantList& parameters, int commandTimeoutSeconds) {
     engine::Connection connection(connectionString(catalog));
+    connection.setAdministrationAllowed(true);
     engine::Command command(connection);
     command.setCommandTimeout(commandTimeoutSeconds);
     command.setCommandText(sql);
@@ -59,6 +60,7 @@ void EngineFixture::dropAllDatabases() {
     if (os::ServiceManager().stateWord(service()) != u"running")
         startService();
     engine::Connection master(connectionString(QStringLiteral("master")));
+    master.setAdministrationAllowed(true);
     engine::Query names(master);
     names.setSql(QStringLiteral("SELECT name FROM databases"));
     QStringList databases;

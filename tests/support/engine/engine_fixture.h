@@ -29,7 +29,8 @@ public:
     void startService();
     void stopService();
 
-    // Runs the statements in a database through a connection of its own. Throws EngineError.
+    // Runs the statements in a database through a connection of its own, which may run the
+    // administration statements as the console's routines do. Throws EngineError.
     static void execute(const QString& catalog, const QString& sql,
                         const QVariantList& parameters = {}, int commandTimeoutSeconds = 30);
 

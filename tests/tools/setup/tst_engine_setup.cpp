@@ -2,6 +2,8 @@
 // window, which asks for the password when none is stored and stores it protected.
 #include "engine/connection.h"
 #include "engine/instance.h"
+#include "file_helpers.h"
+#include "file_modes.h"
 #include "os/data_protection.h"
 #include "os/error.h"
 #include "os/install_settings.h"
@@ -55,6 +57,8 @@ private slots:
     void cleanup() { root_.reset(); }
 
     void quietSetupMakesAUsableInstance();
+    void quietSetupMakesInstanceForItsOwnerAlone_data();
+    void quietSetupMakesInstanceForItsOwnerAlone();
     void secondSetupIsRefused();
     void quietSetupWithoutStoredPasswordInstallsNothing();
     void windowWithStoredPasswordAsksForNone();
@@ -108,6 +112,7 @@ void TestEngineSetup::quietSetupMakesAUsableInstance() {
 
     QVERIFY(QDir().mkpath(os::InstallSettings().driveFolder(u'd') + u"/data"_qs));
     engine::Connection master(connectionString(u"master"_qs));
+    master.setAdministrationAllowed(true);
     master.execute(QStringLiteral(
         "create database Orsel_Person ON (NAME = 'Orsel_Person', "
         "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG ON (NAME = "
@@ -116,6 +121,28 @@ void TestEngineSetup::quietSetupMakesAUsableInstance() {
     engine::Connection database(connectionString(u"Orsel_Person"_qs));
     database.open();
     QCOMPARE(database.databaseName(), u"Orsel_Person"_qs);
+}
+
+void TestEngineSetup::quietSetupMakesInstanceForItsOwnerAlone_data() {
+    QTest::addColumn<uint>("umask");
+    QTest::newRow("umask 0022") << 022u;
+    QTest::newRow("umask 0000") << 0u;
+}
+
+// The instance holds the catalog with the logins' hashes: whatever the umask the setup program
+// runs under, its folders are 0700 and its files 0600.
+void TestEngineSetup::quietSetupMakesInstanceForItsOwnerAlone() {
+    QFETCH(uint, umask);
+    {
+        const test_support::ScopedUmask mask(umask);
+        QVERIFY(storePassword(kPassword));
+        QCOMPARE(runQuietSetup().exitCode, 0);
+    }
+
+    const QStringList made =
+        test_support::folderTree(engine::instanceFolder(engine::kDefaultInstance));
+    QVERIFY(made.contains(engine::instanceFolder(engine::kDefaultInstance) + u"/master.db"_qs));
+    QCOMPARE(test_support::notOwnerOnly(made), QStringList());
 }
 
 void TestEngineSetup::secondSetupIsRefused() {
