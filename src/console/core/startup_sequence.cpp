@@ -11,6 +11,7 @@
 #include "os/tcp_listeners.h"
 #include "os/windows_path.h"
 #include "remote/socket_settings.h"
+#include "webservice/vendor_addresses.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,8 +25,8 @@ namespace {
 // case-sensitive, and so are these tests: "Server" is neither.
 const QString kRegularName = QStringLiteral("vevuvevod");
 const QString kRegularAlternativeName = QStringLiteral("Halvex_server");
-const QString kUpdateCopyName = QStringLiteral("vevuvevod1");
-const QString kUpdateDownloadName = QStringLiteral("server");
+const QString& kUpdateCopyName = webservice::kServerUpdateFile;
+const QString& kUpdateDownloadName = webservice::kServerUpdateOtherFile;
 
 const QString kServiceListError =
     QStringLiteral("本机服务列表错误，无法使用本系统，帮助请联系澄屿软件开发商！");
@@ -127,8 +128,7 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
     QFile::remove(programFolder_ + kUpdateDownloadName);
     if (name == kRegularName)
         RegisterAutoRun();
-    // The first web refresh, RefreshWebInfo, belongs here: after the auto-run entry and only
-    // under a regular name.
+    RefreshWebInfo();
 }
 
 void ConsoleCore::probeDatabase() {

@@ -79,6 +79,10 @@ public:
                     const QString& clientVersion) override {
         status = {statusPanel, connectionsPanel, clientVersion};
     }
+    void showWebInfo(const QString& link, const QString& news) override {
+        wwwlink = link;
+        webnews = news;
+    }
 
     QList<console::Message> messages;
     QList<console::Message> notices;
@@ -96,4 +100,6 @@ public:
     QString backupTime = QStringLiteral("00:00:00");
     bool setupPanelShown = false;
     QStringList status; // status panel, connections panel, Cnewver
+    QString wwwlink;
+    QString webnews;
 };
