@@ -30,6 +30,10 @@ public:
     bool isValid() const { return valid_; }
 
     QString rootPath(const QString& relative) const { return root_.path(relative); }
+    // Rewrites install.ini: its [Install] section holding lines.
+    [[nodiscard]] bool writeInstallSettings(const QByteArray& lines) const {
+        return root_.writeInstallSettings(lines);
+    }
     QString programFolder() const { return programDir.path() + u'/'; }
     QString iniPath() const { return programDir.filePath(QStringLiteral("quillan.ini")); }
     Config config() const {
