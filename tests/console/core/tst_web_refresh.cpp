@@ -74,6 +74,7 @@ private slots:
     void failedRefreshAppliesNothing_data();
     void failedRefreshAppliesNothing();
     void silentServerFailsWithinLimitsWhileTheTickGoesOn();
+    void refreshCommandRunsToItsEndInsideAWait();
     void versionFields_data();
     void versionFields();
     void tickLogsBeforeItsRefreshAndRemovesLeftovers();
@@ -270,6 +271,30 @@ void TestWebRefresh::silentServerFailsWithinLimitsWhileTheTickGoesOn() {
     QVERIFY2(request.startsWith("GET /quillanperson/webnews.php HTTP/1.1\r\n"),
              request.constData());
     QVERIFY2(request.contains("\r\nUser-Agent: Mozilla/5.0\r\n"), request.constData());
+}
+
+void TestWebRefresh::refreshCommandRunsToItsEndInsideAWait() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QVERIFY(service_->serveDocuments("nested news", ownVersions(), "nested link"));
+    core_->state().setWebBase(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    // "刷" pressed while the refresh waits for the silent server, once the service has moved.
+    QTimer::singleShot(0, this, [this] {
+        core_->state().setWebBase(service_->baseUrl());
+        core_->Button3Click();
+    });
+
+    core_->RefreshWebInfo();
+
+    // The nested refresh applied its documents; the outer one, failing last, changed nothing
+    // shown but set status, log and timer last.
+    QCOMPARE(log_.size(), 2);
+    QVERIFY2(log_[0].endsWith(u"  "_qs + kReady), qPrintable(log_[0]));
+    QVERIFY2(log_[1].endsWith(u"  "_qs + kOffline), qPrintable(log_[1]));
+    QCOMPARE(view_->webnews, QStringLiteral("nested news"));
+    QCOMPARE(view_->wwwlink, QStringLiteral("nested link"));
+    QCOMPARE(core_->state().statusText(), kOffline);
+    QCOMPARE(timer("Timer1")->interval(), kFifteenMinutes);
 }
 
 void TestWebRefresh::versionFields_data() {
