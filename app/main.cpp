@@ -30,6 +30,15 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], boo
     return application;
 }
 
+// Runs the unattended setup until it ends: exit code 0 when the database serves, else 1.
+int runUnattendedSetup(ConsoleCore& console) {
+    console::HeadlessView view;
+    console.attach(view);
+    console.startUnattendedSetup();
+    QCoreApplication::exec();
+    return console.databaseServes() ? 0 : 1;
+}
+
 // Runs the console on its front end until the program ends; returns the exit code.
 int runConsole(ConsoleCore& console, bool headless) {
     if (headless) {
@@ -71,7 +80,8 @@ int main(int argc, char* argv[]) {
     if (remote::ClassFactory* factory = com->factory())
         QObject::connect(factory, &remote::ClassFactory::creationFailed, &console,
                          &ConsoleCore::reportCreationFailure);
-    const int exitCode = runConsole(console, headless);
+    const int exitCode =
+        setupRequested(argc, argv) ? runUnattendedSetup(console) : runConsole(console, headless);
     // The instances end before the console they report to.
     com.reset();
     return exitCode;

@@ -6,7 +6,8 @@
 namespace app {
 
 constexpr os::ProgramUsage kUsage{
-    "vevuvevod", R"(Usage: vevuvevod [-regserver | -unregserver | -embedding | -automation] [--headless]
+    "vevuvevod",
+    R"(Usage: vevuvevod [-regserver | -unregserver | -embedding | -automation] [--headless | --setup]
 The HR application server with its console. Without a switch it registers the class
 Halvex_Server.HalvexServer, offers it to clients, starts the engine and the socket server and
 shows the console window. Without a display the console runs without a window: its log and its
@@ -16,6 +17,10 @@ messages go to standard error.
   -embedding            started for a client: end when the last client leaves
   -automation           the same as -embedding
   --headless            no window even where there is a display
+  --setup               set up without anyone at the console: install the engine from the
+                        archive beside the program (its setup program quiet, with the sa
+                        password of install.ini's EngineAdminPassword) and initialise the
+                        database from the seed backup; exit code 0 once the database serves
 The switches may also begin with "/" and are read in any case.
 )"};
 

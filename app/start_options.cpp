@@ -6,11 +6,20 @@
 
 namespace {
 
-bool isHeadlessSwitch(const char* argument) {
+// The switch as --name, -name or /name, in any case.
+bool isSwitch(const char* argument, const char* name) {
     const QByteArray text(argument);
     for (const char* prefix : {"--", "-", "/"}) {
         if (text.startsWith(prefix) &&
-            text.mid(qstrlen(prefix)).compare("headless", Qt::CaseInsensitive) == 0)
+            text.mid(qstrlen(prefix)).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool hasSwitch(int argc, char* argv[], const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (isSwitch(argv[i], name))
             return true;
     }
     return false;
@@ -39,12 +48,12 @@ void filterStartupNoise(QtMsgType type, const QMessageLogContext& context, const
 
 } // namespace
 
+bool setupRequested(int argc, char* argv[]) {
+    return hasSwitch(argc, argv, "setup");
+}
+
 bool runsHeadless(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (isHeadlessSwitch(argv[i]))
-            return true;
-    }
-    return !displayAvailable();
+    return hasSwitch(argc, argv, "headless") || setupRequested(argc, argv) || !displayAvailable();
 }
 
 void quietPlatformStartupNoise() {

@@ -1,9 +1,12 @@
 // How the program starts its front end, decided before the application object exists. Main thread.
 #pragma once
 
-// True when the console runs without a window: the switch --headless (also -headless, /headless,
-// in any case), or no display to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, or
-// QT_QPA_PLATFORM names a platform that shows nothing (offscreen, minimal).
+// True when the switch --setup asks for the unattended setup (also -setup, /setup, any case).
+bool setupRequested(int argc, char* argv[]);
+
+// True when the console runs without a window: the switch --headless or --setup, or no display
+// to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names a
+// platform that shows nothing (offscreen, minimal).
 bool runsHeadless(int argc, char* argv[]);
 
 // Keeps the platform's start-up warnings that tell a user nothing (a missing XDG_RUNTIME_DIR, the

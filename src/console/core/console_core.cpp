@@ -4,6 +4,7 @@
 #include "console/core/standard_error.h"
 #include "os/error.h"
 #include "os/install_settings.h"
+#include "os/windows_path.h"
 
 #include <QTimer>
 #include <exception>
@@ -23,7 +24,9 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
     webRefresh_.emplace(webLink_, *Timer1);
     connect(Timer1, &QTimer::timeout, this, &ConsoleCore::Timer1Timer);
     installtime = createTimer(QStringLiteral("installtime"), 5000);
+    connect(installtime, &QTimer::timeout, this, &ConsoleCore::installtimeTimer);
     InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);
+    connect(InstallMsde, &QTimer::timeout, this, &ConsoleCore::InstallMsdeTimer);
 }
 
 QTimer* ConsoleCore::createTimer(const QString& name, int interval) {
@@ -75,6 +78,14 @@ console::MessageButton ConsoleCore::showMessage(const console::Message& message)
 void ConsoleCore::showStandardError(const QString& text) {
     showMessage(
         {console::MessageIcon::Critical, console::MessageButton::Ok, os::programTitle(), text});
+}
+
+void ConsoleCore::inform(const QString& text) {
+    showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(), text});
+}
+
+std::optional<QString> ConsoleCore::place(const QString& windowsPath) const {
+    return os::localPath(windowsPath, programFolder_, os::InstallSettings());
 }
 
 void ConsoleCore::reportCreationFailure(const QString& message) {

@@ -60,6 +60,26 @@ public:
     // The web refresh and its own state (LatestServerVersion).
     const webservice::WebRefresh& webRefresh() const { return *webRefresh_; }
 
+    // Setup step 1 ("第一步  注册服务器"): the engine installed from the archive beside the
+    // executable; InstallMsde then launches the engine's setup program.
+    void BitBtn1Click();
+    void InstallMsdeTimer();
+    // Setup step 2 ("第二步 注册数据库"): checks, then installtime initialises the database and
+    // ends the program.
+    void BitBtn2Click();
+    void installtimeTimer();
+    // Creates Orsel_Person and restores the seed backup into it; on success initstat and ConnStr
+    // are written. InstallLog keeps the last step reached. Throws os::Error.
+    void InitializeDatabase();
+    // "修复数据库": Orsel_Person made afresh from a chosen backup file.
+    void Label12Click();
+
+    // Both setup steps with nobody at the console: the engine's setup program runs quietly, and
+    // the program ends once the database is initialised or a step has failed.
+    void startUnattendedSetup();
+    // Whether initstat is set and the database accepts a connection.
+    bool databaseServes() const;
+
     // Runs a console command; a failure that escapes it ends the command, and its text is shown
     // in the standard error box.
     void runCommand(const std::function<void()>& command);
@@ -101,11 +121,19 @@ private:
     bool restoreDatabase(const QString& file);
     // Ends this program and starts its executable again.
     void restartProgram();
+    // InitializeDatabase for the repair, with its two messages.
+    void repairFromSeed();
+    // A plain box: no icon, OK, the program's title.
+    void inform(const QString& text);
+    // A described Windows place on this machine; nullopt when its drive is missing.
+    std::optional<QString> place(const QString& windowsPath) const;
 
     const QString programFolder_;
     const Config config_;
     ConsoleState state_;
     console::ConsoleView* view_ = nullptr;
+    // The setup runs with nobody at the console.
+    bool unattended_ = false;
 
     QTimer* backupTimer;
     QTimer* Timer1;

@@ -2,8 +2,9 @@
 // first shown.
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
+#include "console/core/file_copy.h"
 #include "console/core/process_utils.h"
-#include "console/core/program_copy.h"
+#include "console/core/setup_files.h"
 #include "dbadmin/engine_service.h"
 #include "engine/connection.h"
 #include "os/install_settings.h"
@@ -68,7 +69,7 @@ QString ConsoleCore::prepareConsole() {
     const os::InstallSettings install;
     // The data folder of the database files; a missing drive or a failed creation is no reason
     // to stop the start.
-    if (const auto dataFolder = os::localPath(QStringLiteral("d:\\data"), programFolder_, install))
+    if (const auto dataFolder = place(console::setup::kDataFolder))
         QDir().mkpath(*dataFolder);
 
     state_.setWebBase(install.vendorBaseUrl());

@@ -123,6 +123,7 @@ void TfrmMain::createBackupOptions() {
     dxMaskEdit1->setText(QStringLiteral("00:00:00"));
     dxMaskEdit1->installEventFilter(this);
     connect(Label9, &LinkLabel::clicked, this, &TfrmMain::Label9Click);
+    connect(Label12, &LinkLabel::clicked, this, &TfrmMain::Label12Click);
 }
 
 void TfrmMain::createCommandButtons() {
@@ -214,6 +215,8 @@ void TfrmMain::createSetupPanel() {
                     QStringLiteral("BitBtn1"), QRect(104, 96, 200, 40));
     BitBtn2 = place(new QPushButton(QStringLiteral("第二步 注册数据库"), Panel1),
                     QStringLiteral("BitBtn2"), QRect(104, 160, 200, 40));
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmMain::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TfrmMain::BitBtn2Click);
 }
 
 void TfrmMain::createTray() {
@@ -259,6 +262,9 @@ QString TfrmMain::openFile(const QString& title, const QString& filter) {
 }
 
 void TfrmMain::setBusy(bool busy) {
+    if (busy == busy_)
+        return;
+    busy_ = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -369,6 +375,18 @@ void TfrmMain::Button4Click() {
 
 void TfrmMain::Label9Click() {
     console_.Label9Click();
+}
+
+void TfrmMain::Label12Click() {
+    console_.Label12Click();
+}
+
+void TfrmMain::BitBtn1Click() {
+    console_.BitBtn1Click();
+}
+
+void TfrmMain::BitBtn2Click() {
+    console_.BitBtn2Click();
 }
 
 void TfrmMain::dxMaskEdit1Exit() {

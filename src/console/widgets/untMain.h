@@ -72,12 +72,15 @@ private:
     void Button3Click();
     void Button4Click();
     void Label9Click();
+    void Label12Click();
     void dxMaskEdit1Exit();
     void ScurverClick();
     void ScurverMouseLeave();
     void CnewverClick();
     void CnewverDblClick();
     void CnewverMouseLeave();
+    void BitBtn1Click();
+    void BitBtn2Click();
 
     ConsoleCore& console_;
     // What the version links showed before a click replaced their text; empty until then.
@@ -112,6 +115,9 @@ private:
     QWidget* Panel1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+
+    // The hourglass is on: a second request changes nothing, as the screen has one cursor.
+    bool busy_ = false;
 
     QSystemTrayIcon* TrayNotifyIcon1;
     QMenu* PopupMenu1;

@@ -1,0 +1,102 @@
+// Setup step 2 and InitializeDatabase: Orsel_Person created and filled from the seed backup.
+#include "console/core/console_core.h"
+#include "console/core/engine_statements.h"
+#include "console/core/process_utils.h"
+#include "console/core/setup_files.h"
+#include "dbadmin/engine_service.h"
+#include "engine/command.h"
+#include "engine/connection.h"
+#include "os/error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+using namespace console::setup;
+
+namespace {
+
+constexpr int kInitialisationCommandTimeout = 3000;
+
+const QString kCreation = QStringLiteral(
+    "create database Orsel_Person ON (NAME = 'Orsel_Person', "
+    "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG ON (NAME = "
+    "'Orsel_Person_Log', FILENAME = 'd:\\data\\Orsel_Person_Log.LDF', SIZE = 1, FILEGROWTH = "
+    "10%) COLLATE Chinese_PRC_CI_AS");
+
+} // namespace
+
+void ConsoleCore::BitBtn2Click() {
+    runCommand([this] {
+        if (IsProcessRunning(kEngineSetupName))
+            return;
+        if (!QFile::exists(programFolder_ + kSeedBackup)) {
+            view().setBusy(false);
+            inform(QStringLiteral("检查文件不完整，请到官网重新下载服务器端再操作") +
+                   state_.webBase() + QStringLiteral("！"));
+            return;
+        }
+        view().setBusy(true);
+        RunEngineStartCommands();
+        const auto dataFile = place(kDataFile);
+        const auto logFile = place(kLogFile);
+        if ((dataFile && QFile::exists(*dataFile)) || (logFile && QFile::exists(*logFile))) {
+            view().setBusy(false);
+            inform(QStringLiteral(
+                "检查到d:\\data中存在旧数据文件，请先移除，旧数据以后也可以复制使用！"));
+            return;
+        }
+        if (const auto dataFolder = place(kDataFolder))
+            QDir().mkpath(*dataFolder);
+        installtime->start();
+    });
+}
+
+void ConsoleCore::installtimeTimer() {
+    runCommand([this] {
+        try {
+            InitializeDatabase();
+            view().setBusy(false);
+            inform(QStringLiteral("初始化完成，退出后请重启计算机！"));
+        } catch (const std::exception&) {
+            config_.write(Config::kInitStat, QString());
+            view().setBusy(false);
+            inform(QStringLiteral("初始化失败，请到官网重新下载服务器端完整安装包") +
+                   state_.webBase() + QStringLiteral("，如果有旧数据请备份安装后导入！"));
+        }
+    });
+    view().endProgram();
+}
+
+void ConsoleCore::InitializeDatabase() {
+    installtime->stop();
+    const auto progress = [this](const QString& line) { config_.write(Config::kInstallLog, line); };
+    QString connStr = config_.masterConnStr();
+    {
+        engine::Connection conn;
+        conn.setConnectionString(connStr);
+        progress(QStringLiteral("conn.Connected 连接之前"));
+        conn.open();
+        progress(QStringLiteral("conn.Connected 连接成功"));
+        engine::Command ado(conn);
+        progress(QStringLiteral("TADOCommand.Create ok"));
+        progress(QStringLiteral("ado.Connection ok"));
+        ado.setCommandTimeout(kInitialisationCommandTimeout);
+        QCoreApplication::processEvents();
+        progress(QStringLiteral("ado.Connection ok Application.ProcessMessages"));
+        ado.setCommandText(kCreation);
+        progress(kCreation);
+        ado.execute();
+        progress(QStringLiteral("ado.Execute create database Orsel_Person ok"));
+        const QString restore = QStringLiteral("RESTORE DATABASE Orsel_Person FROM DISK = ") +
+                                console::quotedLiteral(programFolder_ + kSeedBackup);
+        ado.setCommandText(restore);
+        progress(restore);
+        ado.execute();
+        progress(QStringLiteral("ado.Execute RESTORE DATABASE Orsel_Person ok"));
+    }
+    config_.write(Config::kInitStat, QStringLiteral("init is ok"));
+    ReplaceAll(connStr, QStringLiteral("master"), QStringLiteral("Orsel_Person"));
+    config_.write(Config::kConnStr, connStr);
+}
