@@ -44,10 +44,11 @@ public:
 
     // Writes install.ini (the vendor, the sa password, a free socket port) and quillan.ini unless
     // ini is empty. False when a file cannot be written.
-    [[nodiscard]] bool prepare(const QByteArray& ini) {
+    [[nodiscard]] bool prepare(const QByteArray& ini,
+                               const QByteArray& vendorBaseUrl = "http://www.example.invalid") {
         if (!root_.isValid() || !folder_.isValid() ||
             !QDir().mkpath(os::InstallSettings().driveFolder(u'd')) ||
-            !root_.writeInstallSettings("VendorBaseUrl=http://www.example.com\n"))
+            !root_.writeInstallSettings("VendorBaseUrl=" + vendorBaseUrl + "\n"))
             return false;
         QTcpServer portProbe;
         portProbe.listen(QHostAddress::LocalHost);

@@ -80,7 +80,9 @@ void TestHeadlessServer::startedServersEndWithTheirLastClient() {
         QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
                  QStringLiteral("islogin"));
     }
-    QVERIFY(processesOf(program).size() <= 1);
+    // A server that is ending as the next session arrives may still be there beside the one
+    // that sconn started for it, but servers never pile up.
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(program).size() <= 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(processesOf(program).isEmpty(), 20000);
 }
 

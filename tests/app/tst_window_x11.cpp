@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("澄屿vevuvevod www.example.com");
+const QString kCaption = QStringLiteral("澄屿vevuvevod www.example.invalid");
 
 // A child process that is killed and reaped when the guard ends.
 class ChildProcess : public QProcess {

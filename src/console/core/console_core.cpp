@@ -23,6 +23,8 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
     backupTimer = createTimer(QStringLiteral("backupTimer"), 1000);
     connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::backupTimerTimer);
     Timer1 = createTimer(QStringLiteral("Timer1"), 900000);
+    webRefresh_.emplace(webLink_, *Timer1);
+    connect(Timer1, &QTimer::timeout, this, &ConsoleCore::Timer1Timer);
     installtime = createTimer(QStringLiteral("installtime"), 5000);
     connect(installtime, &QTimer::timeout, this, &ConsoleCore::installtimeTimer);
     InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);

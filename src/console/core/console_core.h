@@ -8,7 +8,9 @@
 #include "console/core/config.h"
 #include "console/core/console_state.h"
 #include "console/core/console_view.h"
+#include "console/core/console_web_link.h"
 #include "os/program_info.h"
+#include "webservice/web_refresh.h"
 
 #include <QObject>
 #include <functional>
@@ -47,6 +49,17 @@ public:
     // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
     void Button4Click();
 
+    // One web refresh: the vendor's news, link and versions, then the downloads. Failed requests
+    // are handled inside; a downloaded file that cannot be written throws os::Error.
+    void RefreshWebInfo();
+    // Timer1's tick: its log line ending in "↑", the leftovers of a server update removed, a web
+    // refresh.
+    void Timer1Timer();
+    // "刷": the log cleared, a web refresh, and the socket server started unless it runs.
+    void Button3Click();
+    // The web refresh and its own state (LatestServerVersion).
+    const webservice::WebRefresh& webRefresh() const { return *webRefresh_; }
+
     // Setup step 1 ("第一步  注册服务器"): the engine installed from the archive beside the
     // executable; InstallMsde then launches the engine's setup program.
     void BitBtn1Click();
@@ -83,6 +96,8 @@ signals:
     void consoleReady();
 
 private:
+    friend class ConsoleWebLink;
+
     QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
     // A line on standard error only, stamped like a log line.
@@ -128,4 +143,8 @@ private:
     QTimer* Timer1;
     QTimer* installtime;
     QTimer* InstallMsde;
+
+    ConsoleWebLink webLink_{*this};
+    // Made once Timer1 is.
+    std::optional<webservice::WebRefresh> webRefresh_;
 };

@@ -59,6 +59,8 @@ public:
     // The one-second tick: the status bar's two panels and the client-version link Cnewver.
     virtual void showStatus(const QString& statusPanel, const QString& connectionsPanel,
                             const QString& clientVersion) = 0;
+    // The web refresh: the link document into wwwlink, the news document into webnews.
+    virtual void showWebInfo(const QString& link, const QString& news) = 0;
 };
 
 } // namespace console

@@ -24,6 +24,7 @@ public:
     bool dailyBackupChecked() const override { return true; }
     void showSetupPanel() override {}
     void showStatus(const QString&, const QString&, const QString&) override {}
+    void showWebInfo(const QString&, const QString&) override {}
 
 private:
     QString backupTime_ = QStringLiteral("00:00:00");

@@ -13,6 +13,7 @@
 #include "os/tcp_listeners.h"
 #include "os/windows_path.h"
 #include "remote/socket_settings.h"
+#include "webservice/vendor_addresses.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,8 +27,8 @@ namespace {
 // case-sensitive, and so are these tests: "Server" is neither.
 const QString kRegularName = QStringLiteral("vevuvevod");
 const QString kRegularAlternativeName = QStringLiteral("Halvex_server");
-const QString kUpdateCopyName = QStringLiteral("vevuvevod1");
-const QString kUpdateDownloadName = QStringLiteral("server");
+const QString& kUpdateCopyName = webservice::kServerUpdateFile;
+const QString& kUpdateDownloadName = webservice::kServerUpdateOtherFile;
 
 const QString kServiceListError =
     QStringLiteral("本机服务列表错误，无法使用本系统，帮助请联系澄屿软件开发商！");
@@ -134,8 +135,7 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
     QFile::remove(programFolder_ + kUpdateDownloadName);
     if (name == kRegularName)
         RegisterAutoRun();
-    // The first web refresh, RefreshWebInfo, belongs here: after the auto-run entry and only
-    // under a regular name.
+    RefreshWebInfo();
 }
 
 void ConsoleCore::probeDatabase() {

@@ -42,3 +42,14 @@ void LinkEdit::mousePressEvent(QMouseEvent* event) {
     if (const QUrl url = webAddress(text()); !url.isEmpty())
         QDesktopServices::openUrl(url);
 }
+
+void LinkEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Not the field's own word selection: the text is a link, not something to edit.
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+void LinkEdit::leaveEvent(QEvent* event) {
+    QLineEdit::leaveEvent(event);
+    emit mouseLeft();
+}

@@ -3,13 +3,14 @@
 #include "console/core/process_utils.h"
 #include "console/widgets/connection_settings.h"
 #include "console/widgets/dialogs.h"
+#include "console/widgets/file_manager.h"
 #include "console/widgets/fixed_window.h"
 #include "console/widgets/link_edit.h"
 #include "console/widgets/link_label.h"
 #include "console/widgets/untAbout.h"
 #include "os/install_settings.h"
 #include "os/program_end.h"
-#include "os/program_info.h"
+#include "webservice/vendor_addresses.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -135,6 +136,7 @@ void TfrmMain::createCommandButtons() {
                     QRect(142, top, 90, height));
     Button2 = place(new QPushButton(QStringLiteral("取消开机自动运行"), this),
                     QStringLiteral("Button2"), QRect(238, top, 162, height));
+    connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
     connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
@@ -144,12 +146,17 @@ void TfrmMain::createInfoArea() {
     Label4 = place(new LinkLabel(QStringLiteral("服务器：   "), this), QStringLiteral("Label4"),
                    QRect(kMargin, 210, 64, 18));
     connect(Label4, &LinkLabel::clicked, this, &TfrmMain::Label4Click);
-    Scurver = place(new LinkEdit(u"s"_qs + os::programVersion(), this), QStringLiteral("Scurver"),
+    Scurver = place(new LinkEdit(webservice::ownServerVersion(), this), QStringLiteral("Scurver"),
                     QRect(72, 210, 100, 18));
+    connect(Scurver, &LinkEdit::clicked, this, &TfrmMain::ScurverClick);
+    connect(Scurver, &LinkEdit::mouseLeft, this, &TfrmMain::ScurverMouseLeave);
     Label5 = place(new QLabel(QStringLiteral("下载客户端："), this), QStringLiteral("Label5"),
                    QRect(196, 210, 76, 18));
     Cnewver = place(new LinkEdit(QString(10, u' '), this), QStringLiteral("Cnewver"),
                     QRect(272, 210, 128, 18));
+    connect(Cnewver, &LinkEdit::clicked, this, &TfrmMain::CnewverClick);
+    connect(Cnewver, &LinkEdit::doubleClicked, this, &TfrmMain::CnewverDblClick);
+    connect(Cnewver, &LinkEdit::mouseLeft, this, &TfrmMain::CnewverMouseLeave);
     Label13 = place(new QLabel(databaseLabelText(DatabaseLabel::NotConnected), this),
                     QStringLiteral("Label13"), QRect(kMargin, 232, kInnerWidth, 18));
 
@@ -161,6 +168,8 @@ void TfrmMain::createInfoArea() {
     Label2 = place(new QLabel(QStringLiteral("公共信息："), this), QStringLiteral("Label2"),
                    QRect(kMargin, 258, 64, 18));
     webnews = place(new QLabel(this), QStringLiteral("webnews"), QRect(72, 258, 328, 34));
+    // The vendor's news as it came: never read as markup.
+    webnews->setTextFormat(Qt::PlainText);
     webnews->setWordWrap(true);
     webnews->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -300,6 +309,11 @@ void TfrmMain::showStatus(const QString& statusText, const QString& connectionsT
     Cnewver->setText(clientVersion);
 }
 
+void TfrmMain::showWebInfo(const QString& link, const QString& news) {
+    wwwlink->setText(link);
+    webnews->setText(news);
+}
+
 void TfrmMain::FormCreate() {
     console_.FormCreate();
 }
@@ -351,6 +365,10 @@ void TfrmMain::Button2Click() {
     RemoveAutoRun();
 }
 
+void TfrmMain::Button3Click() {
+    console_.Button3Click();
+}
+
 void TfrmMain::Button4Click() {
     console_.Button4Click();
 }
@@ -382,4 +400,30 @@ void TfrmMain::Label8Click() {
 void TfrmMain::Label4Click() {
     TfrmAbout about(this);
     about.exec();
+}
+
+void TfrmMain::ScurverClick() {
+    // The field then opens the product page.
+    SavedScurverText = Scurver->text();
+    Scurver->setText(webservice::productPageUrl(console_.state().webBase()));
+}
+
+void TfrmMain::ScurverMouseLeave() {
+    if (!SavedScurverText.isEmpty())
+        Scurver->setText(SavedScurverText);
+}
+
+void TfrmMain::CnewverClick() {
+    // The field then opens the client archive, which the browser downloads.
+    SavedCnewverText = Cnewver->text();
+    Cnewver->setText(webservice::clientArchiveUrl(console_.state().webBase()));
+}
+
+void TfrmMain::CnewverDblClick() {
+    showInFileManager(console_.programFolder() + webservice::kClientPackageFile);
+}
+
+void TfrmMain::CnewverMouseLeave() {
+    if (!SavedCnewverText.isEmpty())
+        Cnewver->setText(SavedCnewverText);
 }

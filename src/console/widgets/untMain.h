@@ -42,6 +42,7 @@ public:
     void showSetupPanel() override;
     void showStatus(const QString& statusPanel, const QString& connectionsPanel,
                     const QString& clientVersion) override;
+    void showWebInfo(const QString& link, const QString& news) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,14 +69,23 @@ private:
     void Label4Click();
     void Button1Click();
     void Button2Click();
+    void Button3Click();
     void Button4Click();
     void Label9Click();
     void Label12Click();
     void dxMaskEdit1Exit();
+    void ScurverClick();
+    void ScurverMouseLeave();
+    void CnewverClick();
+    void CnewverDblClick();
+    void CnewverMouseLeave();
     void BitBtn1Click();
     void BitBtn2Click();
 
     ConsoleCore& console_;
+    // What the version links showed before a click replaced their text; empty until then.
+    QString SavedScurverText;
+    QString SavedCnewverText;
 
     QPlainTextEdit* Memo1;
     QCheckBox* CheckBox1;

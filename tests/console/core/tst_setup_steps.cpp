@@ -23,7 +23,7 @@ namespace {
 
 using console::MessageButton;
 
-const QString kVendor = QStringLiteral("http://www.example.com");
+const QString kVendor = QStringLiteral("http://www.example.invalid");
 const QString kCreation = QStringLiteral(
     "create database Orsel_Person ON (NAME = 'Orsel_Person', "
     "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG ON (NAME = "

@@ -20,7 +20,7 @@
 class ConsoleTestSystem {
 public:
     explicit ConsoleTestSystem(
-        const QString& vendorBaseUrl = QStringLiteral("http://www.example.com")) {
+        const QString& vendorBaseUrl = QStringLiteral("http://www.example.invalid")) {
         valid_ = root_.isValid() && programDir.isValid() &&
                  QDir().mkpath(os::InstallSettings().driveFolder(u'd')) &&
                  root_.writeInstallSettings("VendorBaseUrl=" + vendorBaseUrl.toUtf8() + "\n");
@@ -30,6 +30,10 @@ public:
     bool isValid() const { return valid_; }
 
     QString rootPath(const QString& relative) const { return root_.path(relative); }
+    // Rewrites install.ini: its [Install] section holding lines.
+    [[nodiscard]] bool writeInstallSettings(const QByteArray& lines) const {
+        return root_.writeInstallSettings(lines);
+    }
     QString programFolder() const { return programDir.path() + u'/'; }
     QString iniPath() const { return programDir.filePath(QStringLiteral("quillan.ini")); }
     Config config() const {
@@ -79,6 +83,10 @@ public:
                     const QString& clientVersion) override {
         status = {statusPanel, connectionsPanel, clientVersion};
     }
+    void showWebInfo(const QString& link, const QString& news) override {
+        wwwlink = link;
+        webnews = news;
+    }
 
     QList<console::Message> messages;
     QList<console::Message> notices;
@@ -96,4 +104,6 @@ public:
     QString backupTime = QStringLiteral("00:00:00");
     bool setupPanelShown = false;
     QStringList status; // status panel, connections panel, Cnewver
+    QString wwwlink;
+    QString webnews;
 };

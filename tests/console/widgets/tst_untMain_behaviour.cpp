@@ -1,5 +1,5 @@
 // The console window at work: closing and showing again through the tray, the options strip, the
-// one-second tick, the console state reaching the controls, and "退出(&X)".
+// one-second tick, the console state reaching the controls, "退出(&X)", and the version links.
 #include "console/core/backup_time.h"
 #include "console/widgets/link_label.h"
 #include "console/widgets/untMain.h"
@@ -9,6 +9,7 @@
 #include "scripted_dialogs.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,12 @@ private slots:
     void leavingTimeFieldStoresIt_data();
     void leavingTimeFieldStoresIt();
     void backupNowAndRestoreReachTheConsole();
+    void serverVersionLinkOpensTheProductPage();
+    void clientVersionLinkOpensTheArchiveAndShowsThePackage();
+
+public slots:
+    // What a link field asked the desktop to open.
+    void opened(const QUrl& url) { opened_.append(url); }
 
 private:
     template <class T> T* control(const char* name) const {
@@ -46,6 +53,7 @@ private:
     std::unique_ptr<ConsoleTestSystem> system_;
     std::unique_ptr<ConsoleWindow> frmMain_;
     TfrmMain* window_ = nullptr;
+    QList<QUrl> opened_;
 };
 
 void TestMainWindowBehaviour::init() {
@@ -55,9 +63,15 @@ void TestMainWindowBehaviour::init() {
     window_ = &frmMain_->window;
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
+    frmMain_->core.state().setWebBase(QStringLiteral("http://vendor.example"));
+    opened_.clear();
+    for (const char* scheme : {"http", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "opened");
 }
 
 void TestMainWindowBehaviour::cleanup() {
+    for (const char* scheme : {"http", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     frmMain_.reset();
     system_.reset();
 }
@@ -115,7 +129,7 @@ void TestMainWindowBehaviour::tickShowsConsoleState() {
     state.setLatestClientVersion(QStringLiteral("c2.1.0"));
     auto* clientVersion = control<QLineEdit>("Cnewver");
     clientVersion->setText(
-        QStringLiteral("http://www.example.com/quillanperson/download/a/client.rar"));
+        QStringLiteral("http://www.example.invalid/quillanperson/download/a/client.rar"));
 
     QVERIFY(QMetaObject::invokeMethod(frmMain_->core.findChild<QTimer*>("backupTimer"), "timeout"));
 
@@ -249,6 +263,43 @@ void TestMainWindowBehaviour::backupNowAndRestoreReachTheConsole() {
     QCoreApplication::processEvents();
     QVERIFY(control<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("备份失败：")));
     QCOMPARE(dialogs.messages.size(), 1);
+}
+
+void TestMainWindowBehaviour::serverVersionLinkOpensTheProductPage() {
+    auto* link = control<QLineEdit>("Scurver");
+    const QString version = link->text();
+    QEvent leave(QEvent::Leave);
+    // Leaving before any click changes nothing.
+    link->setText(QStringLiteral("shown"));
+    QCoreApplication::sendEvent(link, &leave);
+    QCOMPARE(link->text(), QStringLiteral("shown"));
+    link->setText(version);
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(opened_, QList<QUrl>{QUrl("http://vendor.example/product.html")});
+    QCOMPARE(link->text(), QStringLiteral("http://vendor.example/product.html"));
+    QCoreApplication::sendEvent(link, &leave);
+    QCOMPARE(link->text(), version);
+}
+
+void TestMainWindowBehaviour::clientVersionLinkOpensTheArchiveAndShowsThePackage() {
+    // No desktop session bus: the package's folder is opened.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto* link = control<QLineEdit>("Cnewver");
+    link->setText(QStringLiteral("c2.1.0"));
+    const QUrl archive("http://vendor.example/quillanperson/download/a/client.rar");
+
+    // A double click as the desktop delivers it: the first press and release, then the double
+    // click in place of the second press.
+    QTest::mouseClick(link, Qt::LeftButton);
+    QTest::mouseDClick(link, Qt::LeftButton);
+    QCOMPARE(link->text(), archive.toString());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    QCOMPARE(link->text(), QStringLiteral("c2.1.0"));
+    QTRY_COMPARE(opened_.size(), 2);
+    QCOMPARE(opened_[0], archive);
+    QCOMPARE(opened_[1], QUrl::fromLocalFile(QDir(system_->programFolder()).absolutePath()));
 }
 
 QTEST_MAIN(TestMainWindowBehaviour)

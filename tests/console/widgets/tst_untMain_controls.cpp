@@ -103,7 +103,7 @@ void TestMainWindowControls::control_data() {
     row("Label2", "frmMain", "QLabel", "公共信息：");
     row("webnews", "frmMain", "QLabel", "");
     row("Label7", "frmMain", "QLabel", os::programFileName());
-    row("wwwlink", "frmMain", "LinkEdit", "http://www.example.com");
+    row("wwwlink", "frmMain", "LinkEdit", "http://www.example.invalid");
     row("StatusBar1", "frmMain", "QStatusBar", "");
     row("StatusBar1.Panels[0]", "StatusBar1", "QLabel", "状态：");
     row("StatusBar1.Panels[1]", "StatusBar1", "QLabel", "连接：0");
@@ -157,7 +157,7 @@ void TestMainWindowControls::textsFitTheirControls() {
 }
 
 void TestMainWindowControls::frame() {
-    QCOMPARE(window_->windowTitle(), QStringLiteral("澄屿vevuvevod www.example.com"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("澄屿vevuvevod www.example.invalid"));
     QCOMPARE(window_->size(), QSize(408, 332));
     QCOMPARE(window_->minimumSize(), QSize(408, 332));
     QCOMPARE(window_->maximumSize(), QSize(408, 332));

@@ -1,0 +1,28 @@
+// The console's web commands: the web refresh, Timer1's tick and the refresh command "刷".
+#include "console/core/console_core.h"
+#include "console/core/process_utils.h"
+#include "webservice/vendor_addresses.h"
+
+#include <QFile>
+
+void ConsoleCore::RefreshWebInfo() {
+    webRefresh_->RefreshWebInfo();
+}
+
+void ConsoleCore::Timer1Timer() {
+    runCommand([this] {
+        state_.appendLog(state_.statusText() + QStringLiteral("↑"));
+        // Leftovers of a server update; one that cannot be removed stays, without a word.
+        QFile::remove(programFolder_ + webservice::kServerUpdateFile);
+        QFile::remove(programFolder_ + webservice::kServerUpdateOtherFile);
+        RefreshWebInfo();
+    });
+}
+
+void ConsoleCore::Button3Click() {
+    runCommand([this] {
+        state_.clearLog();
+        RefreshWebInfo();
+        StartSocketServer(programFolder_);
+    });
+}

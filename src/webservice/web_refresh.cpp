@@ -1,0 +1,67 @@
+#include "webservice/web_refresh.h"
+
+#include "os/error.h"
+#include "webservice/http_get.h"
+#include "webservice/vendor_addresses.h"
+#include "webservice/version_document.h"
+
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace webservice {
+
+namespace {
+
+const QString kReady = QStringLiteral("正常,已就绪.");
+const QString kOffline = QStringLiteral("无法访问互联网...");
+
+constexpr int kNextRefreshMs = 21600000; // 6 hours after a success
+constexpr int kRetryMs = 900000;         // 15 minutes after a failure
+
+struct VendorDocuments {
+    QString news;
+    QString versions;
+    QString link;
+};
+
+} // namespace
+
+WebRefresh::WebRefresh(WebConsole& console, QTimer& Timer1)
+    : console_(console)
+    , Timer1(Timer1) {}
+
+QString WebRefresh::FetchUrl(const QString& url) const {
+    const VendorSettings settings = VendorSettings::fromInstallSettings();
+    // Byte for byte: a byte-order mark is kept, and nothing is trimmed.
+    QStringDecoder decoder(settings.codePage.toUtf8().constData(),
+                           QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(httpGet(url, settings.limits));
+}
+
+void WebRefresh::RefreshWebInfo() {
+    Timer1.stop();
+    const QString webBase = console_.webBase();
+    VendorDocuments documents;
+    try {
+        documents.news = FetchUrl(newsDocumentUrl(webBase));
+        documents.versions = FetchUrl(versionDocumentUrl(webBase));
+        documents.link = FetchUrl(linkDocumentUrl(webBase));
+    } catch (const os::Error& error) {
+        console_.writeToStandardError(kOffline + u' ' + error.message());
+        console_.setStatusText(kOffline);
+        console_.appendLog(kOffline);
+        Timer1.start(kRetryMs);
+        return;
+    }
+    console_.setStatusText(kReady);
+    console_.appendLog(kReady);
+    Timer1.start(kNextRefreshMs);
+    console_.showWebInfo(documents.link, documents.news);
+    LatestServerVersion = serverVersionOf(documents.versions);
+    const QString packageCode = VendorSettings::fromInstallSettings().clientPackageCode;
+    if (const auto clientVersion = clientVersionOf(documents.versions, packageCode))
+        console_.setLatestClientVersion(*clientVersion);
+    CheckDownloads();
+}
+
+} // namespace webservice

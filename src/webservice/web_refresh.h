@@ -1,0 +1,64 @@
+// The web refresh and the downloads that follow it: the vendor's news, link and versions fetched
+// and applied, Timer1 armed for the next refresh, then a new client package downloaded and a new
+// server version downloaded, verified and started. GUI thread.
+#pragma once
+
+#include "webservice/vendor_settings.h"
+#include "webservice/web_console.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class QTimer;
+
+namespace webservice {
+
+// What DownloadFile returns for a failed request.
+inline const QString kDownloadFailed = QStringLiteral("error");
+
+class WebRefresh {
+public:
+    // Timer1 is the console's refresh timer; both outlive the refresh.
+    WebRefresh(WebConsole& console, QTimer& Timer1);
+
+    // The body of url, decoded from the vendor's code page with no other change. Throws os::Error
+    // on any failure of the request.
+    QString FetchUrl(const QString& url) const;
+
+    // One refresh: the news, version and link documents, applied only when all three arrived;
+    // StatusText and a log line; Timer1 armed for 6 hours after success, 15 minutes after failure;
+    // then CheckDownloads. Failed requests are handled here; an error of the download check (a
+    // downloaded file that cannot be written) passes through, after status, log and timer.
+    void RefreshWebInfo();
+
+    // After a successful refresh: the client package when the announced client version is not the
+    // one last downloaded, and the server update when the announced server version is not this
+    // server's and no update file exists. Throws os::Error when a downloaded file cannot be
+    // written.
+    void CheckDownloads();
+
+    // Downloads url into fileName in the program folder, the whole body first, then the file
+    // replaced at once; the file's full path, or kDownloadFailed when the request failed (no file
+    // is touched then). Throws os::Error when the file cannot be written.
+    QString DownloadFile(const QString& url, const QString& fileName);
+
+    // LatestServerVersion: characters 1-6 of the last version document applied.
+    const QString& latestServerVersion() const { return LatestServerVersion; }
+
+private:
+    // The body of url; nothing when the request failed, whose reason goes to standard error.
+    std::optional<QByteArray> fetchDownload(const QString& url, const HttpLimits& limits);
+    QString writeDownload(const QString& fileName, const QByteArray& body);
+    // Downloads the server update; it runs only once its signature verifies.
+    void updateServer(const VendorSettings& settings);
+    // Starts the verified update file at path and ends this program; when it cannot be started,
+    // the file goes and this program goes on.
+    void startServerUpdate(const QString& path);
+
+    WebConsole& console_;
+    QTimer& Timer1;
+    QString LatestServerVersion;
+};
+
+} // namespace webservice

@@ -1,0 +1,36 @@
+// Keys and certificates made for a test with OpenSSL and written as PEM files into a folder: a
+// publisher and the signers below it, as a vendor would have them. Test thread.
+#pragma once
+
+#include <QString>
+
+namespace test_support {
+
+struct CertificateOptions {
+    // A certificate authority (it signs certificates) rather than a signer.
+    bool authority = false;
+    // The extended key usage names code signing; otherwise it names server authentication only.
+    bool codeSigning = true;
+    // Its validity ended yesterday.
+    bool expired = false;
+};
+
+class TestCertificates {
+public:
+    // Files go into folder, which must exist.
+    explicit TestCertificates(QString folder);
+
+    // Makes a new key (name.key) and its certificate (name.pem) with the common name name, issued
+    // by the certificate and key of issuer, or self-signed when issuer is empty. False, the test
+    // failed with OpenSSL's reason, when that cannot be done.
+    [[nodiscard]] bool make(const QString& name, const QString& issuer = {},
+                            const CertificateOptions& options = {});
+
+    QString key(const QString& name) const { return folder_ + u'/' + name + u".key"_qs; }
+    QString certificate(const QString& name) const { return folder_ + u'/' + name + u".pem"_qs; }
+
+private:
+    QString folder_;
+};
+
+} // namespace test_support
