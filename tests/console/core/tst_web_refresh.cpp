@@ -115,18 +115,7 @@ private:
 void TestWebRefresh::initTestCase() {
     QVERIFY(certificateFolder_.isValid());
     certificates_ = std::make_unique<TestCertificates>(certificateFolder_.path());
-    CertificateOptions authority;
-    authority.authority = true;
-    QVERIFY(certificates_->make("publisher", {}, authority));
-    QVERIFY(certificates_->make("signer", "publisher"));
-    QVERIFY(certificates_->make("stranger", {}, authority));
-    QVERIFY(certificates_->make("stranger signer", "stranger"));
-    CertificateOptions serverOnly;
-    serverOnly.codeSigning = false;
-    QVERIFY(certificates_->make("server signer", "publisher", serverOnly));
-    CertificateOptions expired;
-    expired.expired = true;
-    QVERIFY(certificates_->make("expired signer", "publisher", expired));
+    QVERIFY(certificates_->makeSigners());
 }
 
 void TestWebRefresh::init() {

@@ -124,4 +124,17 @@ bool TestCertificates::make(const QString& name, const QString& issuer,
     return written || fail(u"Cannot write the key and certificate of "_qs + name);
 }
 
+bool TestCertificates::makeSigners() {
+    CertificateOptions authority;
+    authority.authority = true;
+    CertificateOptions serverOnly;
+    serverOnly.codeSigning = false;
+    CertificateOptions expired;
+    expired.expired = true;
+    return make(u"publisher"_qs, {}, authority) && make(u"signer"_qs, u"publisher"_qs) &&
+           make(u"stranger"_qs, {}, authority) && make(u"stranger signer"_qs, u"stranger"_qs) &&
+           make(u"server signer"_qs, u"publisher"_qs, serverOnly) &&
+           make(u"expired signer"_qs, u"publisher"_qs, expired);
+}
+
 } // namespace test_support

@@ -25,6 +25,10 @@ public:
     // failed with OpenSSL's reason, when that cannot be done.
     [[nodiscard]] bool make(const QString& name, const QString& issuer = {},
                             const CertificateOptions& options = {});
+    // The signers that the update tests try: "publisher" (an authority) with its "signer", a
+    // "server signer" not for code signing and an "expired signer"; "stranger" (another
+    // authority) with its "stranger signer". False, the test failed, when one cannot be made.
+    [[nodiscard]] bool makeSigners();
 
     QString key(const QString& name) const { return folder_ + u'/' + name + u".key"_qs; }
     QString certificate(const QString& name) const { return folder_ + u'/' + name + u".pem"_qs; }
