@@ -6,6 +6,7 @@
 #include "appserver/console_report.h"
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
+#include "console/control/control_server.h"
 #include "console/core/console_core.h"
 #include "console/core/headless_view.h"
 #include "console/widgets/chinese_font.h"
@@ -41,6 +42,8 @@ int runUnattendedSetup(ConsoleCore& console) {
 
 // Runs the console on its front end until the program ends; returns the exit code.
 int runConsole(ConsoleCore& console, bool headless) {
+    // vevuvevodctl's way in, the same with or without a window.
+    const control::ControlServer control(console);
     if (headless) {
         console::HeadlessView view;
         console.attach(view);

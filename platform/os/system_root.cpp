@@ -65,4 +65,8 @@ QString factorySocketDir() {
     return path(QStringLiteral("var/lib/vevuvevod/sockets"));
 }
 
+QString controlSocketFile() {
+    return path(QStringLiteral("run/vevuvevod/control.sock"));
+}
+
 } // namespace os::SystemRoot

@@ -20,6 +20,7 @@ QString serviceRegistryDir();  // var/lib/vevuvevod/services
 QString drivesDir();           // var/lib/vevuvevod/drives
 QString engineDir();           // var/lib/vevuvevod/engine: one folder per engine instance
 QString factorySocketDir();    // var/lib/vevuvevod/sockets: the class factories' Unix sockets
+QString controlSocketFile();   // run/vevuvevod/control.sock: the running console's control socket
 
 // For tests only, which point the root at a temporary folder between test functions: reads
 // VEVUVEVOD_ROOT again. Only while no other thread of the process can be using the root.

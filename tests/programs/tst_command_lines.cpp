@@ -58,6 +58,7 @@ void addPrograms() {
     QTest::newRow("halvex-cli") << CLI_PROGRAM << "halvex-cli";
     QTest::newRow("protect-secret") << PROTECT_SECRET_PROGRAM << "protect-secret";
     QTest::newRow("seed-backup") << SEED_BACKUP_PROGRAM << "seed-backup";
+    QTest::newRow("vevuvevodctl") << CTL_PROGRAM << "vevuvevodctl";
 }
 
 } // namespace
@@ -139,6 +140,20 @@ void TestCommandLines::refused_data() {
     QTest::newRow("seed-backup, no backup file")
         << SEED_BACKUP_PROGRAM << QStringList{"schema.sql"} << 2
         << QByteArray("seed-backup: the schema script and the backup file are its two arguments\n");
+    QTest::newRow("vevuvevodctl, no command")
+        << CTL_PROGRAM << QStringList() << 2 << QByteArray("vevuvevodctl: a command is needed\n");
+    QTest::newRow("vevuvevodctl, unknown command")
+        << CTL_PROGRAM << QStringList{"stop"} << 2
+        << QByteArray("vevuvevodctl: refused command line: stop\n");
+    QTest::newRow("vevuvevodctl, restore without a file")
+        << CTL_PROGRAM << QStringList{"restore"} << 2
+        << QByteArray("vevuvevodctl: refused command line: restore\n");
+    QTest::newRow("vevuvevodctl, status with an argument")
+        << CTL_PROGRAM << QStringList{"status", "now"} << 2
+        << QByteArray("vevuvevodctl: refused command line: status now\n");
+    QTest::newRow("vevuvevodctl, log with an unknown switch")
+        << CTL_PROGRAM << QStringList{"log", "--tail"} << 2
+        << QByteArray("vevuvevodctl: refused command line: log --tail\n");
     // The archiver keeps the exit code of its kind for a command line it does not accept.
     QTest::newRow("rar, unknown option") << RAR_PROGRAM << QStringList{"--bogus"} << 7
                                          << QByteArray("usage: rar x -o+ -ibck -y ARCHIVE DEST/\n");

@@ -24,21 +24,26 @@ QString backupPath(const QString& programFolder, const QDate& day) {
 
 } // namespace
 
+QString ConsoleCore::backUpNow() {
+    // The backups hold the whole database: their folder is for the server's user alone.
+    os::posix::makeOwnerOnlyFolders(programFolder_ + QStringLiteral("backdata"));
+    const QString path = backupPath(programFolder_, state_.now().date());
+    engine::Connection conn(config_.databaseConnStr());
+    // BACKUP is an administration statement: only the console's own routines may run it.
+    conn.setAdministrationAllowed(true);
+    conn.open();
+    engine::Command command(conn);
+    command.setCommandTimeout(kBackupCommandTimeout);
+    QThread::msleep(kPauseMs);
+    command.setCommandText(QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = ") +
+                           console::quotedLiteral(path) + QStringLiteral(" WITH INIT"));
+    command.execute();
+    return path;
+}
+
 void ConsoleCore::BackupDatabase() {
     try {
-        // The backups hold the whole database: their folder is for the server's user alone.
-        os::posix::makeOwnerOnlyFolders(programFolder_ + QStringLiteral("backdata"));
-        const QString path = backupPath(programFolder_, state_.now().date());
-        engine::Connection conn(config_.databaseConnStr());
-        // BACKUP is an administration statement: only the console's own routines may run it.
-        conn.setAdministrationAllowed(true);
-        conn.open();
-        engine::Command command(conn);
-        command.setCommandTimeout(kBackupCommandTimeout);
-        QThread::msleep(kPauseMs);
-        command.setCommandText(QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = ") +
-                               console::quotedLiteral(path) + QStringLiteral(" WITH INIT"));
-        command.execute();
+        backUpNow();
     } catch (const os::Error& error) {
         // Nobody is told at the console; the log keeps the reason, so that backups that fail day
         // after day do not go unnoticed.

@@ -42,12 +42,22 @@ public:
     // One backup of Orsel_Person into today's file in backdata. Raises nothing and shows
     // nothing; a failure leaves its reason in the log.
     void BackupDatabase();
+    // The same backup for a caller that waits for its outcome: the file written, or os::Error
+    // with the engine's reason. Leaves nothing in the log.
+    QString backUpNow();
     // "马上备份".
     void Label9Click();
     // Leaving the backup-time field stores its time.
     void dxMaskEdit1Exit();
     // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
     void Button4Click();
+    // The same restore asked for from outside the window, with nobody to confirm: refused with
+    // os::Error, nothing changed, while clients are connected or when the file does not exist.
+    // Otherwise restores and logs the outcome; true when the restore succeeded. The caller then
+    // restarts the program, whatever the outcome, as the window's restore does.
+    bool restoreWithoutClients(const QString& file);
+    // Ends this program and starts its executable again.
+    void restartProgram();
 
     // One web refresh: the vendor's news, link and versions, then the downloads. Failed requests
     // are handled inside; a downloaded file that cannot be written throws os::Error.
@@ -119,8 +129,6 @@ private:
     void startDailyBackup();
     // The restore statement on a master connection of its own; false when it failed.
     bool restoreDatabase(const QString& file);
-    // Ends this program and starts its executable again.
-    void restartProgram();
     // InitializeDatabase for the repair, with its two messages.
     void repairFromSeed();
     // A plain box: no icon, OK, the program's title.

@@ -1,0 +1,217 @@
+// vevuvevodctl against the real headless server in a temporary system root: each subcommand,
+// users other than the server's refused, a restore refused while a client is connected, and a
+// backup that the stopped engine refuses.
+#include "installation.h"
+#include "os/service_manager.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString kServing = QStringLiteral("服务已就绪");
+const QString kEngineService = QStringLiteral("MSSQL$QUILLANPERSON");
+
+// What one run of vevuvevodctl gave.
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs vevuvevodctl with arguments against the test's system root, as the user of the test or,
+// with a user id, as that user.
+Outcome control(const QStringList& arguments, const QString& asUser = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), os::SystemRoot::root());
+    process.setProcessEnvironment(environment);
+    if (asUser.isEmpty()) {
+        process.start(QStringLiteral(CTL_PROGRAM), arguments);
+    } else {
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{u"--reuid="_qs + asUser, u"--regid="_qs + asUser,
+                                  QStringLiteral("--clear-groups"), QStringLiteral(CTL_PROGRAM)} +
+                          arguments);
+    }
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The installation with its database backed by a running engine and the server started
+// headless, serving. False, the test failed, when it does not serve.
+[[nodiscard]] bool startServing(Installation& installation) {
+    if (!installation.prepare(
+            "[Link]\ninitstat=init is ok\nConnStr=Provider=SQLOLEDB.1;User ID=sa;Password=" +
+            kTestSaPassword.toUtf8() +
+            ";Initial Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON\n") ||
+        !makeServingState() || !installation.addProgram(QStringLiteral("vevuvevod")))
+        return test_support::fail(QStringLiteral("Cannot prepare the installation"));
+    installation.start(QStringLiteral("vevuvevod"));
+    const QDeadlineTimer deadline(30000);
+    while (!installation.logged(QStringLiteral("vevuvevod"), kServing)) {
+        if (deadline.hasExpired())
+            return test_support::fail(u"Not serving: "_qs + installation.logText("vevuvevod"));
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Whether a client of the installation finds the table t_kept.
+bool tableKept(const Installation& installation) {
+    const auto client = installation.connectClient();
+    return client &&
+           client
+               ->callText(QStringLiteral("DOSQL"), {QStringLiteral("SELECT COUNT(*) FROM t_kept")})
+               .isEmpty();
+}
+
+} // namespace
+
+class TestControlCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void eachSubcommand();
+    void otherUserRefused_data();
+    void otherUserRefused();
+    void restoreRefusedWhileClientConnected();
+    void backupWithEngineStopped();
+};
+
+void TestControlCommand::eachSubcommand() {
+    Installation installation;
+    QVERIFY(startServing(installation));
+
+    const Outcome status = control({"status"});
+    QCOMPARE(status.exitCode, 0);
+    QVERIFY2(status.out.contains(QStringLiteral("connections: 0\n")), qPrintable(status.out));
+    QVERIFY2(status.out.contains(QStringLiteral("engine: running\n")), qPrintable(status.out));
+    QVERIFY2(status.out.contains(QStringLiteral("last backup: none\n")), qPrintable(status.out));
+
+    // The kept lines are the server's log lines, which its standard error holds too.
+    const Outcome log = control({"log"});
+    QCOMPARE(log.exitCode, 0);
+    const QStringList lines = log.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    for (const QString& line : lines)
+        QVERIFY2(installation.logText("vevuvevod").contains(line), qPrintable(line));
+
+    const Outcome backup = control({"backup"});
+    QCOMPARE(backup.exitCode, 0);
+    const QString file = backup.out.trimmed();
+    QVERIFY2(file.startsWith(installation.folder() + u"backdata/"_qs), qPrintable(backup.out));
+    QVERIFY(QFileInfo(file).size() > 0);
+
+    const Outcome backups = control({"backups"});
+    QCOMPARE(backups.exitCode, 0);
+    QVERIFY2(backups.out.endsWith(u"  "_qs + file + u'\n'), qPrintable(backups.out));
+    QVERIFY(control({"status"}).out.contains(u"last backup: "_qs + file));
+
+    // The vendor's address does not resolve: the refresh handles that as the window's does.
+    QCOMPARE(control({"refresh"}).exitCode, 0);
+
+    // No client has connected: the restore runs and the server starts again.
+    const QString program = installation.file(QStringLiteral("vevuvevod"));
+    const QList<pid_t> before = processesOf(program);
+    const Outcome restore = control({"restore", file});
+    QVERIFY2(restore.exitCode == 0, qPrintable(restore.err));
+    QVERIFY(restore.out.contains(QStringLiteral("成功恢复数据")));
+    QTRY_VERIFY_WITH_TIMEOUT(!processesOf(program).isEmpty() && processesOf(program) != before,
+                             30000);
+
+    // A follower of the restarted server sees a line logged while it follows.
+    QProcess follower;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), os::SystemRoot::root());
+    follower.setProcessEnvironment(environment);
+    QTRY_COMPARE_WITH_TIMEOUT(control({"status"}).exitCode, 0, 30000);
+    follower.start(QStringLiteral(CTL_PROGRAM), {"log", "--follow"});
+    QVERIFY(follower.waitForStarted());
+    // It follows once the kept lines have come.
+    QTRY_VERIFY_WITH_TIMEOUT(follower.bytesAvailable() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2, 30000);
+    const auto client = installation.connectClient();
+    QVERIFY(client);
+    client->callText(QStringLiteral("GetClientLoginLog"), {"PC1", "10.0.0.5", "admin"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QString::fromUtf8(follower.peek(1 << 20)).contains(u"  登陆:PC1  10.0.0.5  admin"_qs),
+        20000);
+    QCOMPARE(follower.state(), QProcess::Running);
+    follower.kill();
+    follower.waitForFinished();
+}
+
+void TestControlCommand::otherUserRefused_data() {
+    QTest::addColumn<bool>("socketOpenToAll");
+    QTest::addColumn<QString>("reason");
+    // The folder keeps others from the socket.
+    QTest::newRow("socket in its folder") << false << QStringLiteral("no running server");
+    // Even with the file's modes opened, the server asks who the peer is.
+    QTest::newRow("socket opened to all") << true << QStringLiteral("只有服务器的用户和 root");
+}
+
+void TestControlCommand::otherUserRefused() {
+    if (geteuid() != 0)
+        QSKIP("Running as another user needs root");
+    QFETCH(bool, socketOpenToAll);
+    QFETCH(QString, reason);
+    Installation installation;
+    QVERIFY(startServing(installation));
+    const QString socket = os::SystemRoot::controlSocketFile();
+    QVERIFY(QFileInfo(socket).exists());
+    QCOMPARE(QFileInfo(socket).permissions() &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
+    if (socketOpenToAll) {
+        // Every folder above the socket is opened for the other user to reach it.
+        for (QString folder = QFileInfo(socket).path(); folder != u"/";
+             folder = QFileInfo(folder).path())
+            QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(socket, QFile::permissions(socket) | QFile::ReadOther |
+                                                  QFile::WriteOther));
+    }
+
+    const Outcome outcome = control({"status"}, QStringLiteral("65534"));
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+    QVERIFY(outcome.out.isEmpty());
+}
+
+void TestControlCommand::restoreRefusedWhileClientConnected() {
+    Installation installation;
+    QVERIFY(startServing(installation));
+    const Outcome backup = control({"backup"});
+    QCOMPARE(backup.exitCode, 0);
+    const auto client = installation.connectClient();
+    QVERIFY(client);
+    QVERIFY(
+        client->callText(QStringLiteral("DOSQL"), {QStringLiteral("CREATE TABLE t_kept (n INT)")})
+            .isEmpty());
+    QTRY_VERIFY(control({"status"}).out.contains(QStringLiteral("connections: 1\n")));
+    const QList<pid_t> servers = processesOf(installation.file(QStringLiteral("vevuvevod")));
+
+    const Outcome restore = control({"restore", backup.out.trimmed()});
+    QCOMPARE(restore.exitCode, 1);
+    QVERIFY2(restore.err.contains(QStringLiteral("1 个客户端已连接")), qPrintable(restore.err));
+    // Nothing changed: the same server serves the same data.
+    QCOMPARE(processesOf(installation.file(QStringLiteral("vevuvevod"))), servers);
+    QVERIFY(tableKept(installation));
+}
+
+void TestControlCommand::backupWithEngineStopped() {
+    Installation installation;
+    QVERIFY(startServing(installation));
+    os::ServiceManager().stop(kEngineService);
+
+    const Outcome backup = control({"backup"});
+    QCOMPARE(backup.exitCode, 1);
+    QVERIFY(backup.out.isEmpty());
+    QVERIFY2(backup.err.startsWith(QStringLiteral("vevuvevodctl: ")) && backup.err.size() > 20,
+             qPrintable(backup.err));
+    QVERIFY(QDir(installation.folder() + u"backdata"_qs).entryList(QDir::Files).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestControlCommand)
+#include "tst_control_command.moc"
