@@ -41,9 +41,12 @@ int runUnattendedSetup(ConsoleCore& console) {
 }
 
 // Runs the console on its front end until the program ends; returns the exit code.
-int runConsole(ConsoleCore& console, bool headless) {
+int runConsole(ConsoleCore& console, bool headless, const remote::ComServer& com) {
     // vevuvevodctl's way in, the same with or without a window.
-    const control::ControlServer control(console);
+    const control::ControlServer control(console, [&com] {
+        const remote::ClassFactory* factory = com.factory();
+        return factory ? factory->liveInstances() : 0;
+    });
     if (headless) {
         console::HeadlessView view;
         console.attach(view);
@@ -83,8 +86,8 @@ int main(int argc, char* argv[]) {
     if (remote::ClassFactory* factory = com->factory())
         QObject::connect(factory, &remote::ClassFactory::creationFailed, &console,
                          &ConsoleCore::reportCreationFailure);
-    const int exitCode =
-        setupRequested(argc, argv) ? runUnattendedSetup(console) : runConsole(console, headless);
+    const int exitCode = setupRequested(argc, argv) ? runUnattendedSetup(console)
+                                                    : runConsole(console, headless, *com);
     // The instances end before the console they report to.
     com.reset();
     return exitCode;

@@ -189,7 +189,7 @@ void TestControlCommand::restoreRefusedWhileClientConnected() {
     QVERIFY(
         client->callText(QStringLiteral("DOSQL"), {QStringLiteral("CREATE TABLE t_kept (n INT)")})
             .isEmpty());
-    QTRY_VERIFY(control({"status"}).out.contains(QStringLiteral("connections: 1\n")));
+    QTRY_VERIFY(control({"status"}).out.contains(QStringLiteral("clients now: 1\n")));
     const QList<pid_t> servers = processesOf(installation.file(QStringLiteral("vevuvevod")));
 
     const Outcome restore = control({"restore", backup.out.trimmed()});
@@ -198,6 +198,15 @@ void TestControlCommand::restoreRefusedWhileClientConnected() {
     // Nothing changed: the same server serves the same data.
     QCOMPARE(processesOf(installation.file(QStringLiteral("vevuvevod"))), servers);
     QVERIFY(tableKept(installation));
+
+    // Once the client has left, the restore runs although the console has counted it.
+    client->close();
+    QTRY_VERIFY_WITH_TIMEOUT(control({"status"}).out.contains(QStringLiteral("clients now: 0\n")),
+                             20000);
+    const Outcome restored = control({"restore", backup.out.trimmed()});
+    QVERIFY2(restored.exitCode == 0, qPrintable(restored.err));
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2, 30000);
+    QVERIFY(!tableKept(installation));
 }
 
 void TestControlCommand::backupWithEngineStopped() {

@@ -20,7 +20,8 @@ constexpr os::ProgramUsage kUsage{"vevuvevodctl",
 Talks to the running vevuvevod of this machine, with or without its window, through its control
 socket run/vevuvevod/control.sock under the system root (VEVUVEVOD_ROOT, default /), which only
 the server's user and root may use.
-  status          connections, status sentence, database, versions, engine, last backup
+  status          connections and clients now, status sentence, database, versions, engine,
+                  last backup
   log [--follow]  the log lines kept; with --follow, new lines as they come until interrupted
   backup          back up the database now; prints the file, or the engine's reason
   backups         the files of backdata: time, size, file

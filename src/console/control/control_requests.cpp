@@ -29,10 +29,11 @@ QString newestBackup(const QString& programFolder) {
 
 } // namespace
 
-QStringList statusLines(ConsoleCore& console, const QString& databaseLabel) {
+QStringList statusLines(ConsoleCore& console, int liveClients, const QString& databaseLabel) {
     ConsoleState& state = console.state();
     const QString newest = console.webRefresh().latestServerVersion();
     return {u"connections: "_qs + state.connectionCount(),
+            u"clients now: "_qs + QString::number(liveClients),
             u"status: "_qs + state.statusText(),
             u"database: "_qs + databaseLabel,
             u"version: "_qs + os::programVersion(),

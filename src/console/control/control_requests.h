@@ -7,9 +7,10 @@ class ConsoleCore;
 
 namespace control {
 
-// One line a value: connections, the status sentence, the database label, the server's version
+// One line a value: the console's connection count and the clients connected now, the status
+// sentence, the database label, the server's version
 // and the newest version offered, the engine's service state and the newest backup.
-QStringList statusLines(ConsoleCore& console, const QString& databaseLabel);
+QStringList statusLines(ConsoleCore& console, int liveClients, const QString& databaseLabel);
 // The files of backdata, oldest first: time of the last change, size in bytes, name.
 QStringList backupLines(const QString& programFolder);
 

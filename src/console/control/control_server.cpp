@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <functional>
+#include <utility>
 
 namespace control {
 
@@ -35,9 +36,11 @@ void end(QLocalSocket* client, const QString& last) {
 
 } // namespace
 
-ControlServer::ControlServer(ConsoleCore& console, QObject* parent)
+ControlServer::ControlServer(ConsoleCore& console, std::function<int()> liveClients,
+                             QObject* parent)
     : QObject(parent)
     , console_(console)
+    , liveClients_(std::move(liveClients))
     , server_(new QLocalServer(this)) {
     ConsoleState& state = console_.state();
     connect(&state, &ConsoleState::logLineAppended, this, &ControlServer::keepLine);
@@ -92,7 +95,7 @@ void ControlServer::answer(QLocalSocket* client, const QString& request) {
     const QString command = request.section(u' ', 0, 0);
     const QString argument = request.section(u' ', 1);
     if (command == u"status")
-        runToEnd(client, [this] { return statusLines(console_, databaseLabel_); });
+        runToEnd(client, [this] { return statusLines(console_, liveClients_(), databaseLabel_); });
     else if (command == u"log")
         runToEnd(client, [this] { return logLines_; });
     else if (command == u"log-follow")
@@ -122,9 +125,17 @@ void ControlServer::runToEnd(QLocalSocket* client, const std::function<QStringLi
 }
 
 void ControlServer::restore(QLocalSocket* client, const QString& file) {
+    // A restore under connected clients fails in the engine, and their work would be lost:
+    // refusing it first changes nothing.
+    if (const int clients = liveClients_(); clients > 0) {
+        end(client,
+            kFailed +
+                QStringLiteral(" %1 个客户端已连接，请先断开所有客户端连接再恢复").arg(clients));
+        return;
+    }
     bool restored = false;
     try {
-        restored = console_.restoreWithoutClients(file);
+        restored = console_.restoreFromFile(file);
     } catch (const os::Error& error) {
         end(client, kFailed + u' ' + error.message());
         return;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 class ConsoleCore;
 class QLocalServer;
@@ -20,7 +21,9 @@ class ControlServer : public QObject {
 public:
     // Listens at once, before the console's startup sequence, so that the log is kept from its
     // first line. A socket that cannot be made is logged; the console runs on without it.
-    explicit ControlServer(ConsoleCore& console, QObject* parent = nullptr);
+    // liveClients tells how many clients hold an instance now.
+    ControlServer(ConsoleCore& console, std::function<int()> liveClients,
+                  QObject* parent = nullptr);
 
 private:
     void listen();
@@ -34,6 +37,7 @@ private:
     void keepLine(const QString& line);
 
     ConsoleCore& console_;
+    const std::function<int()> liveClients_;
     QLocalServer* server_;
     QStringList logLines_;
     QString databaseLabel_;

@@ -52,10 +52,10 @@ public:
     // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
     void Button4Click();
     // The same restore asked for from outside the window, with nobody to confirm: refused with
-    // os::Error, nothing changed, while clients are connected or when the file does not exist.
-    // Otherwise restores and logs the outcome; true when the restore succeeded. The caller then
-    // restarts the program, whatever the outcome, as the window's restore does.
-    bool restoreWithoutClients(const QString& file);
+    // os::Error, nothing changed, when the file does not exist. Otherwise restores and logs the
+    // outcome; true when the restore succeeded. The caller then restarts the program, whatever
+    // the outcome, as the window's restore does.
+    bool restoreFromFile(const QString& file);
     // Ends this program and starts its executable again.
     void restartProgram();
 

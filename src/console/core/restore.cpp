@@ -62,12 +62,7 @@ void ConsoleCore::Button4Click() {
     });
 }
 
-bool ConsoleCore::restoreWithoutClients(const QString& file) {
-    // A restore under connected clients fails in the engine; refusing it first changes nothing.
-    const QString clients = state_.connectionCount();
-    if (clients != u"0")
-        throw os::Error(
-            QStringLiteral("%1 个客户端已连接，请先断开所有客户端连接再恢复").arg(clients));
+bool ConsoleCore::restoreFromFile(const QString& file) {
     if (!QFileInfo::exists(file))
         throw os::Error(kMissingFile.text + u' ' + file);
     const bool restored = restoreDatabase(file);
