@@ -112,9 +112,14 @@ void TestControlCommand::eachSubcommand() {
     // The vendor's address does not resolve: the refresh handles that as the window's does.
     QCOMPARE(control({"refresh"}).exitCode, 0);
 
-    // No client has connected: the restore runs and the server starts again.
+    // A file that is not there is refused and the server runs on; with no client connected,
+    // the restore runs and the server starts again.
     const QString program = installation.file(QStringLiteral("vevuvevod"));
     const QList<pid_t> before = processesOf(program);
+    const Outcome missing = control({"restore", file + u".missing"_qs});
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.err.contains(QStringLiteral("文件不存在")), qPrintable(missing.err));
+    QCOMPARE(processesOf(program), before);
     const Outcome restore = control({"restore", file});
     QVERIFY2(restore.exitCode == 0, qPrintable(restore.err));
     QVERIFY(restore.out.contains(QStringLiteral("成功恢复数据")));

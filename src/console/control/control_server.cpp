@@ -150,6 +150,9 @@ void ControlServer::restore(QLocalSocket* client, const QString& file) {
         end(client, kFailed + u' ' + outcome);
     }
     client->waitForBytesWritten();
+    // The socket file goes now, while it is this server's: removed at the end, it could be the
+    // started program's already.
+    server_->close();
     console_.restartProgram();
 }
 
