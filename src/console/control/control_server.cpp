@@ -18,6 +18,9 @@ namespace control {
 
 namespace {
 
+// A server that runs for months must not grow with its log: "log" answers the newest lines.
+constexpr qsizetype kKeptLogLines = 10000;
+
 void writeLine(QLocalSocket* client, const QString& line) {
     client->write(line.toUtf8() + '\n');
 }
@@ -163,6 +166,8 @@ void ControlServer::follow(QLocalSocket* client) {
 
 void ControlServer::keepLine(const QString& line) {
     logLines_ << line;
+    if (logLines_.size() > kKeptLogLines)
+        logLines_.removeFirst();
     for (QLocalSocket* follower : std::as_const(followers_))
         writeLine(follower, line);
 }
