@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 
-using test_support::CertificateOptions;
 using test_support::fileContent;
 using test_support::TestCertificates;
 using test_support::VendorServiceProcess;

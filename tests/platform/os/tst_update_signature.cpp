@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-using test_support::CertificateOptions;
 using test_support::TestCertificates;
 
 namespace {
