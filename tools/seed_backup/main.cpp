@@ -64,28 +64,45 @@ QString backupStatement(const QString& path) {
     return u"BACKUP DATABASE Orsel_Person TO DISK = '"_qs + literal + u"' WITH INIT"_qs;
 }
 
+// The engine instance's service, running for the life of the object. Stopping it lets go of every
+// file of the instance, so the temporary root can be removed, also after a failure.
+class RunningInstance {
+public:
+    explicit RunningInstance(const QString& service)
+        : service_(service) {
+        services_.start(service_);
+    }
+    ~RunningInstance() {
+        try {
+            services_.stop(service_);
+        } catch (const os::Error& e) {
+            std::fprintf(stderr, "seed-backup: %s\n", qPrintable(e.message()));
+        }
+    }
+    RunningInstance(const RunningInstance&) = delete;
+    RunningInstance& operator=(const RunningInstance&) = delete;
+
+private:
+    os::ServiceManager services_;
+    QString service_;
+};
+
 void makeSeedBackup(const QString& script, const QString& backupPath) {
     const QString password = throwawayPassword();
-    const QString service = engine::engineServiceName(engine::kDefaultInstance);
     engine::installInstance(engine::kDefaultInstance, password);
-    os::ServiceManager services;
-    services.start(service);
+    const RunningInstance instance(engine::engineServiceName(engine::kDefaultInstance));
     const QString dataFolder = os::InstallSettings().driveFolder(u'd') + u"/data"_qs;
     if (!QDir().mkpath(dataFolder))
         throw os::Error(u"Cannot make the folder "_qs + dataFolder);
-    {
-        engine::Connection master(connectionString(password, QStringLiteral("master")));
-        master.setAdministrationAllowed(true);
-        master.execute(kCreateDatabase);
-        engine::Connection database(connectionString(password, QStringLiteral("Orsel_Person")));
-        database.beginTransaction();
-        database.execute(script);
-        database.commit();
-        database.close();
-        master.execute(backupStatement(backupPath));
-    }
-    // Stopping the service lets go of every file of the instance before its root is removed.
-    services.stop(service);
+    engine::Connection master(connectionString(password, QStringLiteral("master")));
+    master.setAdministrationAllowed(true);
+    master.execute(kCreateDatabase);
+    engine::Connection database(connectionString(password, QStringLiteral("Orsel_Person")));
+    database.beginTransaction();
+    database.execute(script);
+    database.commit();
+    database.close();
+    master.execute(backupStatement(backupPath));
 }
 
 int run(const QString& schemaPath, const QString& backupPath) {

@@ -8,6 +8,7 @@
 #include "file_helpers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -176,11 +177,15 @@ Finished TestSeedBackup::runTool(const QStringList& arguments) {
     tool.start(QStringLiteral(SEED_BACKUP_PROGRAM), arguments);
     if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
         return {};
-    const auto empty = [](const QTemporaryDir& folder) {
-        return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    if (!empty(toolRoot_) || !empty(toolTemporary_))
-        return {-2, "the tool left files behind"};
+    QStringList leftBehind;
+    for (const QTemporaryDir* folder : {&toolRoot_, &toolTemporary_}) {
+        QDirIterator it(folder->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            leftBehind.append(it.next());
+    }
+    if (!leftBehind.isEmpty())
+        return {-2, "the tool left files behind: " + leftBehind.join(u", "_qs).toUtf8()};
     return {tool.exitCode(), tool.readAllStandardError()};
 }
 
@@ -218,7 +223,7 @@ void TestSeedBackup::failingToolWritesNoBackup() {
     if (!script.isEmpty())
         QVERIFY(test_support::writeFile(scriptPath, script));
     const Finished finished = runTool({scriptPath, work.filePath(backupName)});
-    QCOMPARE(finished.exitCode, 1);
+    QVERIFY2(finished.exitCode == 1, finished.err.constData());
     QVERIFY2(finished.err.startsWith("seed-backup: ") && finished.err.contains(error.toUtf8()),
              finished.err.constData());
     QVERIFY(!QFileInfo::exists(work.filePath(backupName)));
