@@ -8,6 +8,7 @@
 #include "os/posix_file.h"
 
 #include <QThread>
+#include <utility>
 
 namespace {
 
@@ -64,8 +65,21 @@ void ConsoleCore::dxMaskEdit1Exit() {
     });
 }
 
+// A tick that comes late on a busy machine must not skip the day's backup: the backup is due
+// when the field's time lies after the previous tick and no later than this one. The first tick
+// has no previous one; it is due in the field's very second.
 void ConsoleCore::startDailyBackup() {
-    if (view().dailyBackupChecked() &&
-        state_.now().toString(QStringLiteral("hh:mm:ss")) == view().backupTimeText().trimmed())
+    const QDateTime now = state_.now();
+    const QDateTime previous = std::exchange(previousTick_, now);
+    if (!view().dailyBackupChecked())
+        return;
+    const QTime time = QTime::fromString(view().backupTimeText().trimmed(), u"hh:mm:ss"_qs);
+    if (!time.isValid())
+        return;
+    const QDateTime due(now.date(), time);
+    const bool reached = previous.isValid()
+                             ? previous < due && due <= now
+                             : now.toString(u"hh:mm:ss"_qs) == time.toString(u"hh:mm:ss"_qs);
+    if (reached)
         BackupDatabase();
 }

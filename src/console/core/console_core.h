@@ -12,6 +12,7 @@
 #include "os/program_info.h"
 #include "webservice/web_refresh.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -125,7 +126,8 @@ private:
     // can connect, or that it does not listen within its start time.
     void announceWhenServing();
 
-    // The tick's daily backup: when the box is checked and the clock shows the field's time.
+    // The tick's daily backup: when the box is checked and the clock has reached the field's time
+    // since the previous tick.
     void startDailyBackup();
     // The restore statement on a master connection of its own; false when it failed.
     bool restoreDatabase(const QString& file);
@@ -146,6 +148,8 @@ private:
     console::ConsoleView* view_ = nullptr;
     // The setup runs with nobody at the console.
     bool unattended_ = false;
+    // The clock's time at the previous tick; invalid before the first.
+    QDateTime previousTick_;
 
     QTimer* backupTimer;
     QTimer* Timer1;

@@ -210,25 +210,43 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
 void TestBackupRestore::dailyTrigger_data() {
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QString>("field");
+    QTest::addColumn<QTime>("previousTick"); // invalid: this tick is the first
     QTest::addColumn<QTime>("clock");
     QTest::addColumn<bool>("backedUp");
-    QTest::newRow("the matching second") << true << "12:30:00" << QTime(12, 30, 0) << true;
-    QTest::newRow("box cleared") << false << "12:30:00" << QTime(12, 30, 0) << false;
-    QTest::newRow("the second after") << true << "12:30:00" << QTime(12, 30, 1) << false;
-    QTest::newRow("midnight") << true << "00:00:00" << QTime(0, 0, 0) << true;
-    QTest::newRow("no clock shows 25:00:00") << true << "25:00:00" << QTime(1, 0, 0) << false;
-    QTest::newRow("a partly filled mask") << true << "12:3 :  " << QTime(12, 3, 0) << false;
-    QTest::newRow("an empty field") << true << "  :  :  " << QTime(12, 30, 0) << false;
+    const QTime first;
+    QTest::newRow("the matching second") << true << "12:30:00" << first << QTime(12, 30, 0) << true;
+    QTest::newRow("box cleared") << false << "12:30:00" << first << QTime(12, 30, 0) << false;
+    QTest::newRow("the second after") << true << "12:30:00" << first << QTime(12, 30, 1) << false;
+    QTest::newRow("midnight") << true << "00:00:00" << first << QTime(0, 0, 0) << true;
+    QTest::newRow("no clock shows 25:00:00")
+        << true << "25:00:00" << first << QTime(1, 0, 0) << false;
+    QTest::newRow("a partly filled mask")
+        << true << "12:3 :  " << first << QTime(12, 3, 0) << false;
+    QTest::newRow("an empty field") << true << "  :  :  " << first << QTime(12, 30, 0) << false;
+    QTest::newRow("a late tick passes the second")
+        << true << "12:30:00" << QTime(12, 29, 59, 900) << QTime(12, 30, 1, 200) << true;
+    QTest::newRow("the tick after the backup's")
+        << true << "12:30:00" << QTime(12, 30, 0) << QTime(12, 30, 1) << false;
+    QTest::newRow("both ticks before the time")
+        << true << "12:30:00" << QTime(12, 29, 58) << QTime(12, 29, 59) << false;
 }
 
 // The field counts, not the stored time: the tick compares the clock with what the field shows.
 void TestBackupRestore::dailyTrigger() {
     QFETCH(bool, checked);
     QFETCH(QString, field);
+    QFETCH(QTime, previousTick);
     QFETCH(QTime, clock);
     QFETCH(bool, backedUp);
     view_.dailyBackup = checked;
     view_.backupTime = field;
+    if (previousTick.isValid()) {
+        console_->state().setClock(
+            [previousTick] { return QDateTime(kMarch5.date(), previousTick); });
+        console_->backupTimerTimer();
+        // What the previous tick backed up does not count: the row tells about this tick.
+        QFile::remove(backupFile("2024-3-5"));
+    }
     console_->state().setClock([clock] { return QDateTime(kMarch5.date(), clock); });
 
     console_->backupTimerTimer();
