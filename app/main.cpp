@@ -1,6 +1,7 @@
 // The program start of the console and application server vevuvevod. With a display, the console
 // window; without one (no display, an offscreen or minimal platform, or the switch --headless),
-// the same console without a window, its messages on standard error.
+// the same console without a window, its messages on standard error; with --service, the same as
+// the machine's service.
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/console_gate.h"
 #include "appserver/console_report.h"
@@ -60,6 +61,26 @@ int runConsole(ConsoleCore& console, bool headless, const remote::ComServer& com
     return QCoreApplication::exec();
 }
 
+// The exit code of a service whose program folder could not be set up: the systemd unit does not
+// restart the server for it (RestartPreventExitStatus), since only the administrator can mend it.
+constexpr int kSetupNotDoneExitCode = 78;
+
+// As the machine's service: a program folder that was never set up is set up unattended first,
+// then the server starts as it does headless.
+int runService(ConsoleCore& console, const remote::ComServer& com) {
+    console.setRunsAsService(true);
+    if (console.needsSetup()) {
+        console.writeToStandardError(QStringLiteral("数据库尚未初始化：开始无人值守安装"));
+        if (runUnattendedSetup(console) != 0) {
+            console.writeToStandardError(
+                QStringLiteral("无人值守安装未完成，服务器退出（原因见上）：请检查安装设置 "
+                               "EngineAdminPassword 与程序目录中的安装文件"));
+            return kSetupNotDoneExitCode;
+        }
+    }
+    return runConsole(console, true, com);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -86,8 +107,9 @@ int main(int argc, char* argv[]) {
     if (remote::ClassFactory* factory = com->factory())
         QObject::connect(factory, &remote::ClassFactory::creationFailed, &console,
                          &ConsoleCore::reportCreationFailure);
-    const int exitCode = setupRequested(argc, argv) ? runUnattendedSetup(console)
-                                                    : runConsole(console, headless, *com);
+    const int exitCode = setupRequested(argc, argv)     ? runUnattendedSetup(console)
+                         : serviceRequested(argc, argv) ? runService(console, *com)
+                                                        : runConsole(console, headless, *com);
     // The instances end before the console they report to.
     com.reset();
     return exitCode;

@@ -7,7 +7,7 @@ namespace app {
 
 constexpr os::ProgramUsage kUsage{
     "vevuvevod",
-    R"(Usage: vevuvevod [-regserver | -unregserver | -embedding | -automation] [--headless | --setup]
+    R"(Usage: vevuvevod [-regserver | -unregserver | -embedding | -automation] [--headless | --service | --setup]
 The HR application server with its console. Without a switch it registers the class
 Halvex_Server.HalvexServer, offers it to clients, starts the engine and the socket server and
 shows the console window. Without a display the console runs without a window: its log and its
@@ -17,6 +17,9 @@ messages go to standard error.
   -embedding            started for a client: end when the last client leaves
   -automation           the same as -embedding
   --headless            no window even where there is a display
+  --service             run as this machine's service (the systemd unit): no window; a program
+                        folder never set up is set up as with --setup first, and when that
+                        fails the program ends with exit code 78; no start at desktop logon
   --setup               set up without anyone at the console: install the engine from the
                         archive beside the program (its setup program quiet, with the sa
                         password of install.ini's EngineAdminPassword) and initialise the

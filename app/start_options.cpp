@@ -52,8 +52,13 @@ bool setupRequested(int argc, char* argv[]) {
     return hasSwitch(argc, argv, "setup");
 }
 
+bool serviceRequested(int argc, char* argv[]) {
+    return hasSwitch(argc, argv, "service");
+}
+
 bool runsHeadless(int argc, char* argv[]) {
-    return hasSwitch(argc, argv, "headless") || setupRequested(argc, argv) || !displayAvailable();
+    return hasSwitch(argc, argv, "headless") || serviceRequested(argc, argv) ||
+           setupRequested(argc, argv) || !displayAvailable();
 }
 
 void quietPlatformStartupNoise() {

@@ -4,8 +4,11 @@
 // True when the switch --setup asks for the unattended setup (also -setup, /setup, any case).
 bool setupRequested(int argc, char* argv[]);
 
-// True when the console runs without a window: the switch --headless or --setup, or no display
-// to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names a
+// True when the switch --service asks to run as the machine's service.
+bool serviceRequested(int argc, char* argv[]);
+
+// True when the console runs without a window: the switch --headless, --service or --setup, or no
+// display to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names a
 // platform that shows nothing (offscreen, minimal).
 bool runsHeadless(int argc, char* argv[]);
 

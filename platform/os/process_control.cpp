@@ -1,5 +1,7 @@
 #include "os/process_control.h"
 
+#include "os/service_notify.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,11 +85,30 @@ bool endProcess(pid_t pid) {
     return ::kill(pid, SIGKILL) == 0;
 }
 
-bool startDetached(const QString& programPath, const QStringList& arguments) {
+namespace {
+
+// The new process's id; nullopt when it could not be started.
+std::optional<qint64> launchDetached(const QString& programPath, const QStringList& arguments) {
     // A bare name would be looked up along PATH; only a full path names the intended file.
     if (!QFileInfo(programPath).isAbsolute())
-        return false;
-    return QProcess::startDetached(programPath, arguments);
+        return std::nullopt;
+    qint64 pid = 0;
+    if (!QProcess::startDetached(programPath, arguments, QString(), &pid))
+        return std::nullopt;
+    return pid;
+}
+
+} // namespace
+
+bool startDetached(const QString& programPath, const QStringList& arguments) {
+    return launchDetached(programPath, arguments).has_value();
+}
+
+bool startReplacement(const QString& programPath, const QStringList& arguments) {
+    const std::optional<qint64> pid = launchDetached(programPath, arguments);
+    if (pid)
+        handServiceOver(static_cast<pid_t>(*pid));
+    return pid.has_value();
 }
 
 } // namespace os

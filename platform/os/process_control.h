@@ -31,4 +31,9 @@ bool endProcess(pid_t pid);
 // search along PATH. False when the program could not be started.
 bool startDetached(const QString& programPath, const QStringList& arguments = {});
 
+// Starts the program that takes this process's place, as startDetached does. Where a service
+// manager supervises this process, the new process becomes the service's main process, so that
+// the service does not end with this one.
+bool startReplacement(const QString& programPath, const QStringList& arguments = {});
+
 } // namespace os

@@ -68,7 +68,7 @@ void WebRefresh::startServerUpdate(const QString& path) {
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup |
                                     QFile::ExeOther);
     console_.setTrayIconVisible(false);
-    if (!os::startDetached(path)) {
+    if (!os::startReplacement(path)) {
         // Ending now would leave no server at all.
         console_.setTrayIconVisible(true);
         QFile::remove(path);

@@ -1,6 +1,7 @@
 // vevuvevodctl against the real headless server in a temporary system root: each subcommand,
 // users other than the server's refused, a restore refused while a client is connected, and a
 // backup that the stopped engine refuses.
+#include "control_command.h"
 #include "installation.h"
 #include "os/service_manager.h"
 
@@ -11,34 +12,6 @@ namespace {
 
 const QString kServing = QStringLiteral("服务已就绪");
 const QString kEngineService = QStringLiteral("MSSQL$QUILLANPERSON");
-
-// What one run of vevuvevodctl gave.
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs vevuvevodctl with arguments against the test's system root, as the user of the test or,
-// with a user id, as that user.
-Outcome control(const QStringList& arguments, const QString& asUser = {}) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), os::SystemRoot::root());
-    process.setProcessEnvironment(environment);
-    if (asUser.isEmpty()) {
-        process.start(QStringLiteral(CTL_PROGRAM), arguments);
-    } else {
-        process.start(QStringLiteral("setpriv"),
-                      QStringList{u"--reuid="_qs + asUser, u"--regid="_qs + asUser,
-                                  QStringLiteral("--clear-groups"), QStringLiteral(CTL_PROGRAM)} +
-                          arguments);
-    }
-    if (!process.waitForFinished(60000))
-        process.kill();
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The installation with its database backed by a running engine and the server started
 // headless, serving. False, the test failed, when it does not serve.

@@ -1,7 +1,8 @@
 // The built program without a display, as a service manager or sconn starts it: it serves, and its
-// standard error holds every log line and every message it would have shown; servers that sconn
-// starts for clients end with their last client; a start that fails leaves no client waiting;
-// and two installations on one machine each serve through their own socket server.
+// standard error holds every log line and every message it would have shown; it takes the daily
+// backup at its time; servers that sconn starts for clients end with their last client; a start
+// that fails leaves no client waiting; and two installations on one machine each serve through
+// their own socket server.
 #include "installation.h"
 
 #include <QTest>
@@ -18,6 +19,7 @@ class TestHeadlessServer : public QObject {
     Q_OBJECT
 private slots:
     void servesAndLogsToStandardError();
+    void takesTheDailyBackupAtItsTime();
     void failedProbeOnStandardError();
     void startedServersEndWithTheirLastClient();
     void damagedPasswordLeavesNoClientWaiting();
@@ -42,6 +44,26 @@ void TestHeadlessServer::servesAndLogsToStandardError() {
     QTRY_VERIFY(
         installation.logged("vevuvevod", QStringLiteral("  登陆:PC1  10\\.0\\.0\\.5  admin")));
     QCOMPARE(server->state(), QProcess::Running);
+}
+
+// The daily backup by the machine's clock, at a backup time a little ahead of the start.
+void TestHeadlessServer::takesTheDailyBackupAtItsTime() {
+    Installation installation;
+    const QDateTime due = QDateTime::currentDateTime().addSecs(10);
+    QVERIFY(installation.prepare(kServingState.toUtf8() +
+                                 "backuptime=" + due.toString(u"hh:mm:ss"_qs).toUtf8() + "\n"));
+    QVERIFY(makeServingState());
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+
+    installation.start(QStringLiteral("vevuvevod"));
+
+    const QString backup =
+        installation.file(u"backdata/备份Orsel_Person%1-%2-%3.dbk"_qs.arg(due.date().year())
+                              .arg(due.date().month())
+                              .arg(due.date().day()));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(backup).isFile(),
+                              qPrintable(installation.logText("vevuvevod")), 40000);
+    QVERIFY(!installation.logged("vevuvevod", QStringLiteral("备份失败")));
 }
 
 void TestHeadlessServer::failedProbeOnStandardError() {

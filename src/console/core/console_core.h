@@ -90,6 +90,13 @@ public:
     void startUnattendedSetup();
     // Whether initstat is set and the database accepts a connection.
     bool databaseServes() const;
+    // Whether the program folder was never set up (initstat is empty): the start goes to setup.
+    bool needsSetup() const;
+    // As the machine's service the program never registers itself to start at a desktop logon:
+    // the service manager starts it.
+    void setRunsAsService(bool service) { runsAsService_ = service; }
+    // A line on standard error only, stamped like a log line.
+    void writeToStandardError(const QString& text) const;
 
     // Runs a console command; a failure that escapes it ends the command, and its text is shown
     // in the standard error box.
@@ -111,8 +118,6 @@ private:
 
     QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
-    // A line on standard error only, stamped like a log line.
-    void writeToStandardError(const QString& text) const;
 
     // The steps of the startup sequence.
     QString prepareConsole();
@@ -148,6 +153,7 @@ private:
     console::ConsoleView* view_ = nullptr;
     // The setup runs with nobody at the console.
     bool unattended_ = false;
+    bool runsAsService_ = false;
     // The clock's time at the previous tick; invalid before the first.
     QDateTime previousTick_;
 

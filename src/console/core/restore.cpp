@@ -93,5 +93,5 @@ bool ConsoleCore::restoreDatabase(const QString& file) {
 
 void ConsoleCore::restartProgram() {
     view().endProgram();
-    os::startDetached(programFolder_ + os::programFileName());
+    os::startReplacement(programFolder_ + os::programFileName());
 }

@@ -121,7 +121,7 @@ void ConsoleCore::handOverToRegularServer() {
     copyProgramOver(source, programFolder_ + kRegularName);
     QThread::msleep(kAfterCopyMs);
     view().setTrayIconVisible(false);
-    os::startDetached(programFolder_ + kRegularName);
+    os::startReplacement(programFolder_ + kRegularName);
     QThread::msleep(kAfterStartMs);
     // The start goes on to the probe and the socket server; the program ends once its window
     // has been shown.
@@ -133,7 +133,7 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
     KillProcessByName(kUpdateDownloadName, programFolder_);
     QFile::remove(programFolder_ + kUpdateCopyName);
     QFile::remove(programFolder_ + kUpdateDownloadName);
-    if (name == kRegularName)
+    if (name == kRegularName && !runsAsService_)
         RegisterAutoRun();
     RefreshWebInfo();
 }

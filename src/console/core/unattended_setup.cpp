@@ -61,8 +61,12 @@ void ConsoleCore::startUnattendedSetup() {
     watch->start();
 }
 
+bool ConsoleCore::needsSetup() const {
+    return config_.read(Config::kInitStat).isEmpty();
+}
+
 bool ConsoleCore::databaseServes() const {
-    if (config_.read(Config::kInitStat).isEmpty())
+    if (needsSetup())
         return false;
     try {
         engine::Connection conn(config_.databaseConnStr());
