@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   libsqlite3-dev libssl-dev libarchive-dev libicu-dev
   xvfb xauth x11-utils trayer fonts-noto-cjk
+  file lintian systemd
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

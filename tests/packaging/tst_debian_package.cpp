@@ -1,0 +1,151 @@
+// The Debian package as the build makes it, unpacked into a temporary root with dpkg -x: every file
+// where the server and its administrators look for it, with its mode and owned by root; the
+// control fields and maintainer scripts; the unit verified by systemd-analyze inside that root;
+// the unpacked server starting; and lintian finding no error.
+#include "file_modes.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kPackage = QStringLiteral(DEB_FILE);
+
+// What one run of a program gave.
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class TestDebianPackage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void placesAndModes_data();
+    void placesAndModes();
+    void everythingBelongsToRoot();
+    void controlFieldsAndScripts();
+    void unitVerifies();
+    void unpackedServerStarts();
+    void lintianFindsNoError();
+
+private:
+    QTemporaryDir root_;
+};
+
+void TestDebianPackage::initTestCase() {
+    QVERIFY2(QFileInfo(kPackage).isFile(), qPrintable(kPackage + u" is missing"_qs));
+    QVERIFY(root_.isValid());
+    const Run unpacked = run(u"dpkg"_qs, {u"-x"_qs, kPackage, root_.path()});
+    QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.err));
+}
+
+void TestDebianPackage::placesAndModes_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("mode");
+    const QString program = u"var/lib/vevuvevod/program/"_qs;
+    QTest::newRow("the server") << program + u"vevuvevod"_qs << 0755;
+    QTest::newRow("the engine archive") << program + u"quillanpersonmsde.rar"_qs << 0644;
+    QTest::newRow("the seed backup") << program + u"Orsel_Person.dbk"_qs << 0644;
+    QTest::newRow("the control command") << u"usr/bin/vevuvevodctl"_qs << 0755;
+    QTest::newRow("the client") << u"usr/bin/halvex-cli"_qs << 0755;
+    QTest::newRow("protect-secret") << u"usr/lib/vevuvevod/protect-secret"_qs << 0755;
+    QTest::newRow("the unit") << u"lib/systemd/system/vevuvevod.service"_qs << 0644;
+    QTest::newRow("the default settings") << u"usr/share/vevuvevod/install.ini"_qs << 0644;
+    QTest::newRow("copyright") << u"usr/share/doc/vevuvevod/copyright"_qs << 0644;
+    QTest::newRow("changelog") << u"usr/share/doc/vevuvevod/changelog.gz"_qs << 0644;
+    QTest::newRow("README") << u"usr/share/doc/vevuvevod/README.md"_qs << 0644;
+}
+
+void TestDebianPackage::placesAndModes() {
+    QFETCH(QString, path);
+    QFETCH(int, mode);
+    const QString file = root_.filePath(path);
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(path));
+    QCOMPARE(test_support::octal(test_support::permissionsOf(file)), test_support::octal(mode));
+}
+
+// The package's own listing, so that the owner does not depend on who runs the test.
+void TestDebianPackage::everythingBelongsToRoot() {
+    const Run listing = run(u"dpkg-deb"_qs, {u"--contents"_qs, kPackage});
+    QCOMPARE(listing.exitCode, 0);
+    const QStringList lines = listing.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    for (const QString& line : lines)
+        QVERIFY2(line.section(u' ', 1, 1, QString::SectionSkipEmpty) == u"root/root"_qs,
+                 qPrintable(line));
+    // Only what the package places: no build or test files.
+    QVERIFY(!listing.out.contains(u"tst_"_qs));
+}
+
+void TestDebianPackage::controlFieldsAndScripts() {
+    const Run fields = run(u"dpkg-deb"_qs, {u"--field"_qs, kPackage});
+    QCOMPARE(fields.exitCode, 0);
+    QVERIFY2(fields.out.contains(u"Package: vevuvevod\n"_qs), qPrintable(fields.out));
+    QVERIFY2(fields.out.contains(u"Version: " PROJECT_VERSION "\n"_qs), qPrintable(fields.out));
+    for (const QString& dependency : {u"adduser"_qs, u"init-system-helpers"_qs, u"libqt6core6"_qs})
+        QVERIFY2(fields.out.contains(QRegularExpression(u"Depends: .*\\b"_qs + dependency)),
+                 qPrintable(dependency));
+
+    QTemporaryDir control;
+    QVERIFY(run(u"dpkg-deb"_qs, {u"--control"_qs, kPackage, control.path()}).exitCode == 0);
+    for (const QString& script : {u"postinst"_qs, u"prerm"_qs, u"postrm"_qs}) {
+        const QString path = control.filePath(script);
+        QCOMPARE(test_support::octal(test_support::permissionsOf(path)), u"0755"_qs);
+        const Run syntax = run(u"sh"_qs, {u"-n"_qs, path});
+        QVERIFY2(syntax.exitCode == 0, qPrintable(script + u": "_qs + syntax.err));
+    }
+}
+
+// Verified inside the unpacked root, where the unit's program exists, with the system's targets
+// that every service is ordered against.
+void TestDebianPackage::unitVerifies() {
+    const QString units = root_.filePath(u"lib/systemd/system"_qs);
+    for (const QFileInfo& target :
+         QDir(u"/lib/systemd/system"_qs).entryInfoList({u"*.target"_qs}, QDir::Files)) {
+        const QString copy = units + u'/' + target.fileName();
+        QVERIFY(QFileInfo::exists(copy) || QFile::copy(target.filePath(), copy));
+    }
+    const Run verify = run(u"systemd-analyze"_qs, {u"verify"_qs, u"--root="_qs + root_.path(),
+                                                   units + u"/vevuvevod.service"_qs});
+    QVERIFY2(verify.exitCode == 0 && verify.out.isEmpty() && verify.err.isEmpty(),
+             qPrintable(verify.out + verify.err));
+}
+
+// The unpacked, stripped programs find their libraries and run.
+void TestDebianPackage::unpackedServerStarts() {
+    for (const QString& program :
+         {u"var/lib/vevuvevod/program/vevuvevod"_qs, u"usr/bin/vevuvevodctl"_qs,
+          u"usr/bin/halvex-cli"_qs, u"usr/lib/vevuvevod/protect-secret"_qs}) {
+        const Run version = run(root_.filePath(program), {u"--version"_qs});
+        QVERIFY2(version.exitCode == 0 && !version.out.isEmpty(),
+                 qPrintable(program + u": "_qs + version.err));
+    }
+}
+
+void TestDebianPackage::lintianFindsNoError() {
+    const Run lintian = run(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, kPackage});
+    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.out + lintian.err));
+}
+
+QTEST_GUILESS_MAIN(TestDebianPackage)
+#include "tst_debian_package.moc"
