@@ -70,6 +70,19 @@ public:
                copy.setPermissions(copy.permissions() | QFile::ExeOwner);
     }
 
+#ifdef SHIP_DIR
+    // Puts what ships beside the program (the build's ship folder) into the folder. False, the
+    // test failed, when a file cannot be copied.
+    [[nodiscard]] bool addShippedFiles() const {
+        for (const char* shipped : {"quillanpersonmsde.rar", "Orsel_Person.dbk"}) {
+            const QString name = QString::fromLatin1(shipped);
+            if (!QFile::copy(QStringLiteral(SHIP_DIR "/") + name, file(name)))
+                return test_support::fail(u"Cannot lay out "_qs + name);
+        }
+        return true;
+    }
+#endif
+
     // Starts the program file name from the folder, without waiting for it: on the X display
     // when one is named, else without a display. Its standard error goes to the file log(name).
     // The process is ended with the installation.
@@ -124,7 +137,9 @@ public:
         return client;
     }
 
-    QString log(const QString& name) const { return root_.path(name + u".log"_qs); }
+    QString log(const QString& name) const {
+        return root_.path(name + u".log"_qs);
+    }
     // What the program started as name wrote on standard error.
     QString logText(const QString& name) const {
         QFile file(log(name));
@@ -135,9 +150,13 @@ public:
         return logText(name).contains(QRegularExpression(pattern));
     }
 
-    QString file(const QString& name) const { return folder_.filePath(name); }
+    QString file(const QString& name) const {
+        return folder_.filePath(name);
+    }
     // The program folder, ending in "/".
-    QString folder() const { return folder_.path() + u'/'; }
+    QString folder() const {
+        return folder_.path() + u'/';
+    }
     // The run-time folder of a desktop session, only its user's.
     QString runtimeFolder() const {
         const QString folder = root_.path(QStringLiteral("run"));

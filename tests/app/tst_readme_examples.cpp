@@ -179,11 +179,8 @@ private:
 };
 
 bool TestReadmeExamples::setUp() {
-    for (const char* shipped : {"quillanpersonmsde.rar", "Orsel_Person.dbk"}) {
-        const QString name = QString::fromLatin1(shipped);
-        if (!QFile::copy(QStringLiteral(SHIP_DIR "/") + name, installation_->file(name)))
-            return test_support::fail(u"Cannot lay out "_qs + name);
-    }
+    if (!installation_->addShippedFiles())
+        return false;
     if (!installation_->addProgram(QStringLiteral("vevuvevod")))
         return test_support::fail(QStringLiteral("Cannot lay out the program"));
     QProcess* setup = installation_->start(QStringLiteral("vevuvevod"), {u"--setup"_qs});

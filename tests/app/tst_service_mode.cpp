@@ -52,16 +52,6 @@ private:
     QStringList messages_;
 };
 
-// Puts what ships beside the program into the installation's folder.
-[[nodiscard]] bool layOutShippedFiles(const Installation& installation) {
-    for (const char* shipped : {"quillanpersonmsde.rar", "Orsel_Person.dbk"}) {
-        const QString name = QString::fromLatin1(shipped);
-        if (!QFile::copy(QStringLiteral(SHIP_DIR "/") + name, installation.file(name)))
-            return test_support::fail(u"Cannot lay out "_qs + name);
-    }
-    return true;
-}
-
 // Leaves the installation without the engine's sa password.
 [[nodiscard]] bool removeSaPassword() {
     QFile settings(os::SystemRoot::installSettingsFile());
@@ -103,7 +93,7 @@ void TestServiceMode::setupThatCannotRunEndsTheService() {
     Installation installation;
     QVERIFY(installation.prepare({}));
     QVERIFY(installation.addProgram(kProgram));
-    QVERIFY(!shippedFiles || layOutShippedFiles(installation));
+    QVERIFY(!shippedFiles || installation.addShippedFiles());
     QVERIFY(saPassword || removeSaPassword());
 
     QProcess* service = installation.start(kProgram, {u"--service"_qs});
@@ -123,7 +113,7 @@ void TestServiceMode::setsItselfUpServesAndHandsOverOnRestart() {
     Installation installation;
     QVERIFY(installation.prepare({}));
     QVERIFY(installation.addProgram(kProgram));
-    QVERIFY(layOutShippedFiles(installation));
+    QVERIFY(installation.addShippedFiles());
     NotificationSocket manager(installation.file(u"notify.sock"_qs));
     QVERIFY(manager.isBound());
 
