@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <functional>
+#include <memory>
 #include <sqlite3.h>
 
 namespace bench {

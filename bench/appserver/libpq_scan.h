@@ -6,6 +6,7 @@
 #include "local_postgres.h"
 #include "scan.h"
 
+#include <cstring>
 #include <endian.h>
 #include <libpq-fe.h>
 
