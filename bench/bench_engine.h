@@ -15,16 +15,22 @@ inline QString connectionString(const QString& catalog) {
            catalog + u";Data Source=127.0.0.1\\QUILLANPERSON"_qs;
 }
 
+// The statement that adds the rows numbered first to last to the table "scan".
+inline QString scanRowsInsert(qint64 first, qint64 last) {
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          "i < %2) INSERT INTO scan SELECT i, i * 1000003, i * 0.25, 'name ' || "
+                          "i, printf('note %08d of the bench table', i), "
+                          "date('2000-01-01', '+' || (i % 9000) || ' days'), i % 2, "
+                          "randomblob(32) FROM n")
+        .arg(first)
+        .arg(last);
+}
+
 // The statements that make the table "scan" with that many rows.
 inline QStringList scanTableStatements(qint64 rows) {
     return {QStringLiteral("CREATE TABLE scan (id INTEGER PRIMARY KEY, amount BIGINT, price REAL, "
                            "name VARCHAR(40), note TEXT, born DATETIME, active BIT, data BLOB)"),
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-                           "i < %1) INSERT INTO scan SELECT i, i * 1000003, i * 0.25, 'name ' || "
-                           "i, printf('note %08d of the bench table', i), "
-                           "date('2000-01-01', '+' || (i % 9000) || ' days'), i % 2, "
-                           "randomblob(32) FROM n")
-                .arg(rows)};
+            scanRowsInsert(1, rows)};
 }
 
 } // namespace bench

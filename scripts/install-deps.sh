@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev ccache
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   libsqlite3-dev libssl-dev libarchive-dev libicu-dev
+  libpq-dev postgresql postgresql-contrib
   xvfb xauth x11-utils trayer fonts-noto-cjk
   file lintian systemd
 )

@@ -36,6 +36,23 @@ inline QString fileText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A figure of a process's memory in KiB from /proc: "VmRSS" (resident now) or "VmHWM" (the
+// peak of the resident memory).
+inline qint64 memoryKiB(qint64 pid, const QString& figure) {
+    const QString status = fileText(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf(figure + u':');
+    if (at < 0)
+        throw os::Error(u"No "_qs + figure + u" for process "_qs + QString::number(pid));
+    return status.mid(at + figure.size() + 1).trimmed().section(u' ', 0, 0).toLongLong();
+}
+
+// Starts the process's peak of resident memory (VmHWM) afresh from what it holds now.
+inline void resetPeakMemory(qint64 pid) {
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        throw os::Error(u"Cannot reset the memory peak of process "_qs + QString::number(pid));
+}
+
 class BenchServer {
 public:
     BenchServer() {
@@ -53,7 +70,7 @@ public:
         os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
         engine::Connection master(connectionString(u"master"_qs));
         master.setAdministrationAllowed(true);
-        master.execute(u"CREATE DATABASE Orsel_Person"_qs);
+        master.execute(u"CREATE DATABASE Orsel_Person ON (FILENAME = '"_qs + dataFile() + u"')"_qs);
         Config(root_.path(), os::InstallSettings(), os::DataProtection())
             .write(Config::kConnStr, connectionString(u"Orsel_Person"_qs));
         if (QProcess::execute(QStringLiteral(SERVER_PROGRAM), {u"-regserver"_qs}) != 0)
@@ -76,6 +93,8 @@ public:
     }
 
     quint16 port() const { return port_; }
+    // The data file of Orsel_Person.
+    QString dataFile() const { return root_.filePath(u"Orsel_Person.mdf"_qs); }
     qint64 serverPid() const { return server_->processId(); }
     std::unique_ptr<halvex::HalvexClient> open() const {
         auto client = std::make_unique<halvex::HalvexClient>();

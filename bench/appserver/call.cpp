@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
                     static_cast<long long>(sizes.request), static_cast<long long>(sizes.answer));
         std::printf("  plain TCP ping-pong:        %8.1f us\n", ping * 1e6);
         std::printf("  GetServerStat through sconn: %8.1f us\n", call * 1e6);
-        std::printf("  ratio call / ping-pong: %.2f (goal <= 2.00)\n", call / ping);
+        std::printf("  ratio call / ping-pong: %.2f (goal <= 1.15)\n", call / ping);
     });
 }

@@ -1,53 +1,31 @@
 // appserver_fetch: 1,000,000 rows of 8 mixed columns (integer key, bigint, real, two texts, a
 // date as text, a flag, a 32-byte blob) fetched from a provider through sconn and TCP with every
-// value decoded by the client, against the engine's in-process scan of the same rows.
-// Usage: appserver_fetch [rows]   (default 1000000)
+// value decoded by the client, against a plain C loop over sqlite3_step reading the same rows
+// from the same database file, and against libpq reading the same rows from a local PostgreSQL.
+// Also the engine's Query against that loop, and the server's peak memory during a fetch; with
+// [memory rows] the table then grows to that many rows for one more fetch (e.g. 10000000).
+// Usage: appserver_fetch [rows] [memory rows]   (default 1000000, none)
 #include "bench_server.h"
-#include "engine/query.h"
+#include "libpq_scan.h"
 #include "remote/app_server_interface.h"
 #include "remote/cbor_reader.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <functional>
 
 namespace {
 
 const QString kSelect = QStringLiteral("SELECT * FROM scan");
 
-// Whatever a scan read, summed so that no read can be left out.
-struct Checksum {
-    qint64 rows = 0;
-    qint64 integers = 0;
-    double reals = 0;
-    qint64 bytes = 0;
-};
-
-void fill(qint64 rows) {
-    for (const QString& statement : bench::scanTableStatements(rows))
-        bench::execute(statement);
-}
-
-Checksum scanInProcess() {
-    engine::Connection connection(bench::connectionString(u"Orsel_Person"_qs));
-    engine::Query query(connection);
-    query.setCacheSize(1000);
-    query.setCommandTimeout(0);
-    query.setSql(kSelect);
-    Checksum sum;
-    for (query.open(); !query.eof(); query.next(), ++sum.rows) {
-        for (int c = 0; c < 8; ++c) {
-            const engine::ValueView v = query.view(c);
-            sum.integers += v.integer;
-            sum.reals += v.real;
-            sum.bytes += v.bytes.size();
-        }
-    }
-    return sum;
+// Fills the table and checkpoints it into the data file, which the plain loop reads alone.
+void fill(qint64 first, qint64 last) {
+    if (first == 1)
+        bench::execute(bench::scanTableStatements(last).first());
+    bench::execute(bench::scanRowsInsert(first, last));
+    bench::execute(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
 }
 
 // Decodes an array of rows where the reader stands, every value of every row.
-void decodeRows(remote::CborReader& reader, Checksum& sum) {
+void decodeRows(remote::CborReader& reader, bench::Checksum& sum) {
     reader.enterArray();
     while (reader.hasMore()) {
         reader.enterArray();
@@ -78,11 +56,11 @@ void decodeRows(remote::CborReader& reader, Checksum& sum) {
     }
 }
 
-Checksum fetchRemote(halvex::HalvexClient& client) {
+bench::Checksum fetchRemote(halvex::HalvexClient& client) {
     remote::ClientChannel& channel = client.channel();
     const quint64 id = channel.sendCall(remote::AppServerDispid::AS_GetRecords,
                                         {u"dspTemp"_qs, -1, 2, kSelect, QVariant(), QVariant()});
-    Checksum sum;
+    bench::Checksum sum;
     for (;;) {
         const remote::AnswerView answer = channel.nextAnswer(id);
         if (answer.type == remote::MessageType::Part) {
@@ -104,16 +82,47 @@ Checksum fetchRemote(halvex::HalvexClient& client) {
     }
 }
 
-// The best of two runs, in rows per second.
-double rate(const std::function<Checksum()>& scan, Checksum& result) {
-    double best = 0;
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        result = scan();
-        best = std::max(best, result.rows / (timer.nsecsElapsed() / 1e9));
-    }
-    return best;
+const QString kConnection = bench::connectionString(u"Orsel_Person"_qs);
+
+// The server serves the dates held as text in the form of a datetime (9 bytes longer), so the
+// byte counts of a remote fetch differ from a local read of the same rows: compare the numbers.
+bool sameValues(const bench::Checksum& a, const bench::Checksum& b) {
+    return a.rows == b.rows && a.integers == b.integers && a.reals == b.reals;
+}
+
+// The server's resident memory before a fetch and its peak during it, in MiB.
+struct FetchMemory {
+    double before = 0;
+    double peak = 0;
+};
+
+FetchMemory fetchMemory(const bench::BenchServer& server, halvex::HalvexClient& client,
+                        qint64 rows) {
+    bench::resetPeakMemory(server.serverPid());
+    FetchMemory memory{bench::memoryKiB(server.serverPid(), u"VmRSS"_qs) / 1024.0};
+    if (fetchRemote(client).rows != rows)
+        throw os::Error(u"The fetch did not deliver every row"_qs);
+    memory.peak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
+    return memory;
+}
+
+void printMemory(qint64 rows, const FetchMemory& memory) {
+    std::printf("  server memory, fetch of %lld rows: %.1f MiB before, peak %.1f MiB\n",
+                static_cast<long long>(rows), memory.before, memory.peak);
+}
+
+// The PostgreSQL reference, or 0 when PostgreSQL is not installed.
+double libpqRate(qint64 rows) {
+    const auto postgres = bench::LocalPostgres::startIfInstalled();
+    if (!postgres)
+        return 0;
+    bench::fillPostgresScan(*postgres, rows);
+    bench::Checksum read;
+    const double rate = bench::bestRate(
+        2, [&postgres] { return bench::libpqScan(postgres->connectionInfo()); }, read);
+    if (read.rows != rows)
+        throw os::Error(u"libpq read a different number of rows"_qs);
+    return rate;
 }
 
 } // namespace
@@ -121,19 +130,37 @@ double rate(const std::function<Checksum()>& scan, Checksum& result) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-    return bench::guarded([rows] {
+    const qint64 memoryRows = argc > 2 ? QByteArray(argv[2]).toLongLong() : 0;
+    return bench::guarded([rows, memoryRows] {
+        std::printf("fetch: %lld rows x 8 columns, every value read, best of 2 runs\n",
+                    static_cast<long long>(rows));
+        const double pqRate = libpqRate(rows);
         bench::BenchServer server;
-        fill(rows);
+        fill(1, rows);
         auto client = server.open();
-        Checksum local, remote;
-        const double localRate = rate(scanInProcess, local);
-        const double remoteRate = rate([&client] { return fetchRemote(*client); }, remote);
-        if (local.rows != remote.rows || local.integers != remote.integers ||
-            local.bytes != remote.bytes)
+        bench::Checksum plain, query, remote;
+        const double plainRate = bench::bestRate(
+            2, [&server] { return bench::plainSqliteScan(server.dataFile()); }, plain);
+        const double queryRate = bench::bestRate(
+            2, [] { return bench::queryViewScan(kConnection); }, query);
+        const FetchMemory memory = fetchMemory(server, *client, rows);
+        const double remoteRate = bench::bestRate(
+            2, [&client] { return fetchRemote(*client); }, remote);
+        if (!sameValues(plain, query) || !sameValues(plain, remote))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
-        std::printf("fetch: %lld rows x 8 columns\n", static_cast<long long>(rows));
-        std::printf("  engine scan in process:         %10.0f rows/s\n", localRate);
-        std::printf("  provider through sconn + TCP:   %10.0f rows/s\n", remoteRate);
-        std::printf("  ratio remote / in process: %.2f (goal >= 0.50)\n", remoteRate / localRate);
+        std::printf("  plain sqlite3_step loop:            %10.0f rows/s\n", plainRate);
+        std::printf("  engine Query in process:            %10.0f rows/s\n", queryRate);
+        std::printf("  remote fetch through sconn + TCP:   %10.0f rows/s\n", remoteRate);
+        if (pqRate > 0)
+            std::printf("  libpq single-row mode, PostgreSQL:  %10.0f rows/s\n", pqRate);
+        std::printf("  ratio remote / plain loop: %.2f (goal >= 0.70)\n", remoteRate / plainRate);
+        std::printf("  ratio Query / plain loop: %.2f (goal >= 0.90)\n", queryRate / plainRate);
+        if (pqRate > 0)
+            std::printf("  ratio remote / libpq: %.2f (goal >= 1.50)\n", remoteRate / pqRate);
+        printMemory(rows, memory);
+        if (memoryRows > rows) {
+            fill(rows + 1, memoryRows);
+            printMemory(memoryRows, fetchMemory(server, *client, memoryRows));
+        }
     });
 }

@@ -1,6 +1,6 @@
 // appserver_sessions: sessions through sconn (connect, create an instance, one call, close) as a
-// rate, from one client and from several clients at once, and the server's memory per idle
-// session with 1,000 sessions open.
+// rate, from one client and from several clients at once, the server's memory per idle session
+// with 1,000 sessions open, and its memory once they have ended.
 // Usage: appserver_sessions [sessions for the rate] [idle sessions] [clients at once]
 //        (default 4000 1000 4)
 #include "bench_server.h"
@@ -13,11 +13,8 @@
 
 namespace {
 
-// The resident memory of a process in KiB.
-qint64 residentKiB(qint64 pid) {
-    const QString status = bench::fileText(QStringLiteral("/proc/%1/status").arg(pid));
-    const qsizetype at = status.indexOf(u"VmRSS:");
-    return status.mid(at + 6).trimmed().section(u' ', 0, 0).toLongLong();
+qint64 residentKiB(const bench::BenchServer& server) {
+    return bench::memoryKiB(server.serverPid(), u"VmRSS"_qs);
 }
 
 // Room for the idle sessions' sockets here and in the server, which inherits the limit.
@@ -64,20 +61,24 @@ int main(int argc, char** argv) {
         const double rate = sessionRate(server, sessions, clients);
 
         QThread::msleep(500); // the ended sessions' threads finish
-        const qint64 before = residentKiB(server.serverPid());
+        const qint64 before = residentKiB(server);
         std::vector<std::unique_ptr<halvex::HalvexClient>> open;
         for (int i = 0; i < idle; ++i) {
             open.push_back(server.open());
             open.back()->call(3, {QString()});
         }
-        const qint64 after = residentKiB(server.serverPid());
-        const double perSession = double(after - before) / idle;
+        const qint64 withIdle = residentKiB(server);
+        open.clear();
+        QThread::msleep(2000); // the idle sessions' threads finish
+        const qint64 after = residentKiB(server);
         std::printf("sessions: connect, create, one call, close\n");
-        std::printf("  one client:      %6.0f sessions/s\n", oneClient);
-        std::printf("  %d clients at once: %6.0f sessions/s (goal >= 2000)\n", clients, rate);
-        std::printf("  %d idle sessions: server memory %lld KiB -> %lld KiB, %.1f KiB per "
-                    "session (goal <= 256)\n",
-                    idle, static_cast<long long>(before), static_cast<long long>(after),
-                    perSession);
+        std::printf("  1 client:          %6.0f sessions/s (goal >= 3000)\n", oneClient);
+        std::printf("  %d clients at once: %6.0f sessions/s (goal >= 5000)\n", clients, rate);
+        std::printf("  %d idle sessions: server memory %lld KiB -> %lld KiB, per session: %.1f "
+                    "KiB (goal <= 128)\n",
+                    idle, static_cast<long long>(before), static_cast<long long>(withIdle),
+                    double(withIdle - before) / idle);
+        std::printf("  after they end: server memory %lld KiB (%lld KiB above before them)\n",
+                    static_cast<long long>(after), static_cast<long long>(after - before));
     });
 }

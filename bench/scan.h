@@ -1,0 +1,109 @@
+// The scans of the bench table that the benchmarks compare: a plain C loop over sqlite3_step
+// reading every value straight from the database file (the fastest any reader of that file can
+// go, so the honest reference), and the engine's Query reading the same rows.
+#pragma once
+
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "os/error.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <functional>
+#include <memory>
+#include <sqlite3.h>
+
+namespace bench {
+
+// Whatever a scan read, summed so that no read can be left out.
+struct Checksum {
+    qint64 rows = 0;
+    qint64 integers = 0;
+    double reals = 0;
+    qint64 bytes = 0;
+};
+
+// Adds the value of column c of the row sqlite3_step stands on.
+inline void addSqliteValue(sqlite3_stmt* stmt, int c, Checksum& sum) {
+    switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER:
+        sum.integers += sqlite3_column_int64(stmt, c);
+        break;
+    case SQLITE_FLOAT:
+        sum.reals += sqlite3_column_double(stmt, c);
+        break;
+    case SQLITE_TEXT:
+        sqlite3_column_text(stmt, c);
+        sum.bytes += sqlite3_column_bytes(stmt, c);
+        break;
+    case SQLITE_BLOB:
+        sqlite3_column_blob(stmt, c);
+        sum.bytes += sqlite3_column_bytes(stmt, c);
+        break;
+    default:
+        break;
+    }
+}
+
+// Every value of the table "scan" read with SQLite alone, as fast as SQLite reads: the file opened
+// immutable (no locks, no log; the caller makes sure that everything is checkpointed into it and
+// nothing writes) and without the connection's mutex (one thread uses it), which otherwise costs
+// a lock on every sqlite3_column call.
+inline Checksum plainSqliteScan(const QString& dataFile) {
+    sqlite3* db = nullptr;
+    const QByteArray uri = "file:" + QFile::encodeName(dataFile) + "?immutable=1";
+    const int opened =
+        sqlite3_open_v2(uri.constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+    sqlite3_stmt* stmt = nullptr;
+    if (opened != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT * FROM scan", -1, &stmt, nullptr) != SQLITE_OK)
+        throw os::Error(QString::fromUtf8(sqlite3_errmsg(db)));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(stmt, sqlite3_finalize);
+    Checksum sum;
+    const int columns = sqlite3_column_count(stmt);
+    for (; sqlite3_step(stmt) == SQLITE_ROW; ++sum.rows)
+        for (int c = 0; c < columns; ++c)
+            addSqliteValue(stmt, c, sum);
+    return sum;
+}
+
+// Reads every row of the table "scan" through engine::Query, adding each row with addRow.
+template <typename AddRow> Checksum queryScan(const QString& connectionString, AddRow addRow) {
+    engine::Connection connection(connectionString);
+    engine::Query query(connection);
+    query.setCacheSize(1000);
+    query.setCommandTimeout(0);
+    query.setSql(QStringLiteral("SELECT * FROM scan"));
+    Checksum sum;
+    for (query.open(); !query.eof(); query.next(), ++sum.rows)
+        addRow(query, sum);
+    return sum;
+}
+
+// The engine's fastest read: every value as a view into the engine's row.
+inline Checksum queryViewScan(const QString& connectionString) {
+    return queryScan(connectionString, [](const engine::Query& query, Checksum& sum) {
+        for (int c = 0; c < query.fieldCount(); ++c) {
+            const engine::ValueView v = query.view(c);
+            sum.integers += v.integer;
+            sum.reals += v.real;
+            sum.bytes += v.bytes.size();
+        }
+    });
+}
+
+// The best of several runs of scan, in rows per second; result holds the last run's sums.
+inline double bestRate(int runs, const std::function<Checksum()>& scan, Checksum& result) {
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        result = scan();
+        best = std::max(best, result.rows / (timer.nsecsElapsed() / 1e9));
+    }
+    return best;
+}
+
+} // namespace bench
