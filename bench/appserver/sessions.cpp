@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
         open.clear();
         QThread::msleep(2000); // the idle sessions' threads finish
         const qint64 after = residentKiB(server);
+        // Each connection's thread waits 60 s for the next connection before it ends.
+        QThread::msleep(61000);
+        const qint64 threadsEnded = residentKiB(server);
         std::printf("sessions: connect, create, one call, close\n");
         std::printf("  1 client:          %6.0f sessions/s (goal >= 3000)\n", oneClient);
         std::printf("  %d clients at once: %6.0f sessions/s (goal >= 5000)\n", clients, rate);
@@ -78,7 +81,11 @@ int main(int argc, char** argv) {
                     "KiB (goal <= 128)\n",
                     idle, static_cast<long long>(before), static_cast<long long>(withIdle),
                     double(withIdle - before) / idle);
-        std::printf("  after they end: server memory %lld KiB (%lld KiB above before them)\n",
+        std::printf("  2 s after they end: server memory %lld KiB (%lld KiB above before them)\n",
                     static_cast<long long>(after), static_cast<long long>(after - before));
+        std::printf("  once their threads have ended (61 s): server memory %lld KiB (%lld KiB "
+                    "above before them)\n",
+                    static_cast<long long>(threadsEnded),
+                    static_cast<long long>(threadsEnded - before));
     });
 }

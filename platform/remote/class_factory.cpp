@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <malloc.h>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -35,6 +36,8 @@ constexpr std::chrono::seconds kThreadIdleTime(60);
 // How long the factory's end waits for connection threads to finish.
 constexpr auto kShutdownWait = std::chrono::seconds(5);
 constexpr int kBacklog = 512;
+// How long the factory stays without an instance before it hands freed memory back.
+constexpr int kTrimDelayMs = 1000;
 
 } // namespace
 
@@ -187,6 +190,16 @@ ClassFactory::ClassFactory(const TypeLibraryInfo& contract, QString socketPath,
     state_->limiter.setOnEmpty([state = std::weak_ptr<FactoryState>(state_)] {
         if (const auto alive = state.lock())
             alive->notifyOwner([](ClassFactory* owner) { emit owner->allReleased(); });
+    });
+    // What the sessions' threads freed stays with the allocator's arenas, which would keep a
+    // server that once had many clients large for good. Trimming costs a walk of the heap, so it
+    // waits until the server has stayed without a client for a moment.
+    trimWhenIdle_.setSingleShot(true);
+    trimWhenIdle_.setInterval(kTrimDelayMs);
+    connect(this, &ClassFactory::allReleased, &trimWhenIdle_, qOverload<>(&QTimer::start));
+    connect(&trimWhenIdle_, &QTimer::timeout, this, [this] {
+        if (liveInstances() == 0)
+            ::malloc_trim(0);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "remote/type_info.h"
 
 #include <QObject>
+#include <QTimer>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -63,6 +64,9 @@ private:
     // Removes the socket file while it is still this factory's. Main thread.
     void removeSocketFile();
 
+    // Hands the memory of ended sessions back to the system once no instance has been alive for a
+    // moment (main thread).
+    QTimer trimWhenIdle_;
     QString socketPath_;
     quint64 socketInode_ = 0;
     std::shared_ptr<detail::FactoryState> state_;
