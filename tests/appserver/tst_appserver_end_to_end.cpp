@@ -3,6 +3,7 @@
 // real database through THalvexServer; halvex-cli is run as users run it.
 #include "appserver_fixture.h"
 #include "child_processes.h"
+#include "engine/query.h"
 #include "file_helpers.h"
 #include "os/system_root.h"
 #include "raw_connection.h"
@@ -30,6 +31,7 @@ private slots:
     void genSerAnswers();
     void genSerByDispid2EqualsGenSer();
     void eightClientsDrawDistinctValues();
+    void answeredDrawsSurviveTheServersKill();
     void dosqlMissingTableIsAnAnswer();
     void unregisteredClassRefused();
     void hostileFrames_data();
@@ -181,6 +183,40 @@ void TestAppServerEndToEnd::eightClientsDrawDistinctValues() {
             distinct.insert(v);
     QCOMPARE(distinct.size(), 8000);
     QVERIFY(!distinct.contains(QStringLiteral("-1")));
+}
+
+// A draw is answered once it is on disk: however the commits of eight clients share their
+// flushes, the highest value answered is in the database when the server is killed right after.
+void TestAppServerEndToEnd::answeredDrawsSurviveTheServersKill() {
+    std::vector<std::future<qint64>> draws;
+    for (int i = 0; i < 8; ++i) {
+        draws.push_back(std::async(std::launch::async, [this] {
+            auto client = open();
+            qint64 highest = 0;
+            for (int n = 0; n < 200; ++n)
+                highest = std::max(
+                    highest, client->callText(QStringLiteral("GenSER"), {QStringLiteral("Draw")})
+                                 .toLongLong());
+            return highest;
+        }));
+    }
+    qint64 highest = 0;
+    for (auto& d : draws)
+        highest = std::max(highest, d.get());
+
+    for (const qint64 pid : serverPids()) {
+        if (processAlive(pid))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    QVERIFY(noServerLeft());
+    engine::Connection connection(AppServerFixture::databaseConnStr());
+    engine::Query stored(connection);
+    stored.setSql(QStringLiteral("SELECT ParamValue FROM t_param WHERE ParamName = 'Draw'"));
+    stored.open();
+    QVERIFY(!stored.eof());
+    QCOMPARE(stored.value(0).toLongLong(), highest);
+    // The tests that follow keep a server running again.
+    keeper_ = open();
 }
 
 void TestAppServerEndToEnd::dosqlMissingTableIsAnAnswer() {

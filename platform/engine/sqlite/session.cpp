@@ -9,8 +9,11 @@
 #include "engine/sqlite/cursor.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/owner_only.h"
+#include "engine/sqlite/shared_flush.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace engine::detail {
 namespace {
@@ -67,6 +70,7 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
     sqlite::guardClientStatements(db_.get(), guard_);
     sqlite3_progress_handler(db_.get(), 1000, onProgress, this);
     sqlite3_commit_hook(db_.get(), onCommit, this);
+    sqlite3_busy_handler(db_.get(), onBusy, this);
     deadline_ = {};
     live_ = sqlite::LiveSessions::instance().add(instance_, service_.generation(), use_, db_.get());
 }
@@ -80,6 +84,7 @@ Session::~Session() {
     if (origin_ && fitForAnotherSession()) {
         sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
         sqlite3_commit_hook(db_.get(), nullptr, nullptr);
+        sqlite3_busy_handler(db_.get(), nullptr, nullptr);
         sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
         sqlite::HandlePool::instance().give(std::move(*origin_), std::move(db_));
     }
@@ -122,8 +127,21 @@ void Session::openDatabase(const sqlite::Catalog& catalog, const QString& name) 
         // The first read takes the shared lock that every open connection holds, and that tells
         // a restore or a drop that the database is in use.
         db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+        sqlite::flushCommitsTogether(db_.get(), entry->logFile);
     }
     databaseName_ = entry->name;
+}
+
+// SQLite's own lock waits grow to 100 ms, far longer than another session's commit holds the
+// database's write lock: concurrent writers would mostly sleep. The session looks again after
+// 50 microseconds, then less and less often, up to every millisecond, until its deadline.
+int Session::onBusy(void* session, int attempts) {
+    const auto* self = static_cast<Session*>(session);
+    if (self->deadline_.expired() || self->use_->ended)
+        return 0;
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::min(50 << std::min(attempts, 5), 1000)));
+    return 1;
 }
 
 int Session::onProgress(void* session) {
@@ -148,9 +166,8 @@ void Session::failStopped() const {
 void Session::beginFetch(int timeoutSeconds) {
     if (!service_.isRunning())
         failStopped();
+    // The busy handler waits for locks until this deadline.
     deadline_ = sqlite::Deadline::in(timeoutSeconds);
-    const os::MutexLocker lock(use_->mutex);
-    sqlite3_busy_timeout(db_.get(), deadline_.remainingMs());
 }
 
 void Session::beginStatement(int timeoutSeconds) {

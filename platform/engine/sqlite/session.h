@@ -65,6 +65,7 @@ public:
     [[noreturn]] void failStopped() const;
 
 private:
+    static int onBusy(void* session, int attempts);
     static int onProgress(void* session);
     static int onCommit(void* session);
     void checkLogin(const ConnectTarget& target);

@@ -1,0 +1,83 @@
+#include "engine/sqlite/shared_flush.h"
+
+#include "os/unique_fd.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace engine::sqlite {
+namespace {
+
+// SQLite's own automatic checkpoint, which a connection's commit hook replaces: at this many
+// frames in the log.
+constexpr int kCheckpointFrames = 1000;
+
+// Flushes the file's data; the file is opened for the flush, so that a log file that a restore
+// replaced is the one flushed.
+int flushFile(const QByteArray& path) {
+    const os::posix::UniqueFd file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return errno;
+    return ::fdatasync(file.get()) == 0 ? 0 : errno;
+}
+
+// The shared flush of each log file; kept for the life of the process, as connections point at it.
+SharedFlush& sharedFlushOf(const QString& logFile) {
+    static os::Mutex mutex;
+    static std::map<QString, std::unique_ptr<SharedFlush>> flushes;
+    const os::MutexLocker lock(mutex);
+    std::unique_ptr<SharedFlush>& flush = flushes[logFile];
+    if (!flush)
+        flush = std::make_unique<SharedFlush>(
+            [path = QFile::encodeName(logFile)] { return flushFile(path); });
+    return *flush;
+}
+
+// Runs after each commit of a connection, once the write lock is released. A failed flush fails
+// the statement that committed, so that its client is not told of a success that may be lost.
+int onCommitted(void* flush, sqlite3* db, const char* database, int frames) {
+    const int error = static_cast<SharedFlush*>(flush)->flushWritten();
+    if (frames >= kCheckpointFrames)
+        sqlite3_wal_checkpoint(db, database);
+    return error == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+}
+
+} // namespace
+
+SharedFlush::SharedFlush(std::function<int()> flush)
+    : flush_(std::move(flush)) {}
+
+int SharedFlush::flushWritten() {
+    os::MutexLocker lock(mutex_);
+    const quint64 ticket = ++requested_;
+    while (completed_ < ticket) {
+        if (flushing_) {
+            // The running flush may have begun before this call: wait for it, then look again.
+            lock.wait(flushed_);
+            continue;
+        }
+        flushing_ = true;
+        const quint64 covered = requested_;
+        lock.unlock();
+        const int error = flush_();
+        lock.relock();
+        flushing_ = false;
+        if (error == 0)
+            completed_ = covered;
+        flushed_.notify_all();
+        if (error != 0)
+            return error;
+    }
+    return 0;
+}
+
+void flushCommitsTogether(sqlite3* db, const QString& logFile) {
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_wal_hook(db, onCommitted, &sharedFlushOf(logFile));
+}
+
+} // namespace engine::sqlite

@@ -1,0 +1,43 @@
+// Commits that share one flush of the log. In write-ahead-log mode a commit is in the log file
+// once SQLite has written it, and durable once the log file is flushed. The engine's connections
+// commit without flushing (synchronous = NORMAL) and flush afterwards, out of the database's
+// write lock, through the one SharedFlush of their log file: the commits that sessions make while
+// a flush runs reach the disk together with the next one, instead of one flush each. A commit is
+// answered only once it is durable. Any thread.
+#pragma once
+
+#include "os/thread_annotations.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <condition_variable>
+#include <functional>
+#include <sqlite3.h>
+
+namespace engine::sqlite {
+
+class SharedFlush {
+public:
+    // flush makes everything written to the file so far durable; it returns 0 or an errno value.
+    explicit SharedFlush(std::function<int()> flush);
+
+    // Returns once everything written to the file before the call is durable, through a flush
+    // that began after the call and that every caller waiting meanwhile shares. 0, or the errno
+    // value of the flush that failed.
+    int flushWritten() EXCLUDES(mutex_);
+
+private:
+    const std::function<int()> flush_;
+    os::Mutex mutex_;
+    std::condition_variable flushed_;
+    quint64 requested_ GUARDED_BY(mutex_) = 0;
+    quint64 completed_ GUARDED_BY(mutex_) = 0;
+    bool flushing_ GUARDED_BY(mutex_) = false;
+};
+
+// Has a session's connection, whose database keeps its log in logFile, commit without flushing and
+// then wait for the log's shared flush; it also checkpoints the log as SQLite's default does. Call
+// it after the connection's first read: the setting reads the schema.
+void flushCommitsTogether(sqlite3* db, const QString& logFile);
+
+} // namespace engine::sqlite
