@@ -2,36 +2,22 @@
 // where the server and its administrators look for it, with its mode and owned by root; the
 // control fields and maintainer scripts; the unit verified by systemd-analyze inside that root;
 // the unpacked server starting; and lintian finding no error.
+#include "child_processes.h"
 #include "file_modes.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+using test_support::Finished;
+using test_support::runToEnd;
+
 namespace {
 
 const QString kPackage = QStringLiteral(DEB_FILE);
-
-// What one run of a program gave.
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000))
-        process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 } // namespace
 
@@ -55,8 +41,8 @@ private:
 void TestDebianPackage::initTestCase() {
     QVERIFY2(QFileInfo(kPackage).isFile(), qPrintable(kPackage + u" is missing"_qs));
     QVERIFY(root_.isValid());
-    const Run unpacked = run(u"dpkg"_qs, {u"-x"_qs, kPackage, root_.path()});
-    QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.err));
+    const Finished unpacked = runToEnd(u"dpkg"_qs, {u"-x"_qs, kPackage, root_.path()});
+    QVERIFY2(unpacked.exitCode == 0, unpacked.err.constData());
 }
 
 void TestDebianPackage::placesAndModes_data() {
@@ -86,33 +72,35 @@ void TestDebianPackage::placesAndModes() {
 
 // The package's own listing, so that the owner does not depend on who runs the test.
 void TestDebianPackage::everythingBelongsToRoot() {
-    const Run listing = run(u"dpkg-deb"_qs, {u"--contents"_qs, kPackage});
+    const Finished listing = runToEnd(u"dpkg-deb"_qs, {u"--contents"_qs, kPackage});
     QCOMPARE(listing.exitCode, 0);
-    const QStringList lines = listing.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(listing.out).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
     for (const QString& line : lines)
         QVERIFY2(line.section(u' ', 1, 1, QString::SectionSkipEmpty) == u"root/root"_qs,
                  qPrintable(line));
     // Only what the package places: no build or test files.
-    QVERIFY(!listing.out.contains(u"tst_"_qs));
+    QVERIFY(!listing.out.contains("tst_"));
 }
 
 void TestDebianPackage::controlFieldsAndScripts() {
-    const Run fields = run(u"dpkg-deb"_qs, {u"--field"_qs, kPackage});
+    const Finished fields = runToEnd(u"dpkg-deb"_qs, {u"--field"_qs, kPackage});
     QCOMPARE(fields.exitCode, 0);
-    QVERIFY2(fields.out.contains(u"Package: vevuvevod\n"_qs), qPrintable(fields.out));
-    QVERIFY2(fields.out.contains(u"Version: " PROJECT_VERSION "\n"_qs), qPrintable(fields.out));
+    const QString text = QString::fromUtf8(fields.out);
+    QVERIFY2(text.contains(u"Package: vevuvevod\n"_qs), qPrintable(text));
+    QVERIFY2(text.contains(u"Version: " PROJECT_VERSION "\n"_qs), qPrintable(text));
     for (const QString& dependency : {u"adduser"_qs, u"init-system-helpers"_qs, u"libqt6core6"_qs})
-        QVERIFY2(fields.out.contains(QRegularExpression(u"Depends: .*\\b"_qs + dependency)),
+        QVERIFY2(text.contains(QRegularExpression(u"Depends: .*\\b"_qs + dependency)),
                  qPrintable(dependency));
 
     QTemporaryDir control;
-    QVERIFY(run(u"dpkg-deb"_qs, {u"--control"_qs, kPackage, control.path()}).exitCode == 0);
+    QVERIFY(runToEnd(u"dpkg-deb"_qs, {u"--control"_qs, kPackage, control.path()}).exitCode == 0);
     for (const QString& script : {u"postinst"_qs, u"prerm"_qs, u"postrm"_qs}) {
         const QString path = control.filePath(script);
         QCOMPARE(test_support::octal(test_support::permissionsOf(path)), u"0755"_qs);
-        const Run syntax = run(u"sh"_qs, {u"-n"_qs, path});
-        QVERIFY2(syntax.exitCode == 0, qPrintable(script + u": "_qs + syntax.err));
+        const Finished syntax = runToEnd(u"sh"_qs, {u"-n"_qs, path});
+        QVERIFY2(syntax.exitCode == 0,
+                 qPrintable(script + u": "_qs + QString::fromUtf8(syntax.err)));
     }
 }
 
@@ -125,10 +113,11 @@ void TestDebianPackage::unitVerifies() {
         const QString copy = units + u'/' + target.fileName();
         QVERIFY(QFileInfo::exists(copy) || QFile::copy(target.filePath(), copy));
     }
-    const Run verify = run(u"systemd-analyze"_qs, {u"verify"_qs, u"--root="_qs + root_.path(),
-                                                   units + u"/vevuvevod.service"_qs});
+    const Finished verify =
+        runToEnd(u"systemd-analyze"_qs,
+                 {u"verify"_qs, u"--root="_qs + root_.path(), units + u"/vevuvevod.service"_qs});
     QVERIFY2(verify.exitCode == 0 && verify.out.isEmpty() && verify.err.isEmpty(),
-             qPrintable(verify.out + verify.err));
+             (verify.out + verify.err).constData());
 }
 
 // The unpacked, stripped programs find their libraries and run.
@@ -136,15 +125,16 @@ void TestDebianPackage::unpackedServerStarts() {
     for (const QString& program :
          {u"var/lib/vevuvevod/program/vevuvevod"_qs, u"usr/bin/vevuvevodctl"_qs,
           u"usr/bin/halvex-cli"_qs, u"usr/lib/vevuvevod/protect-secret"_qs}) {
-        const Run version = run(root_.filePath(program), {u"--version"_qs});
+        const Finished version = runToEnd(root_.filePath(program), {u"--version"_qs});
         QVERIFY2(version.exitCode == 0 && !version.out.isEmpty(),
-                 qPrintable(program + u": "_qs + version.err));
+                 qPrintable(program + u": "_qs + QString::fromUtf8(version.err)));
     }
 }
 
 void TestDebianPackage::lintianFindsNoError() {
-    const Run lintian = run(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, kPackage});
-    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.out + lintian.err));
+    const Finished lintian =
+        runToEnd(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, kPackage}, 300000);
+    QVERIFY2(lintian.exitCode == 0, (lintian.out + lintian.err).constData());
 }
 
 QTEST_GUILESS_MAIN(TestDebianPackage)

@@ -1,6 +1,7 @@
 // The command lines of every program, run as real processes in a temporary system root: --help
 // and --version answered before anything starts, refused command lines as one line on standard
 // error, and the server's own switches.
+#include "child_processes.h"
 #include "remote/class_registry.h"
 #include "test_system_root.h"
 
@@ -29,24 +30,12 @@ private:
     std::unique_ptr<test_support::TestSystemRoot> root_;
 };
 
+using test_support::Finished;
+using test_support::runToEnd;
+
 namespace {
 
 const QString kHalvexClsid = QStringLiteral("{87200601-0596-4A4D-9735-E98E6E79CEC4}");
-
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Finished run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 void addPrograms() {
     QTest::addColumn<QString>("program");
@@ -77,13 +66,13 @@ void TestCommandLines::helpAndVersion() {
     QFETCH(QString, name);
     // Among other arguments too: the answer comes before anything else is looked at.
     for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"-h", "-regserver"}}) {
-        const Finished help = run(program, arguments);
+        const Finished help = runToEnd(program, arguments);
         QCOMPARE(help.exitCode, 0);
         QVERIFY2(help.out.startsWith("Usage: " + name.toUtf8() + ' '), help.out.constData());
         QVERIFY(help.out.contains("--version"));
         QCOMPARE(help.err, QByteArray());
     }
-    const Finished version = run(program, {QStringLiteral("--version")});
+    const Finished version = runToEnd(program, {QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, name.toUtf8() + ' ' + PROJECT_VERSION_TEXT + '\n');
     QCOMPARE(version.err, QByteArray());
@@ -164,7 +153,7 @@ void TestCommandLines::refused() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, error);
-    const Finished finished = run(program, arguments);
+    const Finished finished = runToEnd(program, arguments);
     QCOMPARE(finished.exitCode, exitCode);
     QCOMPARE(finished.err, error);
     QCOMPARE(finished.out, QByteArray());
@@ -180,7 +169,7 @@ void TestCommandLines::portsWithinRangeAreTried() {
     QFETCH(QString, port);
     // Nobody listens there: the connection fails, after the port was accepted.
     const Finished finished =
-        run(CLI_PROGRAM, {QStringLiteral("--port"), port, QStringLiteral("providers")});
+        runToEnd(CLI_PROGRAM, {QStringLiteral("--port"), port, QStringLiteral("providers")});
     QCOMPARE(finished.exitCode, 2);
     QVERIFY2(!finished.err.contains("--port"), finished.err.constData());
     QVERIFY2(finished.err.startsWith("halvex-cli: "), finished.err.constData());
@@ -209,13 +198,13 @@ void TestCommandLines::serverSwitches() {
     const bool registering = !argument.contains(QStringLiteral("unreg"), Qt::CaseInsensitive);
     const QString classFile = remote::ClassRegistry::classFilePath(kHalvexClsid);
     if (!registering)
-        QCOMPARE(run(VEVUVEVOD_PROGRAM, {QStringLiteral("-regserver")}).exitCode, 0);
+        QCOMPARE(runToEnd(VEVUVEVOD_PROGRAM, {QStringLiteral("-regserver")}).exitCode, 0);
     if (classFileBlocked) {
         // A folder in the class file's place can be neither replaced nor removed, even by root.
         QFile::remove(classFile);
         QVERIFY(QDir().mkpath(classFile + QStringLiteral("/blocker")));
     }
-    const Finished finished = run(VEVUVEVOD_PROGRAM, {argument});
+    const Finished finished = runToEnd(VEVUVEVOD_PROGRAM, {argument});
     QCOMPARE(finished.exitCode, exitCode);
     if (!error.isEmpty())
         QVERIFY2(finished.err.endsWith(error), finished.err.constData());

@@ -15,6 +15,15 @@ constexpr int kReadyTimeoutMs = 20000;
 
 } // namespace
 
+Finished runToEnd(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess process;
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
 std::unique_ptr<QProcess> startLogged(const QString& program, const QStringList& arguments,
                                       const QString& logFile, const QString& ready,
                                       const QProcessEnvironment& environment) {

@@ -16,6 +16,16 @@ startLogged(const QString& program, const QStringList& arguments, const QString&
             const QString& ready,
             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// What a program that ran to its end gave.
+struct Finished {
+    int exitCode = -1; // -1 when it did not end normally within its time
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs program with its standard input closed and waits up to timeoutMs for its end.
+Finished runToEnd(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+
 // Ends process (asked first, killed after 10 s) and forgets it; null is left alone.
 void stop(std::unique_ptr<QProcess>& process);
 
