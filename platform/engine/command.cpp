@@ -1,8 +1,7 @@
 #include "engine/command.h"
 
 #include "engine/connection.h"
-#include "engine/sqlite/cursor.h"
-#include "engine/sqlite/session.h"
+#include "engine/session.h"
 
 namespace engine {
 

@@ -1,8 +1,7 @@
 #include "engine/connection.h"
 
-#include "engine/connect_target.h"
 #include "engine/engine_error.h"
-#include "engine/sqlite/session.h"
+#include "engine/session.h"
 
 namespace engine {
 namespace {
@@ -37,8 +36,7 @@ void Connection::setAdministrationAllowed(bool allowed) {
 void Connection::open() {
     if (isOpen())
         return;
-    session_ =
-        std::make_unique<detail::Session>(connectTarget(connectionString_), connectionTimeout_);
+    session_ = detail::openSession(connectionString_, connectionTimeout_);
     session_->allowAdministration(administrationAllowed_);
 }
 

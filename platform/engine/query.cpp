@@ -2,8 +2,7 @@
 
 #include "engine/connection.h"
 #include "engine/engine_error.h"
-#include "engine/sqlite/cursor.h"
-#include "engine/sqlite/session.h"
+#include "engine/session.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 
 #include <QDateTime>
 
-namespace engine::detail {
+namespace engine::sqlite {
 namespace {
 
 void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
@@ -51,7 +51,7 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
 
 } // namespace
 
-Cursor::Cursor(sqlite3* db, std::shared_ptr<sqlite::HandleUse> use, const QByteArray& utf8,
+Cursor::Cursor(sqlite3* db, std::shared_ptr<HandleUse> use, const QByteArray& utf8,
                qsizetype& offset)
     : use_(std::move(use)) {
     const os::MutexLocker lock(use_->mutex);
@@ -60,7 +60,7 @@ Cursor::Cursor(sqlite3* db, std::shared_ptr<sqlite::HandleUse> use, const QByteA
     const int rc =
         sqlite3_prepare_v2(db, start, static_cast<int>(utf8.size() - offset), &stmt_, &tail);
     if (rc != SQLITE_OK)
-        sqlite::throwCompileError(db, rc);
+        throwCompileError(db, rc);
     offset = tail ? tail - utf8.constData() : utf8.size();
     textEnd_ = offset;
 }
@@ -108,7 +108,8 @@ qint64 Cursor::run(Session& session) {
     return sqlite3_total_changes64(sqlite3_db_handle(stmt_)) - before;
 }
 
-void Cursor::fetch(Session& session, qsizetype maxRows) {
+void Cursor::fetch(detail::Session& base, qsizetype maxRows) {
+    auto& session = static_cast<Session&>(base);
     const os::MutexLocker lock(use_->mutex);
     if (use_->ended)
         session.failStopped();
@@ -118,15 +119,15 @@ void Cursor::fetch(Session& session, qsizetype maxRows) {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) {
             if (!described_) {
-                fields_ = sqlite::describeFields(stmt_, true);
+                fields_ = describeFields(stmt_, true);
                 described_ = true;
             }
-            rows_.append(stmt_);
+            appendRow();
             active_ = true;
             continue;
         }
         if (!described_) {
-            fields_ = sqlite::describeFields(stmt_, false);
+            fields_ = describeFields(stmt_, false);
             described_ = true;
         }
         sqlite3_reset(stmt_);
@@ -137,4 +138,31 @@ void Cursor::fetch(Session& session, qsizetype maxRows) {
     }
 }
 
-} // namespace engine::detail
+void Cursor::appendRow() {
+    const int columns = rows_.columnCount();
+    for (int c = 0; c < columns; ++c) {
+        switch (const int type = sqlite3_column_type(stmt_, c)) {
+        case SQLITE_INTEGER:
+            rows_.appendInteger(sqlite3_column_int64(stmt_, c));
+            break;
+        case SQLITE_FLOAT:
+            rows_.appendFloat(sqlite3_column_double(stmt_, c));
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = type == SQLITE_TEXT;
+            const void* data = text ? static_cast<const void*>(sqlite3_column_text(stmt_, c))
+                                    : sqlite3_column_blob(stmt_, c);
+            rows_.appendBytes(text ? ValueView::Kind::Text : ValueView::Kind::Blob,
+                              static_cast<const char*>(data), sqlite3_column_bytes(stmt_, c));
+            break;
+        }
+        default:
+            rows_.appendNull();
+            break;
+        }
+    }
+    rows_.endRow();
+}
+
+} // namespace engine::sqlite

@@ -3,9 +3,8 @@
 // ended from another thread when its service stops.
 #pragma once
 
-#include "engine/field.h"
+#include "engine/session.h"
 #include "engine/sqlite/handle_use.h"
-#include "engine/sqlite/row_buffer.h"
 
 #include <QList>
 #include <QString>
@@ -13,52 +12,37 @@
 #include <memory>
 #include <sqlite3.h>
 
-namespace engine::detail {
+namespace engine::sqlite {
 
 class Session;
 
-class Cursor {
+class Cursor final : public detail::Cursor {
 public:
     // Compiles the first statement of utf8 from offset; offset then points after it. Leaves the
     // cursor without a statement when only blanks or comments remain.
-    Cursor(sqlite3* db, std::shared_ptr<sqlite::HandleUse> use, const QByteArray& utf8,
-           qsizetype& offset);
-    ~Cursor();
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
+    Cursor(sqlite3* db, std::shared_ptr<HandleUse> use, const QByteArray& utf8, qsizetype& offset);
+    ~Cursor() override;
 
     bool isEmpty() const { return stmt_ == nullptr; }
     // Where the statement ends in the text it was compiled from.
     qsizetype textEnd() const { return textEnd_; }
-    // Whether the statement was finalised because its session ended.
-    bool released() const { return released_; }
+    // Finalises the statement because its session ends.
     void release();
 
-    // Rewinds the statement and binds values to its parameters ?1, ?2...
-    void bind(const QVariantList& values);
+    void bind(const QVariantList& values) override;
     // Steps the statement to its end, discarding rows; returns the rows it changed. Fails with
     // ServiceStopped once the session has ended.
     qint64 run(Session& session);
-    // Reads up to maxRows rows (all when negative) into rows(); rewinds the statement once it is
-    // done. Fails with ServiceStopped once the session has ended.
-    void fetch(Session& session, qsizetype maxRows);
-    // Stepped into the middle of its result: more rows may follow.
-    bool active() const { return active_; }
-    void rewind();
-
-    sqlite::RowBuffer& rows() { return rows_; }
-    // The field list, known once fetch() has run.
-    const QList<Field>& fields() const { return fields_; }
+    void fetch(detail::Session& session, qsizetype maxRows) override;
+    void rewind() override;
 
 private:
-    std::shared_ptr<sqlite::HandleUse> use_;
+    void appendRow();
+
+    std::shared_ptr<HandleUse> use_;
     sqlite3_stmt* stmt_ = nullptr;
     qsizetype textEnd_ = 0;
-    bool released_ = false;
-    bool active_ = false;
     bool described_ = false;
-    sqlite::RowBuffer rows_;
-    QList<Field> fields_;
 };
 
-} // namespace engine::detail
+} // namespace engine::sqlite

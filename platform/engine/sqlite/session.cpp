@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-namespace engine::detail {
+namespace engine::sqlite {
 namespace {
 
 const QString kMaster = QStringLiteral("master");
@@ -25,27 +25,26 @@ const QString kMaster = QStringLiteral("master");
 class PooledCatalog {
 public:
     PooledCatalog(const QString& path, quint64 serviceGeneration, int busyTimeoutMs)
-        : origin_{path, sqlite::FileIdentity::of(path), serviceGeneration}
+        : origin_{path, FileIdentity::of(path), serviceGeneration}
         , catalog_(connection(origin_), busyTimeoutMs) {}
     ~PooledCatalog() {
-        sqlite::HandlePool::instance().give(std::move(origin_),
-                                            std::move(catalog_).takeConnection());
+        HandlePool::instance().give(std::move(origin_), std::move(catalog_).takeConnection());
     }
     PooledCatalog(const PooledCatalog&) = delete;
     PooledCatalog& operator=(const PooledCatalog&) = delete;
 
-    const sqlite::Catalog& operator*() const { return catalog_; }
-    const sqlite::Catalog* operator->() const { return &catalog_; }
+    const Catalog& operator*() const { return catalog_; }
+    const Catalog* operator->() const { return &catalog_; }
 
 private:
-    static sqlite::Database connection(const sqlite::HandleOrigin& origin) {
-        if (std::optional<sqlite::Database> kept = sqlite::HandlePool::instance().take(origin))
+    static Database connection(const HandleOrigin& origin) {
+        if (std::optional<Database> kept = HandlePool::instance().take(origin))
             return std::move(*kept);
-        return sqlite::Database(origin.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        return Database(origin.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     }
 
-    sqlite::HandleOrigin origin_;
-    sqlite::Catalog catalog_;
+    HandleOrigin origin_;
+    Catalog catalog_;
 };
 
 } // namespace
@@ -59,7 +58,7 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
                                                          u"' is not running: its service "_qs +
                                                          engineServiceName(instance_) +
                                                          u" is stopped."_qs);
-    deadline_ = sqlite::Deadline::in(connectTimeoutSeconds);
+    deadline_ = Deadline::in(connectTimeoutSeconds);
     try {
         checkLogin(target);
     } catch (const EngineError& e) {
@@ -67,12 +66,12 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
             throw;
         throw EngineError(ErrorCode::ConnectTimeout, u"Login timeout expired: "_qs + e.message());
     }
-    sqlite::guardClientStatements(db_.get(), guard_);
+    guardClientStatements(db_.get(), guard_);
     sqlite3_progress_handler(db_.get(), 1000, onProgress, this);
     sqlite3_commit_hook(db_.get(), onCommit, this);
     sqlite3_busy_handler(db_.get(), onBusy, this);
     deadline_ = {};
-    live_ = sqlite::LiveSessions::instance().add(instance_, service_.generation(), use_, db_.get());
+    live_ = LiveSessions::instance().add(instance_, service_.generation(), use_, db_.get());
 }
 
 Session::~Session() {
@@ -86,7 +85,7 @@ Session::~Session() {
         sqlite3_commit_hook(db_.get(), nullptr, nullptr);
         sqlite3_busy_handler(db_.get(), nullptr, nullptr);
         sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
-        sqlite::HandlePool::instance().give(std::move(*origin_), std::move(db_));
+        HandlePool::instance().give(std::move(*origin_), std::move(db_));
     }
 }
 
@@ -98,36 +97,36 @@ bool Session::fitForAnotherSession() {
 void Session::checkLogin(const ConnectTarget& target) {
     const PooledCatalog catalog(layout_.masterFile(), service_.generation(),
                                 deadline_.remainingMs());
-    sqlite::keepInstanceToOwner(layout_, *catalog, service_.generation());
-    const std::optional<sqlite::LoginEntry> login = catalog->login(target.login);
+    keepInstanceToOwner(layout_, *catalog, service_.generation());
+    const std::optional<LoginEntry> login = catalog->login(target.login);
     if (!login || !verifyPassword(login->name, target.password, login->password))
         throw EngineError(ErrorCode::LoginFailed,
                           u"Login failed for user '"_qs + target.login + u"'."_qs);
     openDatabase(*catalog, target.catalog.isEmpty() ? login->defaultDatabase : target.catalog);
 }
 
-void Session::openDatabase(const sqlite::Catalog& catalog, const QString& name) {
+void Session::openDatabase(const Catalog& catalog, const QString& name) {
     if (name.compare(kMaster, Qt::CaseInsensitive) == 0) {
-        db_ = sqlite::Database(layout_.masterFile(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-        sqlite::registerCollations(db_.get());
+        db_ = Database(layout_.masterFile(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        registerCollations(db_.get());
         databaseName_ = kMaster;
         return;
     }
-    const std::optional<sqlite::DatabaseEntry> entry = catalog.database(name);
+    const std::optional<DatabaseEntry> entry = catalog.database(name);
     if (!entry)
         throw EngineError(ErrorCode::DatabaseMissing,
                           u"Cannot open database \""_qs + name +
                               u"\" requested by the login. The login failed."_qs);
-    origin_ = sqlite::HandleOrigin{entry->dataFile, sqlite::FileIdentity::of(entry->dataFile),
-                                   service_.generation()};
-    if (std::optional<sqlite::Database> kept = sqlite::HandlePool::instance().take(*origin_)) {
+    origin_ =
+        HandleOrigin{entry->dataFile, FileIdentity::of(entry->dataFile), service_.generation()};
+    if (std::optional<Database> kept = HandlePool::instance().take(*origin_)) {
         db_ = std::move(*kept);
     } else {
-        db_ = sqlite::openDatabaseFiles(*entry, SQLITE_OPEN_READWRITE, deadline_.remainingMs());
+        db_ = openDatabaseFiles(*entry, SQLITE_OPEN_READWRITE, deadline_.remainingMs());
         // The first read takes the shared lock that every open connection holds, and that tells
         // a restore or a drop that the database is in use.
         db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
-        sqlite::flushCommitsTogether(db_.get(), entry->logFile);
+        flushCommitsTogether(db_.get(), entry->logFile);
     }
     databaseName_ = entry->name;
 }
@@ -167,7 +166,7 @@ void Session::beginFetch(int timeoutSeconds) {
     if (!service_.isRunning())
         failStopped();
     // The busy handler waits for locks until this deadline.
-    deadline_ = sqlite::Deadline::in(timeoutSeconds);
+    deadline_ = Deadline::in(timeoutSeconds);
 }
 
 void Session::beginStatement(int timeoutSeconds) {
@@ -192,7 +191,11 @@ namespace {
 
 } // namespace
 
-std::shared_ptr<Cursor> Session::compile(const QString& text) {
+std::shared_ptr<detail::Cursor> Session::compile(const QString& text) {
+    return compileCursor(text);
+}
+
+std::shared_ptr<Cursor> Session::compileCursor(const QString& text) {
     refuseUnpermittedAdministration(text);
     qsizetype offset = 0;
     auto cursor = std::make_shared<Cursor>(db_.get(), use_, text.toUtf8(), offset);
@@ -203,10 +206,10 @@ std::shared_ptr<Cursor> Session::compile(const QString& text) {
 }
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,
-                        std::shared_ptr<Cursor>* prepared) {
+                        std::shared_ptr<detail::Cursor>* prepared) {
     refuseUnpermittedAdministration(text);
     if (const std::optional<AdminStatement> statement = parseAdminStatement(text)) {
-        sqlite::carryOut(*statement, layout_, deadline_);
+        carryOut(*statement, layout_, deadline_);
         return 0;
     }
     const QByteArray utf8 = text.toUtf8();
@@ -214,11 +217,12 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     qint64 changed = 0;
     if (prepared) {
         if (!*prepared || (*prepared)->released())
-            *prepared = compile(text);
-        (*prepared)->bind(parameters);
-        changed += (*prepared)->run(*this);
+            *prepared = compileCursor(text);
+        auto& cursor = static_cast<Cursor&>(**prepared);
+        cursor.bind(parameters);
+        changed += cursor.run(*this);
         // Statements after the first are compiled each time.
-        offset = (*prepared)->textEnd();
+        offset = cursor.textEnd();
     }
     bool ranOne = prepared != nullptr;
     while (offset < utf8.size()) {
@@ -235,22 +239,12 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     return changed;
 }
 
-void Session::refuseUnpermittedAdministration(const QString& text) const {
-    if (administrationAllowed_)
-        return;
-    if (const std::optional<QString> verb = administrationVerb(text))
-        throw EngineError(ErrorCode::PermissionDenied,
-                          u"Permission denied: "_qs + *verb +
-                              u" is an administration statement, which this connection may not "
-                              u"run."_qs);
-}
-
 void Session::fail(int rc) const {
     if (use_->ended || rc == SQLITE_CONSTRAINT_COMMITHOOK)
         failStopped();
     if (rc == SQLITE_INTERRUPT || ((rc & 0xff) == SQLITE_BUSY && deadline_.expired()))
-        sqlite::throwTimeout();
-    sqlite::throwError(db_.get(), rc);
+        throwTimeout();
+    throwError(db_.get(), rc);
 }
 
-} // namespace engine::detail
+} // namespace engine::sqlite

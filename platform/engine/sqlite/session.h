@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/connect_target.h"
+#include "engine/session.h"
 #include "engine/sqlite/catalog.h"
 #include "engine/sqlite/client_guard.h"
 #include "engine/sqlite/deadline.h"
@@ -25,37 +26,23 @@
 #include <optional>
 #include <vector>
 
-namespace engine::detail {
+namespace engine::sqlite {
 
 class Cursor;
 
-class Session {
+class Session final : public detail::Session {
 public:
     // Connects within connectTimeoutSeconds (0: no limit). Throws EngineError.
     Session(const ConnectTarget& target, int connectTimeoutSeconds);
-    ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ~Session() override;
 
-    const QString& databaseName() const { return databaseName_; }
-    // Whether the administration statements run here; refused with PermissionDenied otherwise.
-    void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
-
-    // Readies the session for a new statement: fails with ServiceStopped when the service has
-    // stopped since the connect, reads open cursors to their end (so that they hold no snapshot
-    // that a write would conflict with), and starts the statement's time limit.
-    void beginStatement(int timeoutSeconds);
-    // The same for reading more rows of an open cursor, which stays as it is.
-    void beginFetch(int timeoutSeconds);
-
-    // Compiles the first statement of text for repeated use; the session finalises it when it
-    // ends. Throws EngineError (StatementInvalid).
-    std::shared_ptr<Cursor> compile(const QString& text);
-    // Runs every statement of text, or carries out the administration statement it holds;
-    // returns the rows changed. With prepared, the first statement is compiled into it once and
-    // reused while the session lasts.
+    // Open cursors are read to their end, so that they hold no snapshot that a write would
+    // conflict with.
+    void beginStatement(int timeoutSeconds) override;
+    void beginFetch(int timeoutSeconds) override;
+    std::shared_ptr<detail::Cursor> compile(const QString& text) override;
     qint64 execute(const QString& text, const QVariantList& parameters,
-                   std::shared_ptr<Cursor>* prepared = nullptr);
+                   std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
 
     // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
     // with Timeout, one interrupted or refused its commit by a stop of the service with
@@ -69,28 +56,24 @@ private:
     static int onProgress(void* session);
     static int onCommit(void* session);
     void checkLogin(const ConnectTarget& target);
-    void openDatabase(const sqlite::Catalog& catalog, const QString& name);
+    void openDatabase(const Catalog& catalog, const QString& name);
     // Whether the connection can serve another session as it is.
     bool fitForAnotherSession();
     void settleCursors();
-    // Throws EngineError (PermissionDenied) when text is an administration statement and the
-    // session may not run them: every way of sending text passes here first.
-    void refuseUnpermittedAdministration(const QString& text) const;
+    std::shared_ptr<Cursor> compileCursor(const QString& text);
 
     QString instance_;
-    sqlite::InstanceLayout layout_;
+    InstanceLayout layout_;
     os::ServiceWatch service_;
-    sqlite::Database db_;
+    Database db_;
     // Where db_ goes back to the pool; empty for a connection that is not kept.
-    std::optional<sqlite::HandleOrigin> origin_;
-    sqlite::ClientGuard guard_;
-    QString databaseName_;
-    bool administrationAllowed_ = false;
-    sqlite::Deadline deadline_;
+    std::optional<HandleOrigin> origin_;
+    ClientGuard guard_;
+    Deadline deadline_;
     std::vector<std::weak_ptr<Cursor>> cursors_;
     // Shared with the cursors, and with whoever ends the session at a stop while it is live.
-    std::shared_ptr<sqlite::HandleUse> use_ = std::make_shared<sqlite::HandleUse>();
-    std::unique_ptr<sqlite::LiveSessions::Registration> live_;
+    std::shared_ptr<HandleUse> use_ = std::make_shared<HandleUse>();
+    std::unique_ptr<LiveSessions::Registration> live_;
 };
 
-} // namespace engine::detail
+} // namespace engine::sqlite

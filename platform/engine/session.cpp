@@ -1,0 +1,25 @@
+#include "engine/session.h"
+
+#include "engine/admin_statement.h"
+#include "engine/connect_target.h"
+#include "engine/engine_error.h"
+#include "engine/sqlite/session.h"
+
+namespace engine::detail {
+
+void Session::refuseUnpermittedAdministration(const QString& text) const {
+    if (administrationAllowed_)
+        return;
+    if (const std::optional<QString> verb = administrationVerb(text))
+        throw EngineError(ErrorCode::PermissionDenied,
+                          u"Permission denied: "_qs + *verb +
+                              u" is an administration statement, which this connection may not "
+                              u"run."_qs);
+}
+
+std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds) {
+    return std::make_unique<sqlite::Session>(connectTarget(connectionString),
+                                             connectTimeoutSeconds);
+}
+
+} // namespace engine::detail

@@ -1,0 +1,92 @@
+// What a connection needs of an engine: an open session on one database, and the compiled
+// statements (cursors) that read rows from it. Each engine implements both; Connection, Command
+// and Query only use them through this interface. Used by the thread of their connection.
+#pragma once
+
+#include "engine/field.h"
+#include "engine/row_buffer.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+namespace engine::detail {
+
+class Session;
+
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // Whether the statement was given up because its session ended: it must be compiled again.
+    bool released() const { return released_; }
+
+    // Rewinds the statement and binds values to its parameters ?1, ?2...
+    virtual void bind(const QVariantList& values) = 0;
+    // Reads up to maxRows rows (all when negative) into rows(), after the rows that were read
+    // before unless the statement was rewound; rewinds the statement once it is done. Fails
+    // with ServiceStopped once the session has ended.
+    virtual void fetch(Session& session, qsizetype maxRows) = 0;
+    // Stepped into the middle of its result: more rows may follow.
+    bool active() const { return active_; }
+    virtual void rewind() = 0;
+
+    RowBuffer& rows() { return rows_; }
+    // The field list, known once fetch() has run.
+    const QList<Field>& fields() const { return fields_; }
+
+protected:
+    Cursor() = default;
+
+    bool released_ = false;
+    bool active_ = false;
+    RowBuffer rows_;
+    QList<Field> fields_;
+};
+
+class Session {
+public:
+    virtual ~Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const QString& databaseName() const { return databaseName_; }
+    // Whether the administration statements run here; refused with PermissionDenied otherwise.
+    void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
+
+    // Readies the session for a new statement: fails with ServiceStopped when the engine has
+    // stopped or the connection to it was lost, finishes whatever open results stand in the way
+    // of another statement, and starts the statement's time limit.
+    virtual void beginStatement(int timeoutSeconds) = 0;
+    // The same for reading more rows of an open cursor, which stays as it is.
+    virtual void beginFetch(int timeoutSeconds) = 0;
+
+    // Compiles the first statement of text for repeated use; the session releases it when it
+    // ends. Throws EngineError (StatementInvalid).
+    virtual std::shared_ptr<Cursor> compile(const QString& text) = 0;
+    // Runs every statement of text, or carries out the administration statement it holds;
+    // returns the rows changed. With prepared, the first statement is compiled into it once and
+    // reused while the session lasts.
+    virtual qint64 execute(const QString& text, const QVariantList& parameters,
+                           std::shared_ptr<Cursor>* prepared = nullptr) = 0;
+
+protected:
+    Session() = default;
+
+    // Throws EngineError (PermissionDenied) when text is an administration statement and the
+    // session may not run them: every way of sending text passes here first.
+    void refuseUnpermittedAdministration(const QString& text) const;
+
+    QString databaseName_;
+    bool administrationAllowed_ = false;
+};
+
+// Opens a session on the engine that the connection string's provider names, within
+// connectTimeoutSeconds (0: no limit). Throws EngineError (ProviderUnknown for a provider of no
+// engine here).
+std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds);
+
+} // namespace engine::detail
