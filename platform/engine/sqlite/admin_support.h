@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/sqlite/catalog.h"
-#include "engine/sqlite/deadline.h"
+#include "engine/deadline.h"
 #include "engine/sqlite/handle.h"
 
 namespace engine::sqlite {

@@ -5,7 +5,7 @@
 
 #include "engine/admin_statement.h"
 #include "engine/sqlite/catalog.h"
-#include "engine/sqlite/deadline.h"
+#include "engine/deadline.h"
 
 namespace engine::sqlite {
 

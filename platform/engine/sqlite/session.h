@@ -14,7 +14,7 @@
 #include "engine/session.h"
 #include "engine/sqlite/catalog.h"
 #include "engine/sqlite/client_guard.h"
-#include "engine/sqlite/deadline.h"
+#include "engine/deadline.h"
 #include "engine/sqlite/handle.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/handle_use.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <climits>
 
-namespace engine::sqlite {
+namespace engine {
 
 class Deadline {
 public:
@@ -36,4 +36,4 @@ private:
     Clock::time_point end_ = Clock::time_point::max();
 };
 
-} // namespace engine::sqlite
+} // namespace engine
