@@ -4,7 +4,7 @@
 // default settings, under which every commit is flushed before its answer too.
 // Usage: appserver_commits [commits per client]   (default 2000)
 #include "bench_server.h"
-#include "local_postgres.h"
+#include "postgres_reference.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -89,12 +89,14 @@ double applyRate(const bench::BenchServer& server, int n) {
 }
 
 // Transactions per second of pgbench running script n times from each of kClients clients.
-double pgbenchRate(const bench::LocalPostgres& postgres, const QString& name,
+double pgbenchRate(const test_support::LocalPostgres& postgres, const QString& name,
                    const QByteArray& script, int n) {
     const QString file = postgres.writeFile(name, script);
     const QString output = QString::fromUtf8(postgres.runClient(
-        u"pgbench"_qs, {u"-n"_qs, u"-c"_qs, QString::number(kClients), u"-j"_qs,
-                        QString::number(kClients), u"-t"_qs, QString::number(n), u"-f"_qs, file}));
+        u"pgbench"_qs,
+        {u"-n"_qs, u"-c"_qs, QString::number(kClients), u"-j"_qs, QString::number(kClients),
+         u"-t"_qs, QString::number(n), u"-f"_qs, file},
+        bench::kPostgresDatabase));
     const QRegularExpressionMatch tps = QRegularExpression(u"tps = ([0-9.]+)"_qs).match(output);
     if (!tps.hasMatch())
         throw os::Error(u"pgbench printed no rate: "_qs + output);
@@ -108,10 +110,10 @@ struct PostgresRates {
 
 // PostgreSQL's rates for the same updates, or none when PostgreSQL is not installed.
 PostgresRates postgresRates(int n) {
-    const auto postgres = bench::LocalPostgres::startIfInstalled();
+    const auto postgres = bench::startPostgresIfInstalled();
     if (!postgres)
         return {};
-    postgres->execute(tables());
+    postgres->execute(tables(), bench::kPostgresDatabase);
     return {pgbenchRate(*postgres, u"draw.sql"_qs,
                         "UPDATE t_param SET ParamValue = ParamValue + 1 WHERE ParamName = 'Bill' "
                         "RETURNING ParamValue;\n",

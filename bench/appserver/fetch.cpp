@@ -113,13 +113,17 @@ void printMemory(qint64 rows, const FetchMemory& memory) {
 
 // The PostgreSQL reference, or 0 when PostgreSQL is not installed.
 double libpqRate(qint64 rows) {
-    const auto postgres = bench::LocalPostgres::startIfInstalled();
+    const auto postgres = bench::startPostgresIfInstalled();
     if (!postgres)
         return 0;
     bench::fillPostgresScan(*postgres, rows);
     bench::Checksum read;
     const double rate = bench::bestRate(
-        2, [&postgres] { return bench::libpqScan(postgres->connectionInfo()); }, read);
+        2,
+        [&postgres] {
+            return bench::libpqScan(postgres->connectionInfo(bench::kPostgresDatabase));
+        },
+        read);
     if (read.rows != rows)
         throw os::Error(u"libpq read a different number of rows"_qs);
     return rate;

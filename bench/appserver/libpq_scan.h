@@ -3,7 +3,7 @@
 // binary form with every value decoded, the fastest way a libpq client reads such a result.
 #pragma once
 
-#include "local_postgres.h"
+#include "postgres_reference.h"
 #include "scan.h"
 
 #include <cstring>
@@ -14,7 +14,7 @@ namespace bench {
 
 // Makes the table "scan" in the PostgreSQL with the rows of the engine's table (the blob of 32
 // bytes from a hash rather than at random).
-inline void fillPostgresScan(const LocalPostgres& postgres, qint64 rows) {
+inline void fillPostgresScan(const test_support::LocalPostgres& postgres, qint64 rows) {
     postgres.execute(
         QStringLiteral(
             "CREATE TABLE scan (id integer PRIMARY KEY, amount bigint, price double precision, "
@@ -23,8 +23,9 @@ inline void fillPostgresScan(const LocalPostgres& postgres, qint64 rows) {
             "format('note %s of the bench table', lpad(i::text, 8, '0')), "
             "date '2000-01-01' + i % 9000, i % 2 = 1, "
             "decode(md5(i::text) || md5((-i)::text), 'hex') FROM generate_series(1, %1) i")
-            .arg(rows));
-    postgres.execute(u"VACUUM ANALYZE scan"_qs);
+            .arg(rows),
+        kPostgresDatabase);
+    postgres.execute(u"VACUUM ANALYZE scan"_qs, kPostgresDatabase);
 }
 
 // Adds one value of a binary result by its type: numbers, flags and timestamps as integers or

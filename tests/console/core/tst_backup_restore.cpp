@@ -9,7 +9,6 @@
 #include "file_helpers.h"
 #include "file_modes.h"
 #include "os/program_info.h"
-#include "os/service_manager.h"
 #include "serving_state.h"
 
 #include <QSignalSpy>
@@ -25,16 +24,10 @@ const QString kRestored = QStringLiteral("成功恢复数据，现在将重启�
 const QString kNotRestored =
     QStringLiteral("数据恢复失败,请确认没有其它程序已经连接到数据库,现在将重启动本系统。");
 
-QString databaseConnStr(const QString& catalog = QStringLiteral("Orsel_Person")) {
-    return QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;"
-                          "Password=%1;Initial Catalog=%2")
-        .arg(kTestSaPassword, catalog);
-}
-
 // Runs a statement in Orsel_Person on a connection of its own.
 [[nodiscard]] bool execute(const QString& sql) {
     try {
-        engine::Connection(databaseConnStr()).execute(sql);
+        engine::Connection(servingConnStr()).execute(sql);
         return true;
     } catch (const os::Error& error) {
         return test_support::fail(error.message());
@@ -44,7 +37,7 @@ QString databaseConnStr(const QString& catalog = QStringLiteral("Orsel_Person"))
 // The values of t_hr's column name, in order; "(none)" when the table cannot be read.
 QStringList names() {
     try {
-        engine::Connection conn(databaseConnStr());
+        engine::Connection conn(servingConnStr());
         engine::Query query(conn);
         query.setSql(QStringLiteral("SELECT name FROM t_hr ORDER BY name"));
         query.open();
@@ -114,6 +107,9 @@ void TestBackupRestore::init() {
     QVERIFY(system_->isValid());
     QVERIFY(addInstallSettings(os::SystemRoot::installSettingsFile(), 0));
     QVERIFY(makeServingState());
+    // The console finds the embedded engine's database by default, PostgreSQL's by ConnStr.
+    if (EngineFixture::onPostgres())
+        system_->config().write(Config::kConnStr, servingConnStr());
     QVERIFY(execute(QStringLiteral("CREATE TABLE t_hr (name TEXT)")));
     view_ = RecordingView();
     startConsole();
@@ -194,7 +190,7 @@ void TestBackupRestore::backupFileNames() {
 }
 
 void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
-    os::ServiceManager().stop(QStringLiteral("MSSQL$QUILLANPERSON"));
+    EngineFixture::stopService();
     QSignalSpy log(&console_->state(), &ConsoleState::logLineAppended);
 
     console_->Label9Click();
@@ -354,7 +350,7 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
     QString file = backupFile("2024-3-5");
     std::unique_ptr<engine::Connection> client;
     if (clientConnected) {
-        client = std::make_unique<engine::Connection>(databaseConnStr());
+        client = std::make_unique<engine::Connection>(servingConnStr());
         client->open();
     } else {
         file = system_->programFolder() + QStringLiteral("notes.txt");
@@ -378,7 +374,7 @@ void TestBackupRestore::connStrWithoutDatabaseNameIsUsedUnchanged() {
     console_->BackupDatabase();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
     // A ConnStr that names the master catalog already: nothing to replace.
-    system_->config().write(Config::kConnStr, databaseConnStr(QStringLiteral("master")));
+    system_->config().write(Config::kConnStr, servingConnStr(QStringLiteral("master")));
     answerRestore(backupFile("2024-3-5"));
 
     console_->Button4Click();

@@ -1,9 +1,11 @@
 // Shared by the startup tests: brings the system root to a serving state with the real engine
 // setup (the instance installed with its sa login, its service running and the database
-// Orsel_Person created), or breaks its service registry. Test thread.
+// Orsel_Person created), or breaks its service registry. On PostgreSQL (engine_fixture.h) the
+// serving state is the database on the test program's server. Test thread.
 #pragma once
 
 #include "engine/connection.h"
+#include "engine_fixture.h"
 #include "os/error.h"
 #include "os/service_manager.h"
 #include "os/system_root.h"
@@ -44,17 +46,25 @@ inline bool addInstallSettings(const QString& installIni, quint16 socketPort) {
     }
 }
 
-// Installs the engine, starts it and creates the database. False, the test failed with the
-// engine's reason, when it cannot.
+// The connection string of the serving state's engine for catalog: the installed instance's sa
+// with kTestSaPassword, or the test program's PostgreSQL.
+inline QString servingConnStr(const QString& catalog = QStringLiteral("Orsel_Person")) {
+    return EngineFixture::onPostgres() ? EngineFixture::connectionString(catalog)
+                                       : EngineFixture::connectionString(catalog, kTestSaPassword);
+}
+
+// Installs the engine, starts it and creates the database; on PostgreSQL, the test program's
+// server holds the new database alone. False, the test failed with the engine's reason, when it
+// cannot.
 [[nodiscard]] inline bool makeServingState() {
-    if (!installEngine())
-        return false;
     try {
-        os::ServiceManager().start(QStringLiteral("MSSQL$QUILLANPERSON"));
-        engine::Connection master(
-            QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;"
-                           "Password=%1;Initial Catalog=master")
-                .arg(kTestSaPassword));
+        if (EngineFixture::onPostgres())
+            EngineFixture::dropAllDatabases();
+        else if (!installEngine())
+            return false;
+        else
+            os::ServiceManager().start(QStringLiteral("MSSQL$QUILLANPERSON"));
+        engine::Connection master(servingConnStr(QStringLiteral("master")));
         master.setAdministrationAllowed(true);
         master.execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
         return true;
