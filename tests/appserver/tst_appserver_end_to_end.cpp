@@ -3,6 +3,7 @@
 // real database through THalvexServer; halvex-cli is run as users run it.
 #include "appserver_fixture.h"
 #include "child_processes.h"
+#include "engine/engine_error.h"
 #include "engine/query.h"
 #include "file_helpers.h"
 #include "os/system_root.h"
@@ -38,6 +39,9 @@ private slots:
     void hostileFrames();
     void cliListsFetchesUpdatesAndCalls();
     void embeddedServerEndsWithLastClient();
+    void twoServersOnOneDatabaseDrawDistinctValues();
+    void failedRestoreLeavesTheDatabaseServing_data();
+    void failedRestoreLeavesTheDatabaseServing();
 
 private:
     std::unique_ptr<halvex::HalvexClient> open() const;
@@ -45,6 +49,7 @@ private:
     QList<qint64> serverPids() const;
     [[nodiscard]] bool noServerLeft() const;
     [[nodiscard]] QString runCli(const QStringList& arguments, int expectedExit = 0) const;
+    [[nodiscard]] bool startSecondSconn(const QTemporaryDir& root, SconnProcess& sconn) const;
 
     std::unique_ptr<EngineFixture> engine_;
     QTemporaryDir programDir_;
@@ -304,6 +309,120 @@ void TestAppServerEndToEnd::cliListsFetchesUpdatesAndCalls() {
              byName + 1);
     QVERIFY(runCli({QStringLiteral("fetch"), QStringLiteral("dspNope"), QStringLiteral("select 1")},
                    2) != QStringLiteral("<failed>"));
+}
+
+// Another sconn, whose system root is root: its own class registration and factory socket, so
+// that it starts a server of its own, with the same program folder, settings and machine key, and
+// the same engine instance, service and drives (linked).
+bool TestAppServerEndToEnd::startSecondSconn(const QTemporaryDir& root, SconnProcess& sconn) const {
+    for (const QString& file :
+         {os::SystemRoot::installSettingsFile(), os::SystemRoot::machineKeyFile()}) {
+        const QString copy = root.path() + file.mid(os::SystemRoot::root().size());
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy))
+            return fail(u"Cannot copy "_qs + file + u" to "_qs + copy);
+    }
+    for (const QString& folder : {os::SystemRoot::engineDir(), os::SystemRoot::serviceRegistryDir(),
+                                  os::SystemRoot::drivesDir()}) {
+        const QString link = root.path() + folder.mid(os::SystemRoot::root().size());
+        if (!QDir().mkpath(QFileInfo(link).path()) || !QFile::link(folder, link))
+            return fail(u"Cannot link "_qs + link);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), root.path());
+    QProcess registration;
+    registration.setProcessEnvironment(environment);
+    registration.start(QStringLiteral(SERVER_PROGRAM), {QStringLiteral("-regserver")});
+    if (!registration.waitForFinished() || registration.exitCode() != 0)
+        return fail(u"The second registration failed: "_qs +
+                    QString::fromLocal8Bit(registration.readAllStandardError()));
+    return sconn.start(QStringLiteral(SCONN_PROGRAM), program(QStringLiteral("sconn2.log")),
+                       environment);
+}
+
+// Two server processes, each started by an sconn of its own, serve clients on one database at
+// once: whichever server a client reaches, no value is drawn twice.
+void TestAppServerEndToEnd::twoServersOnOneDatabaseDrawDistinctValues() {
+    QTemporaryDir secondRoot;
+    QVERIFY(secondRoot.isValid());
+    SconnProcess secondSconn;
+    QVERIFY(startSecondSconn(secondRoot, secondSconn));
+    const QList<quint16> ports{sconn_.port(), secondSconn.port()};
+    std::vector<std::unique_ptr<halvex::HalvexClient>> keepers;
+    for (const quint16 port : ports) {
+        keepers.push_back(std::make_unique<halvex::HalvexClient>());
+        keepers.back()->connectTo(QStringLiteral("127.0.0.1"), port);
+    }
+    QList<qint64> servers;
+    for (const qint64 pid : serverPids())
+        if (processAlive(pid))
+            servers << pid;
+    QCOMPARE(servers.size(), 2);
+
+    std::vector<std::future<QStringList>> draws;
+    for (int i = 0; i < 8; ++i) {
+        draws.push_back(std::async(std::launch::async, [port = ports[i % 2]] {
+            halvex::HalvexClient client;
+            client.connectTo(QStringLiteral("127.0.0.1"), port);
+            QStringList values;
+            for (int n = 0; n < 250; ++n)
+                values << client.callText(QStringLiteral("GenSER"), {QStringLiteral("Draw")});
+            return values;
+        }));
+    }
+    QSet<QString> distinct;
+    for (auto& d : draws)
+        for (const QString& v : d.get())
+            distinct.insert(v);
+    QCOMPARE(distinct.size(), 2000);
+    QVERIFY(!distinct.contains(QStringLiteral("-1")));
+    keepers.clear();
+    QVERIFY(noServerLeft());
+}
+
+void TestAppServerEndToEnd::failedRestoreLeavesTheDatabaseServing_data() {
+    QTest::addColumn<bool>("sessionOpen"); // a client of the server is connected
+    QTest::addColumn<int>("error");
+    QTest::newRow("a file that is not a backup")
+        << false << static_cast<int>(engine::ErrorCode::BackupUnreadable);
+    QTest::newRow("a session open") << true << static_cast<int>(engine::ErrorCode::DatabaseInUse);
+}
+
+// A restore that fails leaves the database as it was, served to the clients that follow, with
+// the changes made after the backup.
+void TestAppServerEndToEnd::failedRestoreLeavesTheDatabaseServing() {
+    QFETCH(bool, sessionOpen);
+    QFETCH(int, error);
+    const QString backup = program(QStringLiteral("orsel.dbk"));
+    EngineFixture::execute(QStringLiteral("master"),
+                           u"BACKUP DATABASE Orsel_Person TO DISK = '"_qs + backup +
+                               u"' WITH INIT"_qs);
+    AppServerFixture::execute(
+        QStringLiteral("UPDATE t_bill SET Memo = 'after the backup' WHERE BillNo = 'B1'"));
+    QString file = backup;
+    std::unique_ptr<halvex::HalvexClient> session;
+    if (sessionOpen) {
+        session = open();
+        QCOMPARE(session->callText(QStringLiteral("GetServerStat"), {QString()}), u"islogin"_qs);
+    } else {
+        QVERIFY(noServerLeft());
+        file = program(QStringLiteral("notes.txt"));
+        QVERIFY(writeFile(file, "not a backup"));
+    }
+
+    try {
+        EngineFixture::execute(QStringLiteral("master"),
+                               u"RESTORE DATABASE Orsel_Person FROM DISK = '"_qs + file + u"'"_qs);
+        QFAIL("the restore succeeded");
+    } catch (const engine::EngineError& failure) {
+        QCOMPARE(static_cast<int>(failure.code()), error);
+    }
+
+    const QString sql = QStringLiteral("select Memo from t_bill where BillNo = 'B1'");
+    if (session)
+        QCOMPARE(session->fetch(QStringLiteral("dspTemp"), sql).rows,
+                 QList<QVariantList>{{QStringLiteral("after the backup")}});
+    QCOMPARE(open()->fetch(QStringLiteral("dspTemp"), sql).rows,
+             QList<QVariantList>{{QStringLiteral("after the backup")}});
 }
 
 QTEST_GUILESS_MAIN(TestAppServerEndToEnd)

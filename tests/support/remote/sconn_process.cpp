@@ -6,12 +6,13 @@
 
 namespace remote_test {
 
-bool SconnProcess::start(const QString& program, const QString& logFile) {
+bool SconnProcess::start(const QString& program, const QString& logFile,
+                         const QProcessEnvironment& environment) {
     const QString listening = QStringLiteral("listening on 127.0.0.1 port ");
     process_ = test_support::startLogged(program,
                                          {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                                           QStringLiteral("--port"), QStringLiteral("0")},
-                                         logFile, listening);
+                                         logFile, listening, environment);
     if (!process_)
         return false;
     const QString log = test_support::fileText(logFile);

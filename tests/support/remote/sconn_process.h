@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <memory>
 
 namespace remote_test {
@@ -11,8 +12,11 @@ public:
     ~SconnProcess() { stop(); }
 
     // Starts the sconn program with its log in logFile and learns its port from the log; fails
-    // the test when it does not listen (see test_support.h).
-    [[nodiscard]] bool start(const QString& program, const QString& logFile);
+    // the test when it does not listen (see test_support.h). The environment may name another
+    // system root (VEVUVEVOD_ROOT), whose classes and their servers sconn then serves.
+    [[nodiscard]] bool
+    start(const QString& program, const QString& logFile,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     void stop();
 
     bool running() const { return process_ && process_->state() == QProcess::Running; }
