@@ -287,7 +287,8 @@ void TestAppServerEndToEnd::cliListsFetchesUpdatesAndCalls() {
     QCOMPARE(providers.size(), 54);
     QVERIFY(providers.contains(QStringLiteral("dspLimitBill")));
     const QString table = runCli({QStringLiteral("fetch"), QStringLiteral("dspLimitBill")});
-    QVERIFY2(table.contains(u"BillNo") && table.contains(u"second") && table.contains(u"(3 rows)"),
+    QVERIFY2(table.contains(EngineFixture::fieldName(QStringLiteral("BillNo"))) &&
+                 table.contains(u"second") && table.contains(u"(3 rows)"),
              qPrintable(table));
     QVERIFY(runCli({QStringLiteral("update"), QStringLiteral("dspLimitBill"),
                     QStringLiteral("select * from t_bill"), QStringLiteral("B3"),

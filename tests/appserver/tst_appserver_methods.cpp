@@ -39,25 +39,31 @@ private:
 void TestAppServerMethods::init() {
     fx_ = std::make_unique<AppServerFixture>();
     QVERIFY(fx_->isValid());
-    AppServerFixture::execute(QStringLiteral(
-        "CREATE TABLE t_param (ParamName TEXT, ParamValue INTEGER);"
-        "INSERT INTO t_param VALUES ('Bill', 41), ('O''Brien', 7), ('Shared', 5), "
-        "('Shared', 9), ('Other', 100), ('Text', 'abc'), ('Half', 2.5), ('Whole', 3.0);"));
+    AppServerFixture::execute(
+        QStringLiteral("CREATE TABLE t_param (ParamName TEXT, ParamValue INTEGER);"
+                       "INSERT INTO t_param VALUES ('Bill', 41), ('O''Brien', 7), ('Shared', 5), "
+                       "('Shared', 9), ('Other', 100), ('Whole', 3.0);"));
+    // Counters that are no whole number: only the embedded engine's INTEGER column holds them.
+    if (!EngineFixture::onPostgres())
+        AppServerFixture::execute(
+            QStringLiteral("INSERT INTO t_param VALUES ('Text', 'abc'), ('Half', 2.5);"));
 }
 
 void TestAppServerMethods::cleanup() {
     fx_.reset();
 }
 
+// The values of the counters of that name, lowest first, joined by ",".
 QString TestAppServerMethods::counter(const QString& name) {
     engine::Connection connection(AppServerFixture::databaseConnStr());
     engine::Query query(connection);
-    query.setSql(QStringLiteral("select group_concat(ParamValue, ',') from "
-                                "(select ParamValue from t_param where ParamName = ?1 order by "
-                                "rowid)"));
+    query.setSql(
+        QStringLiteral("select ParamValue from t_param where ParamName = ?1 order by ParamValue"));
     query.setParameters({name});
-    query.open();
-    return query.value(0).toString();
+    QStringList values;
+    for (query.open(); !query.eof(); query.next())
+        values << query.value(0).toString();
+    return values.join(u',');
 }
 
 void TestAppServerMethods::creationCountsAndShowsConnected() {
@@ -149,6 +155,8 @@ void TestAppServerMethods::genSerSharedNameRaisesEveryRow() {
 }
 
 void TestAppServerMethods::genSerOnNoWholeNumberFailsAndChangesNothing() {
+    if (EngineFixture::onPostgres())
+        QSKIP("PostgreSQL's INTEGER column holds whole numbers only");
     auto client = fx_->connect();
     QVERIFY(client);
     for (const QString& name : {QStringLiteral("Text"), QStringLiteral("Half")}) {

@@ -52,9 +52,9 @@ void TestAppServerProviders::init() {
     AppServerFixture::execute(QStringLiteral(
         "CREATE TABLE t_bill (BillNo TEXT, Memo TEXT, Amount INTEGER CHECK (Amount >= 0));"
         "INSERT INTO t_bill VALUES ('B1', 'first', 10), ('B2', 'second', 20), "
-        "('B3', 'third', 30), ('DUP', 'a', 1), ('DUP', 'b', 2);"
-        "CREATE TABLE t_seq (id INTEGER PRIMARY KEY, name TEXT);"
-        "INSERT INTO t_seq VALUES (1, 'one');"));
+        "('B3', 'third', 30), ('DUP', 'a', 1), ('DUP', 'b', 2);"));
+    AppServerFixture::execute(u"CREATE TABLE t_seq (id "_qs + EngineFixture::generatedKeyType() +
+                              u", name TEXT); INSERT INTO t_seq VALUES (1, 'one');"_qs);
     client_ = fx_->connect();
     QVERIFY(client_);
 }
@@ -107,7 +107,7 @@ void TestAppServerProviders::presetStatementOrClientText() {
         const remote::DataPacket all = client_->fetch(QLatin1String(provider));
         QCOMPARE(all.rows.size(), 5);
         QCOMPARE(all.fields.size(), 3);
-        QCOMPARE(all.fields[0].name, QStringLiteral("BillNo"));
+        QCOMPARE(all.fields[0].name, EngineFixture::fieldName(QStringLiteral("BillNo")));
         QCOMPARE(all.fields[0].originTable, QStringLiteral("t_bill"));
         QVERIFY(!all.more);
         const remote::DataPacket own = client_->fetch(
@@ -192,50 +192,48 @@ void TestAppServerProviders::valuesServedInTheFormOfTheirType_data() {
     QTest::addColumn<QVariant>("served");
     const QVariant null = QVariant::fromValue(nullptr);
     const auto text = [](const char* t) { return QVariant(QString::fromUtf8(t)); };
-    QTest::newRow("datetime as served") << "DATETIME"
-                                        << "'2024-05-12 14:03:05'" << text("2024-05-12 14:03:05");
-    QTest::newRow("datetime with T") << "DATETIME"
-                                     << "'2024-05-12T14:03:05'" << text("2024-05-12 14:03:05");
-    QTest::newRow("date alone") << "DATETIME"
-                                << "'2024-05-12'" << text("2024-05-12 00:00:00");
-    QTest::newRow("without seconds") << "DATETIME"
-                                     << "'2024-05-12 14:03'" << text("2024-05-12 14:03:00");
-    QTest::newRow("milliseconds") << "DATETIME"
-                                  << "'2024-05-12 14:03:05.120'" << text("2024-05-12 14:03:05.120");
+    const QString dateTime = EngineFixture::dateTimeType();
+    QTest::newRow("datetime as served")
+        << dateTime << "'2024-05-12 14:03:05'" << text("2024-05-12 14:03:05");
+    QTest::newRow("datetime with T")
+        << dateTime << "'2024-05-12T14:03:05'" << text("2024-05-12 14:03:05");
+    QTest::newRow("date alone") << dateTime << "'2024-05-12'" << text("2024-05-12 00:00:00");
+    QTest::newRow("without seconds")
+        << dateTime << "'2024-05-12 14:03'" << text("2024-05-12 14:03:00");
+    QTest::newRow("milliseconds") << dateTime << "'2024-05-12 14:03:05.120'"
+                                  << text("2024-05-12 14:03:05.120");
     QTest::newRow("zero milliseconds left out")
-        << "DATETIME"
-        << "'2024-05-12 14:03:05.000'" << text("2024-05-12 14:03:05");
+        << dateTime << "'2024-05-12 14:03:05.000'" << text("2024-05-12 14:03:05");
     QTest::newRow("finer fraction cut to milliseconds")
-        << "DATETIME"
-        << "'2024-05-12 14:03:05.1239'" << text("2024-05-12 14:03:05.123");
-    QTest::newRow("datetime: integer does not fit") << "DATETIME"
-                                                    << "1715522585" << null;
+        << dateTime << "'2024-05-12 14:03:05.1239'" << text("2024-05-12 14:03:05.123");
+    QTest::newRow("boolean: text true") << "BOOLEAN"
+                                        << "'TRUE'" << QVariant(true);
+    QTest::newRow("boolean: text false") << "BOOLEAN"
+                                         << "'false'" << QVariant(false);
+    QTest::newRow("float: integer kept by a decimal column") << "DECIMAL(10,2)"
+                                                             << "7" << QVariant(7.0);
+    if (EngineFixture::onPostgres())
+        return;
+    // Values that PostgreSQL refuses for the column's type, or reads as values of it ('yes',
+    // 'yesterday', a zone), where the embedded engine keeps what was stored.
+    QTest::newRow("datetime: integer does not fit") << dateTime << "1715522585" << null;
     QTest::newRow("datetime: float does not fit") << "DATE"
                                                   << "2460443.08" << null;
-    QTest::newRow("datetime: no such day") << "DATETIME"
-                                           << "'2023-02-29'" << null;
-    QTest::newRow("datetime: with a zone") << "DATETIME"
-                                           << "'2024-05-12 14:03:05Z'" << null;
-    QTest::newRow("datetime: words") << "DATETIME"
-                                     << "'yesterday'" << null;
+    QTest::newRow("datetime: no such day") << dateTime << "'2023-02-29'" << null;
+    QTest::newRow("datetime: with a zone") << dateTime << "'2024-05-12 14:03:05Z'" << null;
+    QTest::newRow("datetime: words") << dateTime << "'yesterday'" << null;
     QTest::newRow("boolean 1") << "BOOLEAN"
                                << "1" << QVariant(true);
     QTest::newRow("boolean 0") << "BIT"
                                << "0" << QVariant(false);
     QTest::newRow("boolean: other number") << "BOOLEAN"
                                            << "0.5" << QVariant(true);
-    QTest::newRow("boolean: text true") << "BOOLEAN"
-                                        << "'TRUE'" << QVariant(true);
-    QTest::newRow("boolean: text false") << "BOOLEAN"
-                                         << "'false'" << QVariant(false);
     QTest::newRow("boolean: yes does not fit") << "BOOLEAN"
                                                << "'yes'" << null;
     QTest::newRow("integer: fraction does not fit") << "INTEGER"
                                                     << "2.5" << null;
     QTest::newRow("integer: text does not fit") << "INTEGER"
                                                 << "'many'" << null;
-    QTest::newRow("float: integer kept by a decimal column") << "DECIMAL(10,2)"
-                                                             << "7" << QVariant(7.0);
     QTest::newRow("float: text does not fit") << "REAL"
                                               << "'much'" << null;
     QTest::newRow("text: bytes of UTF-8") << "TEXT"
@@ -421,9 +419,10 @@ void TestAppServerProviders::identifiersAndValuesAreNeverSql() {
 }
 
 void TestAppServerProviders::appliedValuesKeptInTheFormOfTheirType() {
-    AppServerFixture::execute(
-        QStringLiteral("CREATE TABLE t_kept (k INTEGER PRIMARY KEY, made DATETIME, done BOOLEAN);"
-                       "INSERT INTO t_kept VALUES (1, NULL, NULL), (2, NULL, NULL);"));
+    AppServerFixture::execute(u"CREATE TABLE t_kept (k INTEGER PRIMARY KEY, made "_qs +
+                              EngineFixture::dateTimeType() +
+                              u", done BOOLEAN);"
+                              "INSERT INTO t_kept VALUES (1, NULL, NULL), (2, NULL, NULL);"_qs);
     const QString sql = QStringLiteral("select * from t_kept order by k");
     const remote::DataPacket read = client_->fetch(QStringLiteral("dspTemp"), sql);
     remote::Delta delta{read.fields, {}};
@@ -442,7 +441,14 @@ void TestAppServerProviders::appliedValuesKeptInTheFormOfTheirType() {
     QCOMPARE(error.value(QStringLiteral("code")).toInt(), -1);
     QCOMPARE(error.value(QStringLiteral("message")).toString(),
              QStringLiteral("Field 'made' of type datetime cannot hold the value 'soon'"));
-    // What the table keeps, as the engine holds it.
+    const QVariant null = QVariant::fromValue(nullptr);
+    QCOMPARE(client_->fetch(QStringLiteral("dspTemp"), sql).rows,
+             (QList<QVariantList>{{1, u"2024-05-12 14:03:05.500"_qs, true},
+                                  {2, null, null},
+                                  {3, u"2024-05-13 00:00:00"_qs, false}}));
+    if (EngineFixture::onPostgres())
+        return; // PostgreSQL's columns hold values of their type alone
+    // What the table keeps, as the embedded engine holds it: the forms its readers expect.
     const remote::DataPacket kept = client_->fetch(
         QStringLiteral("dspTemp"),
         QStringLiteral("select made || '', typeof(done), done + 0 from t_kept order by k"));
@@ -453,18 +459,21 @@ void TestAppServerProviders::appliedValuesKeptInTheFormOfTheirType() {
 }
 
 void TestAppServerProviders::failureShowsCurrentRowInTheFormOfItsTypes() {
-    AppServerFixture::execute(QStringLiteral(
-        "CREATE TABLE t_odd (k INTEGER PRIMARY KEY, made DATETIME, done BOOLEAN, n INTEGER "
-        "CHECK (n >= 0)); INSERT INTO t_odd VALUES (1, '2024-05-12T14:03:05', 'yes', 1);"));
+    AppServerFixture::execute(u"CREATE TABLE t_odd (k INTEGER PRIMARY KEY, made "_qs +
+                              EngineFixture::dateTimeType() +
+                              u", done BOOLEAN, n INTEGER CHECK (n >= 0)); INSERT INTO t_odd "
+                              "VALUES (1, '2024-05-12T14:03:05', 'yes', 1);"_qs);
     const remote::DataPacket read =
         client_->fetch(QStringLiteral("dspTemp"), QStringLiteral("select * from t_odd"));
-    QCOMPARE(read.rows[0],
-             QVariantList({1, u"2024-05-12 14:03:05"_qs, QVariant::fromValue(nullptr), 1}));
+    // 'yes' does not fit the embedded engine's BOOLEAN; PostgreSQL reads it as true.
+    const QVariant done =
+        EngineFixture::onPostgres() ? QVariant(true) : QVariant::fromValue(nullptr);
+    QCOMPARE(read.rows[0], QVariantList({1, u"2024-05-12 14:03:05"_qs, done, 1}));
     const halvex::ApplyOutcome outcome = client_->applyUpdates(
         QStringLiteral("dspTemp"), halvex::modifiedRecord(read.fields, read.rows[0], {{3, -1}}));
     QCOMPARE(outcome.errorCount, 1);
     QCOMPARE(outcome.errors[0].toMap().value(QStringLiteral("current")).toList(),
-             QVariantList({1, u"2024-05-12 14:03:05"_qs, QVariant::fromValue(nullptr), 1}));
+             QVariantList({1, u"2024-05-12 14:03:05"_qs, done, 1}));
 }
 
 QTEST_GUILESS_MAIN(TestAppServerProviders)

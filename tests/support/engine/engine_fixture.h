@@ -25,6 +25,18 @@ public:
     // Whether the tests run on PostgreSQL rather than the embedded engine.
     static bool onPostgres();
 
+    // Where the engines' SQL differs, what the tests write on the engine they run on:
+    // The name under which a column created with an unquoted name arrives in a result: as
+    // written, or folded to lower case by PostgreSQL.
+    static QString fieldName(const QString& unquoted);
+    // A column type for dates with times: the system's DATETIME, which PostgreSQL calls
+    // TIMESTAMP.
+    static QString dateTimeType();
+    // A key column that the table fills when an insert leaves it out: the embedded engine's row
+    // id (the highest key + 1), or PostgreSQL's identity column, which starts at 1000 to pass the
+    // keys the tests insert themselves.
+    static QString generatedKeyType();
+
     bool isValid() const { return valid_; }
     QString root() const { return root_.path(); }
     // A path on drive D: of the system root.
