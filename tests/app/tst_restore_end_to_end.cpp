@@ -53,9 +53,7 @@ void TestRestoreEndToEnd::backupChangeRestoreRestart() {
     Installation installation;
     // The instances connect with ConnStr as it stands.
     QVERIFY(installation.prepare(
-        "[Link]\ninitstat=init is ok\nConnStr=Provider=SQLOLEDB.1;User ID=sa;Password=" +
-        kTestSaPassword.toUtf8() +
-        ";Initial Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON\n"));
+        "[Link]\ninitstat=init is ok\nConnStr=" + servingConnStr().toUtf8() + "\n"));
     QVERIFY(makeServingState());
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
