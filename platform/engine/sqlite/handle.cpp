@@ -1,8 +1,21 @@
 #include "engine/sqlite/handle.h"
 
+#include <mutex>
 #include <utility>
 
 namespace engine::sqlite {
+namespace {
+
+// SQLite hands every new connection's page cache a first block of 20 pages at once, and lays
+// out every page of it: about 86 KiB of resident memory for each connection, even for one that
+// only ever reads a page or two, as most of a server's idle sessions do. Pages are taken one at a
+// time instead. This must come before SQLite initialises itself, at the first open.
+void configureOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
+
+} // namespace
 
 ErrorCode errorCodeOf(int rc) {
     switch (rc & 0xff) {
@@ -36,6 +49,7 @@ void throwCompileError(sqlite3* db, int rc) {
 }
 
 Database::Database(const QString& path, int flags, const char* vfs) {
+    configureOnce();
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, vfs);
     if (rc != SQLITE_OK) {
         const EngineError error(errorCodeOf(rc), QString::fromUtf8(sqlite3_errmsg(db_)));
