@@ -107,9 +107,6 @@ void TestBackupRestore::init() {
     QVERIFY(system_->isValid());
     QVERIFY(addInstallSettings(os::SystemRoot::installSettingsFile(), 0));
     QVERIFY(makeServingState());
-    // The console finds the embedded engine's database by default, PostgreSQL's by ConnStr.
-    if (EngineFixture::onPostgres())
-        system_->config().write(Config::kConnStr, servingConnStr());
     QVERIFY(execute(QStringLiteral("CREATE TABLE t_hr (name TEXT)")));
     view_ = RecordingView();
     startConsole();
@@ -122,6 +119,10 @@ void TestBackupRestore::cleanup() {
 
 void TestBackupRestore::startConsole(const QString& programFolder) {
     programFolder_ = programFolder.isEmpty() ? system_->programFolder() : programFolder;
+    // The console finds the embedded engine's database by default, PostgreSQL's by ConnStr.
+    if (EngineFixture::onPostgres())
+        Config(programFolder_, os::InstallSettings(), os::DataProtection())
+            .write(Config::kConnStr, servingConnStr());
     QVERIFY(placeRestartRecorder(programFolder_));
     console_ = std::make_unique<ConsoleCore>(programFolder_);
     console_->attach(view_);
@@ -199,7 +200,9 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
     QVERIFY(view_.messages.isEmpty());
     QCOMPARE(log.size(), 1);
     const QString line = log[0][0].toString();
-    QVERIFY2(line.contains(QStringLiteral("  备份失败：")) && line.contains("QUILLANPERSON"),
+    // The reason names the server: the embedded engine's instance, or PostgreSQL's address.
+    const QString server = EngineFixture::onPostgres() ? u"127.0.0.1"_qs : u"QUILLANPERSON"_qs;
+    QVERIFY2(line.contains(QStringLiteral("  备份失败：")) && line.contains(server),
              qPrintable(line));
 }
 
