@@ -24,7 +24,6 @@ namespace test_support {
 namespace {
 
 const QString kFolderPrefix = QStringLiteral("vevuvevod-postgres-");
-const QString kOwnerFile = QStringLiteral("owner.pid");
 const QString kSuperuser = QStringLiteral("postgres");
 constexpr int kStartTimeoutMs = 60000;
 
@@ -72,15 +71,24 @@ qint64 pidInFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
 }
 
+// A server's folder is named after the program that owns it, from the moment it is made:
+// vevuvevod-postgres-<pid>-XXXXXX.
+QString folderTemplate() {
+    return QDir::temp().filePath(kFolderPrefix + QString::number(::getpid()) + u"-XXXXXX"_qs);
+}
+
+qint64 ownerOf(const QString& folderName) {
+    return folderName.mid(kFolderPrefix.size()).section(u'-', 0, 0).toLongLong();
+}
+
 // The folders of servers whose program was killed: their server quit with it (or is quit now),
 // and the folder goes.
-void removeLeftFolders(const QString& own) {
+void removeLeftFolders() {
     QDir temp = QDir::temp();
     for (const QString& name : temp.entryList({kFolderPrefix + u'*'}, QDir::Dirs)) {
-        QDir left(temp.filePath(name));
-        if (left.absolutePath() == QDir(own).absolutePath() ||
-            alive(pidInFile(left.filePath(kOwnerFile))))
+        if (alive(ownerOf(name)))
             continue;
+        QDir left(temp.filePath(name));
         const qint64 server = pidInFile(left.filePath(QStringLiteral("data/postmaster.pid")));
         if (alive(server))
             ::kill(static_cast<pid_t>(server), SIGQUIT);
@@ -135,17 +143,13 @@ QString LocalPostgres::installedBinaries() {
 LocalPostgres::LocalPostgres(const Options& options)
     : options_(options)
     , binaries_(installedBinaries())
-    , folder_(QDir::temp().filePath(kFolderPrefix + u"XXXXXX"_qs)) {
+    , folder_(folderTemplate()) {
     if (binaries_.isEmpty())
         throw os::Error(u"PostgreSQL is not installed (no initdb and postgres below "
                         u"/usr/lib/postgresql): install the package postgresql"_qs);
     if (!folder_.isValid())
         throw os::Error(u"Cannot make a folder for PostgreSQL: "_qs + folder_.errorString());
-    removeLeftFolders(folder_.path());
-    QFile owner(folder_.filePath(kOwnerFile));
-    if (!owner.open(QIODevice::WriteOnly) || owner.write(QByteArray::number(::getpid())) <= 0)
-        throw os::Error(u"Cannot write "_qs + owner.fileName());
-    owner.close();
+    removeLeftFolders();
     giveToServerAccount(folder_.path());
     port_ = freePort();
     initialise();

@@ -12,16 +12,12 @@ using test_support::LocalPostgres;
 
 namespace {
 
-// The server folder whose owner is the process pid; empty when there is none.
+// The server folder of the process pid; empty when there is none.
 QString folderOwnedBy(qint64 pid) {
     const QDir temp = QDir::temp();
-    for (const QString& name :
-         temp.entryList({QStringLiteral("vevuvevod-postgres-*")}, QDir::Dirs)) {
-        const QString folder = temp.filePath(name);
-        if (test_support::fileText(folder + u"/owner.pid"_qs).toLongLong() == pid)
-            return folder;
-    }
-    return {};
+    const QStringList names =
+        temp.entryList({QStringLiteral("vevuvevod-postgres-%1-*").arg(pid)}, QDir::Dirs);
+    return names.isEmpty() ? QString() : temp.filePath(names.first());
 }
 
 } // namespace
