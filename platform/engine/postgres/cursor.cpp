@@ -1,8 +1,9 @@
 #include "engine/postgres/cursor.h"
 
-#include "engine/postgres/errors.h"
+#include "engine/engine_error.h"
 
 #include <charconv>
+#include <utility>
 
 namespace engine::postgres {
 namespace {
@@ -84,12 +85,11 @@ Link& Cursor::link() {
     return *link_;
 }
 
+// The rest of a result that was begun is read and dropped: cancelling it instead could undo the
+// changes of a statement that returns rows.
 void Cursor::rewind() {
-    if (active_ && link_) {
-        active_ = false;
+    if (std::exchange(active_, false) && link_)
         link_->drain();
-    }
-    active_ = false;
 }
 
 void Cursor::bind(const QVariantList& values) {

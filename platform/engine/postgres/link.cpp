@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <utility>
+#include <vector>
 
 namespace engine::postgres {
 namespace {

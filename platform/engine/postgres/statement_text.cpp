@@ -1,5 +1,7 @@
 #include "engine/postgres/statement_text.h"
 
+#include <QRegularExpression>
+
 namespace engine::postgres {
 namespace {
 
@@ -148,6 +150,15 @@ private:
     bool hasContent_ = false;
 };
 
+// The embedded engine's ways of beginning a transaction that say when it takes its locks: a
+// PostgreSQL transaction takes its locks row by row, so each is a plain BEGIN there.
+QString inPostgresTerms(const QString& sql) {
+    static const QRegularExpression lockingBegin(
+        QStringLiteral(R"(^BEGIN\s+(DEFERRED|IMMEDIATE|EXCLUSIVE)(\s+TRANSACTION)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return lockingBegin.match(sql).hasMatch() ? QStringLiteral("BEGIN") : sql;
+}
+
 } // namespace
 
 QList<StatementText> statementsOf(const QString& text) {
@@ -155,6 +166,7 @@ QList<StatementText> statementsOf(const QString& text) {
     qsizetype at = 0;
     while (at < text.size()) {
         StatementText statement = StatementReader(text, at).read();
+        statement.sql = inPostgresTerms(statement.sql);
         if (!statement.sql.isEmpty())
             statements.append(std::move(statement));
     }

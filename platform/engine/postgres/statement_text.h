@@ -1,7 +1,8 @@
 // The statements of a text for PostgreSQL: split at ";" and with the parameters ?1, ?2... (or ?)
 // that the server's own statements and its clients write rewritten to PostgreSQL's $1, $2...
 // String literals (also E'...'), quoted identifiers, comments and dollar quotes are left as they
-// are. Any thread.
+// are. The embedded engine's BEGIN DEFERRED, IMMEDIATE or EXCLUSIVE becomes a plain BEGIN. Any
+// thread.
 #pragma once
 
 #include <QList>

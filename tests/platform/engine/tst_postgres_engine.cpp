@@ -54,6 +54,7 @@ private slots:
     void executeRunsEveryStatementAndCountsChanges();
     void preparedCommandRunsAgain();
     void transactionRollsBack();
+    void failedStatementRollsBackToItsSavepoint();
     void failuresAreMapped_data();
     void failuresAreMapped();
     void statementPastItsTimeLimitIsCancelled();
@@ -117,6 +118,9 @@ void TestPostgresEngine::statementTexts_data() {
     QTest::newRow("several statements, each numbered")
         << "INSERT INTO t VALUES (?1); UPDATE t SET a = ? ;;  -- end\n"
         << QStringList{"INSERT INTO t VALUES ($1)", "UPDATE t SET a = $1"} << QList<int>{1, 1};
+    QTest::newRow("begin that takes its locks at once")
+        << "begin immediate; BEGIN EXCLUSIVE TRANSACTION; BEGIN DEFERRED"
+        << QStringList{"BEGIN", "BEGIN", "BEGIN"} << QList<int>{0, 0, 0};
     QTest::newRow("blanks and comments only")
         << "  -- nothing\n /* here */ ;" << QStringList{} << QList<int>{};
 }
@@ -246,7 +250,7 @@ void TestPostgresEngine::preparedCommandRunsAgain() {
 }
 
 void TestPostgresEngine::transactionRollsBack() {
-    connection_->beginTransaction();
+    connection_->execute(QStringLiteral("BEGIN IMMEDIATE"));
     connection_->execute(QStringLiteral("DELETE FROM t"));
     connection_->rollback();
     connection_->beginTransaction();
@@ -256,6 +260,25 @@ void TestPostgresEngine::transactionRollsBack() {
     query.setSql(QStringLiteral("SELECT count(*) FROM t"));
     query.open();
     QCOMPARE(query.asInteger(0), 2);
+}
+
+// How apply writes each record: a failed statement leaves the transaction failed until it rolls
+// back to the record's savepoint, after which the transaction goes on.
+void TestPostgresEngine::failedStatementRollsBackToItsSavepoint() {
+    connection_->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    connection_->execute(QStringLiteral("SAVEPOINT apply_record"));
+    QCOMPARE(failureOf(*connection_, QStringLiteral("INSERT INTO t (k, name) VALUES (1, 'x')")),
+             std::optional<ErrorCode>(ErrorCode::ConstraintViolated));
+    QCOMPARE(failureOf(*connection_, QStringLiteral("UPDATE t SET note = 'a'")),
+             std::optional<ErrorCode>(ErrorCode::StatementFailed));
+    connection_->execute(QStringLiteral("ROLLBACK TO apply_record"));
+    connection_->execute(QStringLiteral("RELEASE apply_record"));
+    QCOMPARE(connection_->execute(QStringLiteral("UPDATE t SET note = 'b' WHERE k = 1")), 1);
+    connection_->commit();
+    Query query(*connection_);
+    query.setSql(QStringLiteral("SELECT note FROM t WHERE k = 1"));
+    query.open();
+    QCOMPARE(query.value(0).toString(), u"b"_qs);
 }
 
 void TestPostgresEngine::failuresAreMapped_data() {
