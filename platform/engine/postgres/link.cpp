@@ -72,6 +72,9 @@ Link::~Link() {
 }
 
 void Link::checkAlive() {
+    if (lost_)
+        throw EngineError(ErrorCode::ServiceStopped,
+                          QStringLiteral("The connection to the PostgreSQL server was given up."));
     // A server that ended the connection while it was idle has sent its farewell and closed the
     // socket: reading what is there finds the end.
     pollfd descriptor{PQsocket(conn_), POLLIN, 0};
@@ -113,11 +116,16 @@ Result Link::next() {
     while (PQisBusy(conn_)) {
         if (!waitFor(conn_, POLLIN, cancelled_ ? Deadline() : deadline_)) {
             // Past the deadline: the server is asked to cancel, and its answer then awaited.
-            char reason[256];
+            char reason[256] = {};
             const std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn_),
                                                                         PQfreeCancel);
-            if (!cancel || !PQcancel(cancel.get(), reason, sizeof reason))
-                throwConnectionError(conn_);
+            if (!cancel || !PQcancel(cancel.get(), reason, sizeof reason)) {
+                // The statement goes on and the connection cannot serve another one.
+                lost_ = true;
+                throw EngineError(ErrorCode::ServiceStopped,
+                                  u"The statement could not be cancelled: "_qs +
+                                      QString::fromUtf8(reason).trimmed());
+            }
             cancelled_ = true;
             continue;
         }

@@ -60,6 +60,8 @@ private:
     PGconn* conn_ = nullptr;
     Deadline deadline_;
     bool cancelled_ = false;
+    // A statement past its deadline that could not be cancelled holds the connection.
+    bool lost_ = false;
     QByteArrayList forgotten_;
 };
 
