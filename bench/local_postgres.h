@@ -47,6 +47,13 @@ public:
         return QStringLiteral("host=127.0.0.1 port=%1 user=bench dbname=bench").arg(port_).toUtf8();
     }
 
+    // The engine's connection string for the bench database (its logins need no password).
+    QString engineConnectionString() const {
+        return QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;Initial Catalog=bench;"
+                              "User ID=bench;Password=unused")
+            .arg(port_);
+    }
+
     // Runs one of PostgreSQL's client programs against the bench database; its standard output.
     QByteArray runClient(const QString& program, QStringList arguments) const {
         arguments << u"-h"_qs << u"127.0.0.1"_qs << u"-p"_qs << QString::number(port_) << u"-U"_qs
