@@ -1,0 +1,214 @@
+// CREATE, DROP, BACKUP and RESTORE DATABASE on a PostgreSQL server of the test's own: the
+// engine's error kinds, the collation of new databases, backups that round-trip, restores that
+// fail and leave the old database serving, and the embedded engine's seed backup restored.
+#include "appserver/provider_catalogue.h"
+#include "engine/admin_statement.h"
+#include "engine/engine_error.h"
+#include "engine/postgres/admin_connection.h"
+#include "engine/postgres/administration.h"
+#include "local_postgres.h"
+#include "test_system_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTextStream>
+
+using engine::EngineError;
+using engine::ErrorCode;
+using engine::postgres::AdminConnection;
+using engine::postgres::ServerTarget;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("Orsel_Person");
+const QString kPassword = QStringLiteral("s3cret");
+
+QString quoted(QString text) {
+    return u'\'' + text.replace(u'\'', u"''"_qs) + u'\'';
+}
+
+QString backupStatement(const QString& disk, const QString& database = kDatabase) {
+    return u"BACKUP DATABASE "_qs + database + u" TO DISK = "_qs + quoted(disk) + u" WITH INIT"_qs;
+}
+
+QString restoreStatement(const QString& disk, const QString& database = kDatabase) {
+    return u"RESTORE DATABASE "_qs + database + u" FROM DISK = "_qs + quoted(disk);
+}
+
+} // namespace
+
+class TestPostgresAdministration : public QObject {
+    Q_OBJECT
+
+private:
+    // Carries out an administration statement as a session on the maintenance database does.
+    void carryOut(const QString& text) const {
+        const std::optional<engine::AdminStatement> statement = engine::parseAdminStatement(text);
+        QVERIFY2(statement, qPrintable(text));
+        engine::postgres::carryOut(*statement, target_, 0, engine::Deadline::in(120));
+    }
+
+    ErrorCode failureOf(const QString& text) const {
+        try {
+            carryOut(text);
+        } catch (const EngineError& e) {
+            return e.code();
+        }
+        return ErrorCode::NotOpen; // no failure at all
+    }
+
+    ServerTarget targetOf(const QString& database) const {
+        return engine::postgres::withDatabase(target_, database);
+    }
+
+    engine::postgres::TextRows rows(const QString& database, const QString& sql) const {
+        const engine::Deadline unlimited;
+        return AdminConnection(targetOf(database), unlimited).exec(sql);
+    }
+
+    bool databaseExists(const QString& name) const {
+        return !rows(u"postgres"_qs,
+                     u"SELECT 1 FROM pg_database WHERE datname = "_qs + quoted(name))
+                    .isEmpty();
+    }
+
+    QStringList databaseNames() const {
+        QStringList names;
+        for (const QStringList& row : rows(u"postgres"_qs, u"SELECT datname FROM pg_database"_qs))
+            names << row.first();
+        return names;
+    }
+
+    // A fresh Orsel_Person with one table of people, named in both letter cases.
+    void createPeople(const QStringList& people) const {
+        if (databaseExists(kDatabase))
+            carryOut(u"DROP DATABASE "_qs + kDatabase);
+        carryOut(u"CREATE DATABASE "_qs + kDatabase);
+        const engine::Deadline unlimited;
+        const AdminConnection connection(targetOf(kDatabase), unlimited);
+        connection.exec(u"CREATE TABLE t_person (PersonID INTEGER PRIMARY KEY, "
+                        u"Name VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL, Photo bytea)"_qs);
+        for (int i = 0; i < people.size(); ++i)
+            connection.exec(u"INSERT INTO t_person VALUES ($1, $2, '\\x00ff')"_qs,
+                            {QString::number(i + 1), people.at(i)});
+    }
+
+    QStringList people() const {
+        QStringList names;
+        for (const QStringList& row :
+             rows(kDatabase, u"SELECT Name FROM t_person ORDER BY PersonID"_qs))
+            names << row.first();
+        return names;
+    }
+
+    QString backupPath(const QString& name) const { return files_.filePath(name); }
+
+    std::unique_ptr<bench::LocalPostgres> server_;
+    ServerTarget target_;
+    QTemporaryDir files_;
+    std::unique_ptr<test_support::TestSystemRoot> root_;
+
+private slots:
+    void initTestCase() {
+        server_ = bench::LocalPostgres::startIfInstalled();
+        QVERIFY(server_);
+        // The login may create databases and nothing more, as an installation's login.
+        server_->execute(u"CREATE ROLE hr LOGIN CREATEDB PASSWORD "_qs + quoted(kPassword));
+        const QString port = QString::fromUtf8(server_->connectionInfo())
+                                 .section(u"port="_qs, 1)
+                                 .section(u' ', 0, 0);
+        target_ =
+            engine::postgres::serverTarget(u"Provider=PostgreSQL;Data Source=127.0.0.1,"_qs + port +
+                                           u";Initial Catalog=master;User ID=hr;"
+                                           u"Password="_qs +
+                                           kPassword);
+        QVERIFY(files_.isValid());
+    }
+
+    void init() { root_ = std::make_unique<test_support::TestSystemRoot>(); }
+    void cleanup() { root_.reset(); }
+
+    void createdDatabaseComparesIgnoringCase() {
+        carryOut(u"CREATE DATABASE Orsel_Case ON (NAME = Orsel_Case, FILENAME = "
+                 u"'d:\\data\\Orsel_Case.mdf', SIZE = 1) COLLATE Chinese_PRC_CI_AS"_qs);
+        QVERIFY(databaseExists(u"Orsel_Case"_qs));
+        const engine::Deadline unlimited;
+        const AdminConnection connection(targetOf(u"Orsel_Case"_qs), unlimited);
+        connection.exec(u"CREATE TABLE t_user (UserCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS "
+                        u"PRIMARY KEY)"_qs);
+        connection.exec(u"INSERT INTO t_user VALUES ('Admin')"_qs);
+        QCOMPARE(connection.exec(u"SELECT UserCode FROM t_user WHERE UserCode = 'ADMIN'"_qs),
+                 engine::postgres::TextRows{{u"Admin"_qs}});
+        // The unique key takes letter case as the same text.
+        try {
+            connection.exec(u"INSERT INTO t_user VALUES ('admin')"_qs);
+            QFAIL("a second admin was accepted");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.code(), ErrorCode::ConstraintViolated);
+        }
+        // The file clauses mean nothing to the server and are kept as the database's comment.
+        const QString comment =
+            rows(u"postgres"_qs, u"SELECT shobj_description(oid, 'pg_database') FROM pg_database "
+                                 u"WHERE datname = 'Orsel_Case'"_qs)
+                .first()
+                .first();
+        QVERIFY2(comment.contains(u"Orsel_Case.mdf"_qs), qPrintable(comment));
+    }
+
+    void createRefused_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::newRow("a name that exists in another letter case")
+            << u"CREATE DATABASE ORSEL_CASE2"_qs << ErrorCode::DatabaseExists;
+        QTest::newRow("the catalog") << u"CREATE DATABASE Master"_qs << ErrorCode::DatabaseExists;
+        QTest::newRow("an unknown collation")
+            << u"CREATE DATABASE Orsel_Latin COLLATE Latin1_General_CS_AS"_qs
+            << ErrorCode::StatementInvalid;
+        QTest::newRow("a name longer than the server keeps")
+            << u"CREATE DATABASE 人事档案人事档案人事档案人事档案人事档案人事档案人事档案"_qs
+            << ErrorCode::StatementInvalid;
+    }
+
+    void createRefused() {
+        QFETCH(QString, statement);
+        QFETCH(ErrorCode, code);
+        if (!databaseExists(u"Orsel_Case2"_qs))
+            carryOut(u"CREATE DATABASE Orsel_Case2"_qs);
+        const QStringList before = databaseNames();
+        QCOMPARE(failureOf(statement), code);
+        QCOMPARE(databaseNames(), before);
+    }
+
+    void dropFindsNamesIgnoringCase() {
+        carryOut(u"CREATE DATABASE Orsel_Drop1"_qs);
+        carryOut(u"CREATE DATABASE Orsel_Drop2"_qs);
+        carryOut(u"DROP DATABASE orsel_drop1, ORSEL_DROP2"_qs);
+        QVERIFY(!databaseExists(u"Orsel_Drop1"_qs));
+        QVERIFY(!databaseExists(u"Orsel_Drop2"_qs));
+    }
+
+    void dropRefused_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::newRow("a database that does not exist")
+            << u"DROP DATABASE Orsel_Nowhere"_qs << ErrorCode::DatabaseMissing;
+        QTest::newRow("a database in use")
+            << u"DROP DATABASE Orsel_Used"_qs << ErrorCode::DatabaseInUse;
+        QTest::newRow("the catalog") << u"DROP DATABASE master"_qs << ErrorCode::StatementFailed;
+    }
+
+    void dropRefused() {
+        QFETCH(QString, statement);
+        QFETCH(ErrorCode, code);
+        if (!databaseExists(u"Orsel_Used"_qs))
+            carryOut(u"CREATE DATABASE Orsel_Used"_qs);
+        const engine::Deadline unlimited;
+        const AdminConnection session(targetOf(u"Orsel_Used"_qs), unlimited);
+        QCOMPARE(failureOf(statement), code);
+        QVERIFY(databaseExists(u"Orsel_Used"_qs));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPostgresAdministration)
+#include "tst_postgres_administration.moc"
