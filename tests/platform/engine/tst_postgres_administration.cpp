@@ -3,16 +3,18 @@
 // fail and leave the old database serving, and the embedded engine's seed backup restored.
 #include "appserver/provider_catalogue.h"
 #include "engine/admin_statement.h"
+#include "engine/backup_file.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_connection.h"
 #include "engine/postgres/administration.h"
+#include "file_helpers.h"
 #include "local_postgres.h"
 #include "test_system_root.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
-#include <QTextStream>
 
 using engine::EngineError;
 using engine::ErrorCode;
@@ -34,6 +36,14 @@ QString backupStatement(const QString& disk, const QString& database = kDatabase
 
 QString restoreStatement(const QString& disk, const QString& database = kDatabase) {
     return u"RESTORE DATABASE "_qs + database + u" FROM DISK = "_qs + quoted(disk);
+}
+
+bool flipLastByte(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() - 1))
+        return false;
+    char last = 0;
+    return file.getChar(&last) && file.seek(file.size() - 1) && file.putChar(char(last ^ 0x5a));
 }
 
 } // namespace
@@ -207,6 +217,160 @@ private slots:
         const AdminConnection session(targetOf(u"Orsel_Used"_qs), unlimited);
         QCOMPARE(failureOf(statement), code);
         QVERIFY(databaseExists(u"Orsel_Used"_qs));
+    }
+
+    void backupRestoresWhatItHeld() {
+        createPeople({u"张三"_qs, u"Li Si"_qs});
+        const QString path = backupPath(u"people.dbk"_qs);
+        carryOut(backupStatement(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<engine::BackupHeader> header =
+            engine::decodeBackupHeader(file.read(engine::kBackupHeaderSize));
+        QVERIFY(header);
+        QCOMPARE(header->image, engine::BackupImage::PostgresDump);
+        QCOMPARE(header->database, kDatabase);
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+
+        const QStringList databasesBefore = databaseNames();
+        rows(kDatabase, u"UPDATE t_person SET Name = 'changed'"_qs);
+        carryOut(restoreStatement(path, u"ORSEL_PERSON"_qs));
+        QCOMPARE(people(), (QStringList{u"张三"_qs, u"Li Si"_qs}));
+        QCOMPARE(rows(kDatabase, u"SELECT Photo FROM t_person WHERE PersonID = 1"_qs).first(),
+                 QStringList{u"\\x00ff"_qs});
+        QCOMPARE(databaseNames(), databasesBefore);
+    }
+
+    void backupGoesWhereTheDiskSays_data() {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QString>("place"); // below the system root
+        QTest::newRow("a drive's folder")
+            << u"d:\\BackData\\备份Orsel_Person.dbk"_qs
+            << u"var/lib/vevuvevod/drives/d/BackData/备份Orsel_Person.dbk"_qs;
+        QTest::newRow("a name without a folder")
+            << u"Orsel_Person.dbk"_qs
+            << u"var/lib/vevuvevod/engine/PostgreSQL/backup/Orsel_Person.dbk"_qs;
+    }
+
+    void backupGoesWhereTheDiskSays() {
+        QFETCH(QString, disk);
+        QFETCH(QString, place);
+        createPeople({u"王五"_qs});
+        QVERIFY(QDir().mkpath(QFileInfo(root_->path(place)).path()));
+        carryOut(backupStatement(disk));
+        QVERIFY(QFileInfo(root_->path(place)).isFile());
+        // Nothing else is left beside it.
+        QCOMPARE(QDir(QFileInfo(root_->path(place)).path())
+                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(place).fileName()});
+        rows(kDatabase, u"DELETE FROM t_person"_qs);
+        carryOut(restoreStatement(disk));
+        QCOMPARE(people(), QStringList{u"王五"_qs});
+    }
+
+    void backupRefused_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<ErrorCode>("code");
+        const QString path = backupPath(u"kept.dbk"_qs);
+        QTest::newRow("over a backup without INIT")
+            << u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(path) << ErrorCode::FileError;
+        QTest::newRow("over a file that is no backup")
+            << backupStatement(backupPath(u"notes.txt"_qs)) << ErrorCode::FileError;
+        QTest::newRow("into a folder that does not exist")
+            << backupStatement(backupPath(u"nowhere/x.dbk"_qs)) << ErrorCode::FileError;
+        QTest::newRow("of a database that does not exist")
+            << backupStatement(backupPath(u"none.dbk"_qs), u"Orsel_Nowhere"_qs)
+            << ErrorCode::DatabaseMissing;
+    }
+
+    void backupRefused() {
+        QFETCH(QString, statement);
+        QFETCH(ErrorCode, code);
+        createPeople({u"赵六"_qs});
+        const QString kept = backupPath(u"kept.dbk"_qs);
+        if (!QFile::exists(kept))
+            carryOut(backupStatement(kept));
+        QVERIFY(test_support::writeFile(backupPath(u"notes.txt"_qs), "notes"));
+        const QStringList files = QDir(files_.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(failureOf(statement), code);
+        QCOMPARE(QDir(files_.path()).entryList(QDir::Files | QDir::Hidden), files);
+        QCOMPARE(test_support::fileContent(backupPath(u"notes.txt"_qs)), QByteArray("notes"));
+    }
+
+    void backupStoppedAtItsDeadline() {
+        createPeople({u"孙七"_qs});
+        // A session that holds the table keeps the dump waiting for it past the deadline.
+        const engine::Deadline unlimited;
+        const AdminConnection holder(targetOf(kDatabase), unlimited);
+        holder.exec(u"BEGIN"_qs);
+        holder.exec(u"LOCK TABLE t_person IN ACCESS EXCLUSIVE MODE"_qs);
+        const QString folder = backupPath(u"slow"_qs);
+        QVERIFY(QDir().mkpath(folder));
+        const std::optional<engine::AdminStatement> backup =
+            engine::parseAdminStatement(backupStatement(folder + u"/slow.dbk"_qs));
+        try {
+            engine::postgres::carryOut(*backup, target_, 0, engine::Deadline::in(1));
+            QFAIL("the backup went past its deadline");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.code(), ErrorCode::Timeout);
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void restoreRefusedLeavesTheDatabase_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::newRow("a file that is no backup")
+            << u"notes.txt"_qs << kDatabase << ErrorCode::BackupUnreadable;
+        QTest::newRow("a damaged backup")
+            << u"damaged.dbk"_qs << kDatabase << ErrorCode::BackupUnreadable;
+        QTest::newRow("a file that does not exist")
+            << u"missing.dbk"_qs << kDatabase << ErrorCode::BackupUnreadable;
+        QTest::newRow("another database's backup")
+            << u"other.dbk"_qs << kDatabase << ErrorCode::NotBackupOfDatabase;
+        QTest::newRow("a database that does not exist")
+            << u"people.dbk"_qs << u"Orsel_Nowhere"_qs << ErrorCode::DatabaseMissing;
+    }
+
+    void restoreRefusedLeavesTheDatabase() {
+        QFETCH(QString, file);
+        QFETCH(QString, database);
+        QFETCH(ErrorCode, code);
+        createPeople({u"周八"_qs});
+        QVERIFY(test_support::writeFile(backupPath(u"notes.txt"_qs), "notes"));
+        carryOut(backupStatement(backupPath(u"people.dbk"_qs)));
+        QVERIFY(QFile::copy(backupPath(u"people.dbk"_qs), backupPath(u"damaged.dbk"_qs)) ||
+                QFile::exists(backupPath(u"damaged.dbk"_qs)));
+        QVERIFY(flipLastByte(backupPath(u"damaged.dbk"_qs)));
+        if (!databaseExists(u"Orsel_Other"_qs))
+            carryOut(u"CREATE DATABASE Orsel_Other"_qs);
+        carryOut(backupStatement(backupPath(u"other.dbk"_qs), u"Orsel_Other"_qs));
+        rows(kDatabase, u"UPDATE t_person SET Name = '吴九'"_qs);
+        const QStringList databasesBefore = databaseNames();
+
+        QCOMPARE(failureOf(restoreStatement(backupPath(file), database)), code);
+        QCOMPARE(people(), QStringList{u"吴九"_qs});
+        QCOMPARE(databaseNames(), databasesBefore);
+        QFile::remove(backupPath(u"damaged.dbk"_qs));
+    }
+
+    void restoreWaitsForExclusiveUse() {
+        createPeople({u"郑十"_qs});
+        const QString path = backupPath(u"in-use.dbk"_qs);
+        carryOut(backupStatement(path));
+        rows(kDatabase, u"DELETE FROM t_person"_qs);
+        const QStringList databasesBefore = databaseNames();
+        {
+            const engine::Deadline unlimited;
+            const AdminConnection session(targetOf(kDatabase), unlimited);
+            QCOMPARE(failureOf(restoreStatement(path)), ErrorCode::DatabaseInUse);
+            QCOMPARE(session.exec(u"SELECT count(*) FROM t_person"_qs).first().first(), u"0"_qs);
+        }
+        QCOMPARE(databaseNames(), databasesBefore);
+        carryOut(restoreStatement(path));
+        QCOMPARE(people(), QStringList{u"郑十"_qs});
     }
 };
 
