@@ -112,9 +112,11 @@ void copyRows(const Database& image, const Table& table, const QString& pgName,
               const AdminConnection& target, const Deadline& deadline) {
     const Statement rows(image.get(), u"SELECT * FROM "_qs + sqliteQuoted(table.name));
     const int columns = sqlite3_column_count(rows.get());
+    // A finished statement would start again at its next step.
+    bool more = true;
     target.copyIn(u"COPY "_qs + pgName + u" FROM STDIN"_qs, [&] {
         QByteArray chunk;
-        while (chunk.size() < (1 << 20) && rows.step()) {
+        while (chunk.size() < (1 << 20) && (more = more && rows.step())) {
             for (int column = 0; column < columns; ++column) {
                 if (column > 0)
                     chunk += '\t';

@@ -372,6 +372,76 @@ private slots:
         carryOut(restoreStatement(path));
         QCOMPARE(people(), QStringList{u"郑十"_qs});
     }
+
+    void seedBackupRestores() {
+        createPeople({});
+        carryOut(restoreStatement(QStringLiteral(SEED_BACKUP)));
+        QCOMPARE(rows(kDatabase, u"SELECT DeptName FROM t_dept WHERE DeptID = 6"_qs).first(),
+                 QStringList{u"生产一车间"_qs});
+        QCOMPARE(rows(kDatabase, u"SELECT ParamValue FROM t_param WHERE ParamName = 'deptid'"_qs),
+                 engine::postgres::TextRows{{u"6"_qs}});
+        QCOMPARE(rows(kDatabase, u"SELECT count(*) FROM t_limit WHERE UserCode = 'ADMIN' AND "
+                                 u"CanDelete"_qs),
+                 engine::postgres::TextRows{{u"6"_qs}});
+        QCOMPARE(
+            rows(kDatabase, u"SELECT IsAdmin, Disabled, pg_typeof(LastLogin)::text FROM "
+                            u"t_user"_qs),
+            (engine::postgres::TextRows{{u"t"_qs, u"f"_qs, u"timestamp without time zone"_qs}}));
+        QCOMPARE(rows(kDatabase, u"SELECT indexname FROM pg_indexes WHERE indexname LIKE 'ix\\_%' "
+                                 u"ORDER BY 1"_qs),
+                 (engine::postgres::TextRows{
+                     {u"ix_log_time"_qs}, {u"ix_person_dept"_qs}, {u"ix_work_person"_qs}}));
+        for (const appserver::ProviderDefinition& provider : appserver::providerCatalogue()) {
+            if (!provider.presetSql.isEmpty())
+                QVERIFY(!rows(kDatabase, provider.presetSql).isEmpty());
+        }
+    }
+
+    void seedConstraintsHold_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::newRow("a key taken in another letter case")
+            << u"INSERT INTO t_user (UserCode, UserName) VALUES ('ADMIN', 'x')"_qs
+            << ErrorCode::ConstraintViolated;
+        QTest::newRow("a unique code") << u"INSERT INTO t_dept (DeptID, DeptCode, DeptName) "
+                                          u"VALUES (7, '01', 'x')"_qs
+                                       << ErrorCode::ConstraintViolated;
+        QTest::newRow("a reference") << u"INSERT INTO t_person (PersonID, PersonCode, Name, "
+                                        u"DeptID) VALUES (1, 'P1', 'x', 99)"_qs
+                                     << ErrorCode::ConstraintViolated;
+        QTest::newRow("a check") << u"INSERT INTO t_person (PersonID, PersonCode, Name, Sex) "
+                                    u"VALUES (1, 'P1', 'x', 'x')"_qs
+                                 << ErrorCode::ConstraintViolated;
+        QTest::newRow("a value required")
+            << u"INSERT INTO t_dept (DeptID, DeptCode) VALUES (7, '07')"_qs
+            << ErrorCode::ConstraintViolated;
+    }
+
+    void seedConstraintsHold() {
+        QFETCH(QString, sql);
+        QFETCH(ErrorCode, code);
+        if (rows(kDatabase, u"SELECT 1 FROM pg_tables WHERE tablename = 't_dept'"_qs).isEmpty())
+            carryOut(restoreStatement(QStringLiteral(SEED_BACKUP)));
+        try {
+            rows(kDatabase, sql);
+            QFAIL("the change was accepted");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.code(), code);
+        }
+    }
+
+    void seedDefaultsApply() {
+        createPeople({});
+        carryOut(restoreStatement(QStringLiteral(SEED_BACKUP)));
+        rows(kDatabase,
+             u"INSERT INTO t_person (PersonID, PersonCode, Name) VALUES (1, 'P1', '李')"_qs);
+        rows(kDatabase, u"INSERT INTO t_user (UserCode, UserName) VALUES ('clerk', '文员')"_qs);
+        QCOMPARE(rows(kDatabase, u"SELECT State FROM t_person"_qs),
+                 engine::postgres::TextRows{{u"在职"_qs}});
+        QCOMPARE(
+            rows(kDatabase, u"SELECT IsAdmin, Password FROM t_user WHERE UserCode = 'CLERK'"_qs),
+            (engine::postgres::TextRows{{u"f"_qs, u""_qs}}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPostgresAdministration)
