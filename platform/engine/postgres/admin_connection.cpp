@@ -1,6 +1,7 @@
 #include "engine/postgres/admin_connection.h"
 
 #include "engine/engine_error.h"
+#include "engine/postgres/errors.h"
 
 #include <libpq-fe.h>
 #include <vector>
@@ -12,32 +13,6 @@ struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-QString primaryMessage(const PGresult* result, const PGconn* conn) {
-    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    return QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
-}
-
-// The error kind of a server's SQLSTATE.
-ErrorCode codeOf(const QByteArray& state) {
-    if (state == "42P04")
-        return ErrorCode::DatabaseExists;
-    if (state == "57014")
-        return ErrorCode::Timeout;
-    if (state == "3D000")
-        return ErrorCode::DatabaseMissing;
-    if (state == "55006")
-        return ErrorCode::DatabaseInUse;
-    if (state.startsWith("42"))
-        return ErrorCode::StatementInvalid;
-    if (state.startsWith("23"))
-        return ErrorCode::ConstraintViolated;
-    if (state.startsWith("28"))
-        return ErrorCode::LoginFailed;
-    if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03")
-        return ErrorCode::ServiceStopped;
-    return ErrorCode::StatementFailed;
-}
 
 // The error kind of a connection that failed. libpq gives no SQLSTATE for it, so the server's
 // refusals are told apart by their messages.
@@ -113,13 +88,11 @@ void AdminConnection::check(const PGresult* result) const {
     const ExecStatusType status = PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN)
         return;
+    // A statement stopped by its time limit, or by a deadline that passed meanwhile.
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const ErrorCode code = state                               ? codeOf(QByteArray(state))
-                           : PQstatus(conn_) == CONNECTION_BAD ? ErrorCode::ServiceStopped
-                                                               : ErrorCode::StatementFailed;
-    if (code == ErrorCode::Timeout || deadline_.expired())
+    if (deadline_.expired() || (state && errorCodeOf(state) == ErrorCode::Timeout))
         throwTimeout();
-    throw EngineError(code, primaryMessage(result, conn_));
+    throwResultError(conn_, result);
 }
 
 TextRows AdminConnection::exec(const QString& sql, const QStringList& parameters) const {

@@ -6,6 +6,9 @@
 namespace engine::postgres {
 namespace {
 
+const QString kMaster = QStringLiteral("master");
+
+// The value of the first of the item names that the string holds.
 QString firstOf(const ConnectionString& items, const QStringList& names) {
     for (const QString& name : names) {
         if (items.contains(name))
@@ -23,22 +26,30 @@ bool isPostgresProvider(const QString& provider) {
 ServerTarget serverTarget(const QString& connectionString) {
     const ConnectionString items = ConnectionString::parse(connectionString);
     ServerTarget target;
-    target.dataSource = firstOf(items, {QStringLiteral("Data Source"), QStringLiteral("Server")});
-    const QStringList hostAndPort = target.dataSource.split(u',');
-    target.host = hostAndPort.first().trimmed();
-    bool portOk = true;
-    if (hostAndPort.size() > 1)
-        target.port = hostAndPort.at(1).trimmed().toInt(&portOk);
-    if (target.host.isEmpty() || hostAndPort.size() > 2 || !portOk)
-        throw EngineError(ErrorCode::InstanceUnknown, u"The data source '"_qs + target.dataSource +
-                                                          u"' names no PostgreSQL server."_qs);
+    target.dataSource =
+        firstOf(items, {QStringLiteral("Data Source"), QStringLiteral("Server"),
+                        QStringLiteral("Address"), QStringLiteral("Network Address")});
     target.login = firstOf(items, {QStringLiteral("User ID"), QStringLiteral("UID")});
     target.password = firstOf(items, ConnectionString::passwordNames());
     const QString catalog =
-        firstOf(items, {QStringLiteral("Initial Catalog"), QStringLiteral("Database")});
-    target.database = catalog.isEmpty() || catalog.compare(u"master"_qs, Qt::CaseInsensitive) == 0
+        firstOf(items, {QStringLiteral("Initial Catalog"), QStringLiteral("Database")}).trimmed();
+    target.database = catalog.isEmpty() || catalog.compare(kMaster, Qt::CaseInsensitive) == 0
                           ? kMaintenanceDatabase
                           : catalog;
+
+    const QString source = target.dataSource.trimmed();
+    const qsizetype comma = source.lastIndexOf(u',');
+    target.host = (comma < 0 ? source : source.left(comma)).trimmed();
+    if (comma >= 0) {
+        bool valid = false;
+        target.port = source.mid(comma + 1).trimmed().toInt(&valid);
+        if (!valid || target.port <= 0 || target.port > 65535)
+            target.host.clear();
+    }
+    if (target.host.isEmpty())
+        throw EngineError(ErrorCode::InstanceUnknown, u"PostgreSQL server '"_qs +
+                                                          target.dataSource +
+                                                          u"' does not exist or access denied."_qs);
     return target;
 }
 
@@ -49,18 +60,18 @@ ServerTarget withDatabase(ServerTarget target, const QString& database) {
 
 ConnectParameters connectParameters(const ServerTarget& target, int connectTimeoutSeconds) {
     ConnectParameters p;
-    const auto add = [&](const char* keyword, const QString& value) {
-        p.keywords.append(QByteArray(keyword));
-        p.values.append(value.toUtf8());
+    const auto add = [&p](const char* keyword, const QString& value) {
+        p.keywords << QByteArray(keyword);
+        p.values << value.toUtf8();
     };
     add("host", target.host);
     add("port", QString::number(target.port));
+    add("dbname", target.database);
     add("user", target.login);
     add("password", target.password);
-    add("dbname", target.database);
-    add("connect_timeout", QString::number(connectTimeoutSeconds));
-    add("client_encoding", u"UTF8"_qs);
-    add("application_name", u"vevuvevod"_qs);
+    add("client_encoding", QStringLiteral("UTF8"));
+    if (connectTimeoutSeconds > 0)
+        add("connect_timeout", QString::number(connectTimeoutSeconds));
     return p;
 }
 
