@@ -105,7 +105,9 @@ void dropDatabase(const AdminConnection& maintenance, const QString& database) {
 
 void dropUnfinished(const AdminConnection& maintenance, const QString& database) noexcept {
     try {
-        maintenance.execWithoutLimit(u"DROP DATABASE IF EXISTS "_qs + quotedName(database));
+        // A client program killed at the deadline may leave its backend at work for a while.
+        maintenance.execWithoutLimit(u"DROP DATABASE IF EXISTS "_qs + quotedName(database) +
+                                     u" WITH (FORCE)"_qs);
     } catch (const EngineError&) {
         // The database stays; the statement's own failure is the one to report.
     }

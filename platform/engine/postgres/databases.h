@@ -48,8 +48,9 @@ void renameDatabase(const AdminConnection& maintenance, const QString& from, con
 
 // Drops the database (name as the server spells it). Throws EngineError.
 void dropDatabase(const AdminConnection& maintenance, const QString& database);
-// Drops a database that a failed statement made, after its deadline too; a failure to drop it
-// leaves it and keeps the statement's own failure the one reported.
+// Drops a database of the statement's own making (one that a failed restore filled, or the one a
+// restore replaced), ending any session left in it, after the deadline too. A failure to drop it
+// leaves it: the statement's own outcome is the one reported.
 void dropUnfinished(const AdminConnection& maintenance, const QString& database) noexcept;
 
 } // namespace engine::postgres
