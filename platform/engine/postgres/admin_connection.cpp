@@ -109,12 +109,12 @@ TextRows AdminConnection::exec(const QString& sql, const QStringList& parameters
     check(raw);
     TextRows rows;
     for (int row = 0; row < PQntuples(raw); ++row) {
-        QStringList values;
+        QStringList fields;
         for (int column = 0; column < PQnfields(raw); ++column)
-            values.append(PQgetisnull(raw, row, column)
+            fields.append(PQgetisnull(raw, row, column)
                               ? QString()
                               : QString::fromUtf8(PQgetvalue(raw, row, column)));
-        rows.append(values);
+        rows.append(fields);
     }
     return rows;
 }
@@ -124,8 +124,12 @@ void AdminConnection::copyIn(const QString& copySql,
     limitTime();
     check(Result(PQexec(conn_, copySql.toUtf8().constData())).get());
     bool sent = true;
-    for (QByteArray chunk = nextChunk(); sent && !chunk.isEmpty(); chunk = nextChunk())
+    while (sent) {
+        const QByteArray chunk = nextChunk();
+        if (chunk.isEmpty())
+            break;
         sent = PQputCopyData(conn_, chunk.constData(), int(chunk.size())) == 1;
+    }
     if (!sent || PQputCopyEnd(conn_, nullptr) != 1)
         throw EngineError(ErrorCode::ServiceStopped,
                           QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
