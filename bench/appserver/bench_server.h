@@ -93,6 +93,11 @@ public:
     }
 
     quint16 port() const { return port_; }
+    // The database that the server's clients connected from now on are served from.
+    void serveDatabase(const QString& connectionString) const {
+        Config(root_.path(), os::InstallSettings(), os::DataProtection())
+            .write(Config::kConnStr, connectionString);
+    }
     // The data file of Orsel_Person.
     QString dataFile() const { return root_.filePath(u"Orsel_Person.mdf"_qs); }
     qint64 serverPid() const { return server_->processId(); }

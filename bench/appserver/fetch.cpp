@@ -111,21 +111,31 @@ void printMemory(qint64 rows, const FetchMemory& memory) {
                 static_cast<long long>(rows), memory.before, memory.peak);
 }
 
-// The PostgreSQL reference, or 0 when PostgreSQL is not installed.
-double libpqRate(qint64 rows) {
-    const auto postgres = bench::startPostgresIfInstalled();
-    if (!postgres)
-        return 0;
-    bench::fillPostgresScan(*postgres, rows);
+// The PostgreSQL reference: libpq reading the rows of the PostgreSQL, which stays idle then.
+double libpqRate(const test_support::LocalPostgres& postgres, qint64 rows) {
+    bench::fillPostgresScan(postgres, rows);
     bench::Checksum read;
     const double rate = bench::bestRate(
         2,
-        [&postgres] {
-            return bench::libpqScan(postgres->connectionInfo(bench::kPostgresDatabase));
-        },
+        [&postgres] { return bench::libpqScan(postgres.connectionInfo(bench::kPostgresDatabase)); },
         read);
     if (read.rows != rows)
         throw os::Error(u"libpq read a different number of rows"_qs);
+    return rate;
+}
+
+// The same rows fetched through the server from the PostgreSQL, by a client that connects once
+// the server serves that database.
+double servedFromPostgresRate(const bench::BenchServer& server,
+                              const test_support::LocalPostgres& postgres, qint64 rows) {
+    server.serveDatabase(postgres.engineConnectionString(bench::kPostgresDatabase));
+    auto client = server.open();
+    bench::Checksum served;
+    const double rate = bench::bestRate(
+        2, [&client] { return fetchRemote(*client); }, served);
+    // The server serves the timestamps as text: only the row counts compare with libpq's.
+    if (served.rows != rows)
+        throw os::Error(u"The server served a different number of rows from PostgreSQL"_qs);
     return rate;
 }
 
@@ -138,7 +148,8 @@ int main(int argc, char** argv) {
     return bench::guarded([rows, memoryRows] {
         std::printf("fetch: %lld rows x 8 columns, every value read, best of 2 runs\n",
                     static_cast<long long>(rows));
-        const double pqRate = libpqRate(rows);
+        const auto postgres = bench::startPostgresIfInstalled();
+        const double pqRate = postgres ? libpqRate(*postgres, rows) : 0;
         bench::BenchServer server;
         fill(1, rows);
         auto client = server.open();
@@ -152,15 +163,21 @@ int main(int argc, char** argv) {
             2, [&client] { return fetchRemote(*client); }, remote);
         if (!sameValues(plain, query) || !sameValues(plain, remote))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
+        const double servedRate = postgres ? servedFromPostgresRate(server, *postgres, rows) : 0;
         std::printf("  plain sqlite3_step loop:            %10.0f rows/s\n", plainRate);
         std::printf("  engine Query in process:            %10.0f rows/s\n", queryRate);
         std::printf("  remote fetch through sconn + TCP:   %10.0f rows/s\n", remoteRate);
-        if (pqRate > 0)
+        if (pqRate > 0) {
             std::printf("  libpq single-row mode, PostgreSQL:  %10.0f rows/s\n", pqRate);
+            std::printf("  remote fetch served from PostgreSQL: %9.0f rows/s\n", servedRate);
+        }
         std::printf("  ratio remote / plain loop: %.2f (goal >= 0.70)\n", remoteRate / plainRate);
         std::printf("  ratio Query / plain loop: %.2f (goal >= 0.90)\n", queryRate / plainRate);
-        if (pqRate > 0)
+        if (pqRate > 0) {
             std::printf("  ratio remote / libpq: %.2f (goal >= 1.50)\n", remoteRate / pqRate);
+            std::printf("  ratio remote from PostgreSQL / libpq: %.2f (goal >= 0.80)\n",
+                        servedRate / pqRate);
+        }
         printMemory(rows, memory);
         if (memoryRows > rows) {
             fill(rows + 1, memoryRows);

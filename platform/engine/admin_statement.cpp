@@ -355,4 +355,15 @@ std::optional<AdminStatement> parseAdminStatement(const QString& text) {
     return Parser(Tokenizer(text).all()).statement();
 }
 
+void checkDatabaseName(const QString& name) {
+    if (name.size() > 128)
+        throw EngineError(ErrorCode::StatementInvalid, u"The database name '"_qs + name +
+                                                           u"' is longer than 128 characters."_qs);
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20)
+            throw EngineError(ErrorCode::StatementInvalid,
+                              QStringLiteral("A database name cannot hold control characters."));
+    }
+}
+
 } // namespace engine

@@ -50,4 +50,8 @@ std::optional<QString> administrationVerb(const QString& text);
 // asks for what the engine does not offer.
 std::optional<AdminStatement> parseAdminStatement(const QString& text);
 
+// Checks a name for a new database: at most 128 characters, none of them a control character.
+// Throws EngineError (StatementInvalid).
+void checkDatabaseName(const QString& name);
+
 } // namespace engine

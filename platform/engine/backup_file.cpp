@@ -8,12 +8,27 @@ namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("VEVUVEVOD-BACKUP");
 constexpr int kFormat = 1;
+const QString kEmbeddedImage = QStringLiteral("sqlite");
+const QString kPostgresDump = QStringLiteral("pg_dump");
+
+QString imageName(BackupImage image) {
+    return image == BackupImage::PostgresDump ? kPostgresDump : kEmbeddedImage;
+}
+
+std::optional<BackupImage> imageNamed(const QString& name) {
+    if (name.isEmpty() || name == kEmbeddedImage)
+        return BackupImage::Embedded;
+    if (name == kPostgresDump)
+        return BackupImage::PostgresDump;
+    return std::nullopt;
+}
 
 } // namespace
 
 QByteArray encodeBackupHeader(const BackupHeader& header) {
     const QJsonObject object{
         {QStringLiteral("format"), kFormat},
+        {QStringLiteral("image"), imageName(header.image)},
         {QStringLiteral("database"), header.database},
         {QStringLiteral("collation"), header.collation},
         {QStringLiteral("created"), header.created.toUTC().toString(Qt::ISODateWithMs)},
@@ -41,6 +56,11 @@ std::optional<BackupHeader> decodeBackupHeader(const QByteArray& block) {
     h.imageSize = object.value(QStringLiteral("imageSize")).toString().toLongLong(&sizeOk);
     h.imageSha256 =
         QByteArray::fromHex(object.value(QStringLiteral("imageSha256")).toString().toLatin1());
+    const std::optional<BackupImage> image =
+        imageNamed(object.value(QStringLiteral("image")).toString());
+    if (!image)
+        return std::nullopt;
+    h.image = *image;
     if (object.value(QStringLiteral("format")).toInt() != kFormat || h.database.isEmpty() ||
         !sizeOk || h.imageSize <= 0 || h.imageSha256.size() != 32)
         return std::nullopt;

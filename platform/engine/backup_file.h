@@ -2,8 +2,10 @@
 // the database image itself. Any thread.
 //
 // Header block, kBackupHeaderSize bytes: the 16 bytes "VEVUVEVOD-BACKUP", then a UTF-8 JSON object
-// (format, database, collation, created, imageSize, imageSha256), then NUL bytes to the end of the
-// block. The image follows the block and is imageSize bytes long.
+// (format, image, database, collation, created, imageSize, imageSha256), then NUL bytes to the end
+// of the block. The image follows the block and is imageSize bytes long. "image" names what the
+// image is: "sqlite", the embedded engine's database file, or "pg_dump", a PostgreSQL dump in
+// its custom format; a header without it comes from the embedded engine.
 #pragma once
 
 #include <QByteArray>
@@ -15,7 +17,11 @@ namespace engine {
 
 constexpr qint64 kBackupHeaderSize = 4096;
 
+// What the image after the header block is.
+enum class BackupImage { Embedded, PostgresDump };
+
 struct BackupHeader {
+    BackupImage image = BackupImage::Embedded;
     QString database;
     QString collation;
     QDateTime created; // UTC

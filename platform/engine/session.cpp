@@ -2,7 +2,10 @@
 
 #include "engine/admin_statement.h"
 #include "engine/connect_target.h"
+#include "engine/connection_string.h"
 #include "engine/engine_error.h"
+#include "engine/postgres/server_target.h"
+#include "engine/postgres/session.h"
 #include "engine/sqlite/session.h"
 
 namespace engine::detail {
@@ -18,6 +21,10 @@ void Session::refuseUnpermittedAdministration(const QString& text) const {
 }
 
 std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds) {
+    const QString provider = ConnectionString::parse(connectionString).value(u"Provider"_qs);
+    if (postgres::isPostgresProvider(provider))
+        return std::make_unique<postgres::Session>(postgres::serverTarget(connectionString),
+                                                   connectTimeoutSeconds);
     return std::make_unique<sqlite::Session>(connectTarget(connectionString),
                                              connectTimeoutSeconds);
 }

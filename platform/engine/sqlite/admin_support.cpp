@@ -3,8 +3,6 @@
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/handle_pool.h"
-#include "os/install_settings.h"
-#include "os/windows_path.h"
 
 #include <QStringList>
 
@@ -19,14 +17,6 @@ int progress(void* deadline) {
 
 void throwTimeout() {
     throw EngineError(ErrorCode::Timeout, QStringLiteral("Query timeout expired"));
-}
-
-QString statementPath(const QString& fileName, const QString& baseFolder) {
-    const std::optional<QString> path = os::localPath(fileName, baseFolder, os::InstallSettings());
-    if (!path)
-        throw EngineError(ErrorCode::FileError, u"Directory lookup for the file \""_qs + fileName +
-                                                    u"\" failed: the drive does not exist."_qs);
-    return *path;
 }
 
 void limitTime(const Database& db, const Deadline& deadline) {

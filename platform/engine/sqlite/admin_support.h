@@ -1,17 +1,14 @@
-// What the administration statements share: the local paths of their file names, the time limit
-// on their own SQLite connections, taking a database for exclusive use, and file steps whose
-// failure is the statement's. Any thread.
+// What the administration statements share: the time limit on their own SQLite connections,
+// taking a database for exclusive use, and file steps whose failure is the statement's. Any thread.
 #pragma once
 
-#include "engine/sqlite/catalog.h"
 #include "engine/deadline.h"
+#include "engine/file_step.h"
+#include "engine/sqlite/catalog.h"
 #include "engine/sqlite/handle.h"
+#include "engine/statement_path.h"
 
 namespace engine::sqlite {
-
-// The local path of a file name of a statement (Windows paths as the system writes them;
-// relative names inside baseFolder). Throws EngineError (FileError) for a missing drive.
-QString statementPath(const QString& fileName, const QString& baseFolder);
 
 // Interrupts statements on db once the deadline has passed; deadline must outlive db.
 void limitTime(const Database& db, const Deadline& deadline);
@@ -30,16 +27,5 @@ Database openExclusive(const DatabaseEntry& entry, const QString& inUseMessage);
 Catalog writableCatalog(const InstanceLayout& layout, const Deadline& deadline);
 
 [[noreturn]] void throwTimeout();
-
-// Runs a step of the platform's file layer; its failure is the statement's FileError.
-template <typename Step> decltype(auto) fileStep(Step&& step) {
-    try {
-        return step();
-    } catch (const EngineError&) {
-        throw;
-    } catch (const os::Error& error) {
-        throw EngineError(ErrorCode::FileError, error.message());
-    }
-}
 
 } // namespace engine::sqlite

@@ -1,4 +1,4 @@
-#include "engine/backup_file.h"
+#include "engine/backup_checks.h"
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/database_files.h"
@@ -6,8 +6,6 @@
 #include "engine/sqlite/image_vfs.h"
 #include "os/posix_file.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -48,23 +46,6 @@ DatabaseEntry existingDatabase(const Catalog& catalog, const QString& name) {
             u"Database '"_qs + name +
                 u"' does not exist. Make sure that the name is entered correctly."_qs);
     return *entry;
-}
-
-// SHA-256 of the image that follows the header block of the file.
-QByteArray imageHash(const QString& path, qint64 imageSize) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(kBackupHeaderSize))
-        return {};
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 left = imageSize; left > 0;) {
-        const qint64 got = file.read(chunk.data(), std::min<qint64>(chunk.size(), left));
-        if (got <= 0)
-            return {};
-        hash.addData(QByteArrayView(chunk.constData(), got));
-        left -= got;
-    }
-    return hash.result();
 }
 
 // Copies every page of source into dest in steps, checking the deadline between steps.
@@ -117,33 +98,11 @@ bool isInstanceFile(const QString& path, const InstanceLayout& layout, const Cat
     });
 }
 
-// Whether path is a regular file that begins with a backup header.
-bool holdsBackup(const QString& path) {
-    QFile file(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
-           decodeBackupHeader(file.read(kBackupHeaderSize)).has_value();
-}
-
 QString backupTarget(const BackupDatabase& statement, const InstanceLayout& layout,
                      const Catalog& catalog) {
     const QString path = statementPath(statement.disk, layout.backupDir());
-    const QString cannotOpen = u"Cannot open backup device '"_qs + statement.disk + u"': "_qs;
-    const QFileInfo info(path);
-    if (!QFileInfo(info.path()).isDir())
-        throw EngineError(ErrorCode::FileError, cannotOpen + u"the folder does not exist."_qs);
-    if (isInstanceFile(path, layout, catalog))
-        throw EngineError(ErrorCode::FileError,
-                          cannotOpen + u"it is a file of the engine instance."_qs);
-    if (!info.exists() && !info.isSymLink())
-        return path;
-    if (!holdsBackup(path))
-        throw EngineError(ErrorCode::FileError,
-                          cannotOpen +
-                              u"the file is not a backup, and only a backup is replaced."_qs);
-    if (!statement.init)
-        throw EngineError(ErrorCode::FileError,
-                          u"The backup device '"_qs + statement.disk +
-                              u"' holds a backup already; WITH INIT replaces it."_qs);
+    checkBackupTarget(path, statement.disk, statement.init,
+                      [&](const QString& file) { return isInstanceFile(file, layout, catalog); });
     return path;
 }
 
@@ -168,7 +127,7 @@ void finishBackupFile(int fd, const QString& temporary, const DatabaseEntry& ent
     header.collation = entry.collation;
     header.created = QDateTime::currentDateTimeUtc();
     header.imageSize = st.st_size - kBackupHeaderSize;
-    header.imageSha256 = imageHash(temporary, header.imageSize);
+    header.imageSha256 = backupImageHash(temporary, header.imageSize);
     writeAt(fd, encodeBackupHeader(header), 0, temporary);
     if (::fsync(fd) != 0) {
         const int error = errno;
@@ -188,30 +147,16 @@ void putInPlace(os::posix::TempFile& temporary, const QString& target) {
 // The header of a backup file after checking that it is one, of the named database, intact.
 BackupHeader checkedBackup(const RestoreDatabase& statement, const QString& path,
                            const DatabaseEntry& entry, const Deadline& deadline) {
-    const QString cannotRead = u"Cannot open backup device '"_qs + statement.disk + u"'"_qs;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    const BackupHeader header = checkedBackupHeader(path, statement.disk, entry.name);
+    if (header.image != BackupImage::Embedded)
         throw EngineError(ErrorCode::BackupUnreadable,
-                          cannotRead + u": the file does not exist or cannot be read."_qs);
-    const std::optional<BackupHeader> header = decodeBackupHeader(file.read(kBackupHeaderSize));
-    if (!header)
-        throw EngineError(ErrorCode::BackupUnreadable,
-                          cannotRead + u": the file is not a backup of this engine."_qs);
-    if (header->database.compare(entry.name, Qt::CaseInsensitive) != 0)
-        throw EngineError(ErrorCode::NotBackupOfDatabase,
-                          u"The backup set holds a backup of database '"_qs + header->database +
-                              u"' other than the existing database '"_qs + entry.name +
-                              u"'. RESTORE DATABASE is terminating abnormally."_qs);
-    const QString damaged = u"The backup file '"_qs + statement.disk + u"' is damaged: "_qs;
-    if (file.size() != kBackupHeaderSize + header->imageSize ||
-        imageHash(path, header->imageSize) != header->imageSha256)
-        throw EngineError(ErrorCode::BackupUnreadable,
-                          damaged + u"its content does not match its header."_qs);
+                          u"Cannot open backup device '"_qs + statement.disk +
+                              u"': the backup was made by a PostgreSQL server."_qs);
     const Database image(path, SQLITE_OPEN_READONLY, imageVfsName());
     const QString problems = integrityProblems(image, deadline);
     if (!problems.isEmpty())
-        throw EngineError(ErrorCode::BackupUnreadable, damaged + problems);
-    return *header;
+        throw EngineError(ErrorCode::BackupUnreadable, backupDamaged(statement.disk) + problems);
+    return header;
 }
 
 } // namespace

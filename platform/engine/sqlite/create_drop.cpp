@@ -12,17 +12,6 @@ namespace {
 
 const QString kMaster = QStringLiteral("master");
 
-void checkName(const QString& name) {
-    if (name.size() > 128)
-        throw EngineError(ErrorCode::StatementInvalid, u"The database name '"_qs + name +
-                                                           u"' is longer than 128 characters."_qs);
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20)
-            throw EngineError(ErrorCode::StatementInvalid,
-                              QStringLiteral("A database name cannot hold control characters."));
-    }
-}
-
 // The local path of one of the new database's files, which must not exist yet in a folder that
 // does.
 QString newFilePath(const QString& fileName, const QString& baseFolder) {
@@ -93,7 +82,7 @@ void removeFiles(const DatabaseEntry& entry) {
 
 void createDatabase(const CreateDatabase& statement, const InstanceLayout& layout,
                     const Deadline& deadline) {
-    checkName(statement.name);
+    checkDatabaseName(statement.name);
     const Catalog catalog = writableCatalog(layout, deadline);
     CatalogTransaction transaction(catalog);
     if (statement.name.compare(kMaster, Qt::CaseInsensitive) == 0 ||

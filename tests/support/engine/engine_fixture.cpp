@@ -92,9 +92,7 @@ QString EngineFixture::generatedKeyType() {
 
 QString EngineFixture::connectionString(const QString& catalog, const QString& password) {
     if (onPostgres())
-        return QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;Initial Catalog=%2;"
-                              "User ID=%3;Password=%4")
-            .arg(QString::number(postgres().port()), catalog, postgres().login(), password);
+        return postgres().engineConnectionString(catalog, password);
     return QStringLiteral("Provider=SQLOLEDB.1;Password=%1;Persist Security Info=True;"
                           "User ID=sa;Initial Catalog=%2;Data Source=127.0.0.1\\QUILLANPERSON")
         .arg(password, catalog);

@@ -96,19 +96,6 @@ void removeLeftFolders() {
     }
 }
 
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(fd);
-    if (!bound)
-        throw os::Error(u"No free port on 127.0.0.1 for PostgreSQL"_qs);
-    return ntohs(address.sin_port);
-}
 
 QString sqlLiteral(QString text) {
     return u'\'' + text.replace(u'\'', u"''"_qs) + u'\'';
@@ -151,7 +138,7 @@ LocalPostgres::LocalPostgres(const Options& options)
         throw os::Error(u"Cannot make a folder for PostgreSQL: "_qs + folder_.errorString());
     removeLeftFolders();
     giveToServerAccount(folder_.path());
-    port_ = freePort();
+    port_ = unusedPort();
     initialise();
     start();
     createLogin();
@@ -229,6 +216,28 @@ QByteArray LocalPostgres::connectionInfo(const QString& database) const {
         .arg(port_)
         .arg(libpqValue(options_.login), libpqValue(options_.password), libpqValue(database))
         .toUtf8();
+}
+
+quint16 LocalPostgres::unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    if (!bound)
+        throw os::Error(u"No free port on 127.0.0.1 for PostgreSQL"_qs);
+    return ntohs(address.sin_port);
+}
+
+QString LocalPostgres::engineConnectionString(const QString& database,
+                                              const std::optional<QString>& password) const {
+    return QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;Initial Catalog=%2;"
+                          "User ID=%3;Password=\"%4\"")
+        .arg(QString::number(port_), database, options_.login,
+             password.value_or(options_.password).replace(u'"', u"\"\""_qs));
 }
 
 QByteArray LocalPostgres::runClient(const QString& program, QStringList arguments,

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace test_support {
 
@@ -48,9 +49,15 @@ public:
     void stop();
     void start();
     bool running() const { return server_ && server_->state() == QProcess::Running; }
+    // A port of 127.0.0.1 that nothing listens on when asked.
+    static quint16 unusedPort();
 
     // libpq's connection string for the login over TCP on loopback.
     QByteArray connectionInfo(const QString& database) const;
+    // The application server's connection string for the login (with another password, e.g. a
+    // wrong one, when given), the password quoted.
+    QString engineConnectionString(const QString& database,
+                                   const std::optional<QString>& password = {}) const;
 
     // Runs one of PostgreSQL's client programs as the login against database; its standard
     // output. Throws os::Error when it fails.

@@ -1,0 +1,78 @@
+#include "engine/postgres/server_target.h"
+
+#include "engine/connection_string.h"
+#include "engine/engine_error.h"
+
+namespace engine::postgres {
+namespace {
+
+const QString kMaster = QStringLiteral("master");
+
+// The value of the first of the item names that the string holds.
+QString firstOf(const ConnectionString& items, const QStringList& names) {
+    for (const QString& name : names) {
+        if (items.contains(name))
+            return items.value(name);
+    }
+    return {};
+}
+
+} // namespace
+
+bool isPostgresProvider(const QString& provider) {
+    return provider.trimmed().compare(kProviderName, Qt::CaseInsensitive) == 0;
+}
+
+ServerTarget serverTarget(const QString& connectionString) {
+    const ConnectionString items = ConnectionString::parse(connectionString);
+    ServerTarget target;
+    target.dataSource =
+        firstOf(items, {QStringLiteral("Data Source"), QStringLiteral("Server"),
+                        QStringLiteral("Address"), QStringLiteral("Network Address")});
+    target.login = firstOf(items, {QStringLiteral("User ID"), QStringLiteral("UID")});
+    target.password = firstOf(items, ConnectionString::passwordNames());
+    const QString catalog =
+        firstOf(items, {QStringLiteral("Initial Catalog"), QStringLiteral("Database")}).trimmed();
+    target.database = catalog.isEmpty() || catalog.compare(kMaster, Qt::CaseInsensitive) == 0
+                          ? kMaintenanceDatabase
+                          : catalog;
+
+    const QString source = target.dataSource.trimmed();
+    const qsizetype comma = source.lastIndexOf(u',');
+    target.host = (comma < 0 ? source : source.left(comma)).trimmed();
+    if (comma >= 0) {
+        bool valid = false;
+        target.port = source.mid(comma + 1).trimmed().toInt(&valid);
+        if (!valid || target.port <= 0 || target.port > 65535)
+            target.host.clear();
+    }
+    if (target.host.isEmpty())
+        throw EngineError(ErrorCode::InstanceUnknown, u"PostgreSQL server '"_qs +
+                                                          target.dataSource +
+                                                          u"' does not exist or access denied."_qs);
+    return target;
+}
+
+ServerTarget withDatabase(ServerTarget target, const QString& database) {
+    target.database = database;
+    return target;
+}
+
+ConnectParameters connectParameters(const ServerTarget& target, int connectTimeoutSeconds) {
+    ConnectParameters p;
+    const auto add = [&p](const char* keyword, const QString& value) {
+        p.keywords << QByteArray(keyword);
+        p.values << value.toUtf8();
+    };
+    add("host", target.host);
+    add("port", QString::number(target.port));
+    add("dbname", target.database);
+    add("user", target.login);
+    add("password", target.password);
+    add("client_encoding", QStringLiteral("UTF8"));
+    if (connectTimeoutSeconds > 0)
+        add("connect_timeout", QString::number(connectTimeoutSeconds));
+    return p;
+}
+
+} // namespace engine::postgres

@@ -1,0 +1,47 @@
+// An open connection to one database of a PostgreSQL server: statements sent with their
+// parameters as values, the statement time limit enforced by cancelling, the administration
+// statements carried out (administration.h). Used by the thread of its connection.
+//
+// A lost connection (the server stopped or went away) fails the statement with ServiceStopped,
+// and so every later one: the Connection then closes the session and a later open connects anew.
+#pragma once
+
+#include "engine/postgres/fields.h"
+#include "engine/postgres/link.h"
+#include "engine/postgres/server_target.h"
+#include "engine/postgres/statement_text.h"
+#include "engine/session.h"
+
+#include <memory>
+#include <vector>
+
+namespace engine::postgres {
+
+class Cursor;
+
+class Session final : public detail::Session {
+public:
+    // Connects within connectTimeoutSeconds (0: no limit). Throws EngineError.
+    Session(const ServerTarget& target, int connectTimeoutSeconds);
+    ~Session() override;
+
+    // Active cursors are read to their end: the connection serves one statement at a time.
+    void beginStatement(int timeoutSeconds) override;
+    void beginFetch(int timeoutSeconds) override;
+    std::shared_ptr<detail::Cursor> compile(const QString& text) override;
+    qint64 execute(const QString& text, const QVariantList& parameters,
+                   std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
+
+private:
+    void settleCursors();
+    std::shared_ptr<Cursor> compileCursor(const StatementText& statement);
+    qint64 run(const StatementText& statement, const QVariantList& parameters);
+
+    ServerTarget target_;
+    std::shared_ptr<Link> link_;
+    TableCatalog tables_;
+    std::vector<std::weak_ptr<Cursor>> cursors_;
+    quint64 cursorsMade_ = 0;
+};
+
+} // namespace engine::postgres
