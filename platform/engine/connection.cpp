@@ -80,11 +80,6 @@ void Connection::beginTransaction() {
     execute(QStringLiteral("BEGIN"));
 }
 
-void Connection::beginWriteTransaction() {
-    detail::Session& session = beginStatement(commandTimeout_);
-    session.execute(session.beginWritingStatement(), {});
-}
-
 void Connection::commit() {
     execute(QStringLiteral("COMMIT"));
 }

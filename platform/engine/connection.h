@@ -49,9 +49,6 @@ public:
     // changed. Throws EngineError.
     qint64 execute(const QString& text);
     void beginTransaction();
-    // A transaction that is going to write, holding the engine's write lock from its start where
-    // the engine has one (the embedded engine's BEGIN IMMEDIATE).
-    void beginWriteTransaction();
     void commit();
     void rollback();
 

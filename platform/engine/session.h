@@ -72,9 +72,6 @@ public:
     // reused while the session lasts.
     virtual qint64 execute(const QString& text, const QVariantList& parameters,
                            std::shared_ptr<Cursor>* prepared = nullptr) = 0;
-    // The statement that starts a transaction which is going to write: BEGIN, or the engine's
-    // own words for taking its write lock at the start.
-    virtual QString beginWritingStatement() const { return QStringLiteral("BEGIN"); }
 
 protected:
     Session() = default;

@@ -218,7 +218,7 @@ ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delt
     if (delta.records.isEmpty())
         return result;
     Resolver resolver(connection, delta, commandTimeout);
-    connection.beginWriteTransaction();
+    connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (qsizetype i = 0; i < delta.records.size(); ++i) {
             try {

@@ -11,10 +11,10 @@
 #pragma once
 
 #include "engine/connect_target.h"
-#include "engine/deadline.h"
 #include "engine/session.h"
 #include "engine/sqlite/catalog.h"
 #include "engine/sqlite/client_guard.h"
+#include "engine/deadline.h"
 #include "engine/sqlite/handle.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/handle_use.h"
@@ -43,9 +43,6 @@ public:
     std::shared_ptr<detail::Cursor> compile(const QString& text) override;
     qint64 execute(const QString& text, const QVariantList& parameters,
                    std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
-    // The write lock at the start: two writers that both began by reading would otherwise wait
-    // for each other to give up their read locks.
-    QString beginWritingStatement() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
 
     // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
     // with Timeout, one interrupted or refused its commit by a stop of the service with
