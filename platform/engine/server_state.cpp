@@ -25,15 +25,7 @@ std::optional<ServerState> separateServerState(const QString& connectionString,
     }
     const postgres::ConnectParameters parameters =
         postgres::connectParameters(target, timeoutSeconds);
-    std::vector<const char*> keywords;
-    std::vector<const char*> values;
-    for (qsizetype i = 0; i < parameters.keywords.size(); ++i) {
-        keywords.push_back(parameters.keywords[i].constData());
-        values.push_back(parameters.values[i].constData());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    switch (PQpingParams(keywords.data(), values.data(), 0)) {
+    switch (PQpingParams(parameters.keywordArray().data(), parameters.valueArray().data(), 0)) {
     case PQPING_OK:
         return ServerState::Running;
     case PQPING_REJECT:
