@@ -7,10 +7,25 @@
 #include "test_system_root.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
 namespace {
+
+const QString kEmbeddedEngine = QStringLiteral(
+    "Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;Password=x");
+
+// A PostgreSQL connection string for a port of 127.0.0.1 where nothing listens.
+QString silentServer() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;User ID=hr;Password=x;"
+                          "Initial Catalog=Orsel_Person")
+        .arg(port);
+}
 
 // What the registry holds before the question: a folder of records, or something else.
 enum class Registry { Missing, NotAFolder, Empty, Record };
@@ -25,6 +40,9 @@ private slots:
     void stateWord_data();
     void stateWord();
     void startCommandsStartTheEngineInOrder();
+    void separateServerState_data();
+    void separateServerState();
+    void startCommandsLeaveASeparateServerAlone();
 
 private:
     [[nodiscard]] static bool writeRecord(const QByteArray& stateLine);
@@ -108,7 +126,7 @@ void TestEngineService::startCommandsStartTheEngineInOrder() {
     services.create(QStringLiteral("SQLAgent$QUILLANPERSON"), QStringLiteral("Agent"),
                     os::StartMode::Manual);
 
-    RunEngineStartCommands();
+    RunEngineStartCommands(kEmbeddedEngine);
     os::ServiceManager::waitForDetachedCommands();
 
     QCOMPARE(engineStartCommands(),
@@ -121,6 +139,39 @@ void TestEngineService::startCommandsStartTheEngineInOrder() {
         QCOMPARE(record->startMode, os::StartMode::Auto);
         QCOMPARE(record->state, os::ServiceState::Running);
     }
+}
+
+// The state word of the engine that a connection string names: the embedded engine's service, or
+// what a separate server answers.
+void TestEngineService::separateServerState_data() {
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("embedded: its service") << kEmbeddedEngine << "running";
+    QTest::newRow("nothing answers") << silentServer() << "stop";
+    QTest::newRow("no server named") << "Provider=PostgreSQL;Data Source=;User ID=hr;Password=x"
+                                     << "not_status";
+}
+
+void TestEngineService::separateServerState() {
+    QFETCH(QString, connectionString);
+    QFETCH(QString, word);
+    QVERIFY(writeRecord("State=4"));
+
+    QCOMPARE(QueryEngineState(connectionString), word);
+}
+
+// A separate server is started by its own machine: the engine-start commands are not run for it.
+void TestEngineService::startCommandsLeaveASeparateServerAlone() {
+    os::ServiceManager services;
+    services.create(kEngineServiceName, QStringLiteral("Engine"), os::StartMode::Manual);
+
+    RunEngineStartCommands(silentServer());
+    os::ServiceManager::waitForDetachedCommands();
+
+    const auto record = services.record(kEngineServiceName);
+    QVERIFY(record);
+    QCOMPARE(record->startMode, os::StartMode::Manual);
+    QCOMPARE(record->state, os::ServiceState::Stopped);
 }
 
 QTEST_GUILESS_MAIN(TestEngineService)

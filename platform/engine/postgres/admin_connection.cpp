@@ -3,29 +3,10 @@
 #include "engine/engine_error.h"
 #include "engine/postgres/errors.h"
 
-#include <libpq-fe.h>
 #include <vector>
 
 namespace engine::postgres {
 namespace {
-
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-// The error kind of a connection that failed. libpq gives no SQLSTATE for it, so the server's
-// refusals are told apart by their messages.
-ErrorCode connectFailure(const QString& message) {
-    if (message.contains(u"timeout expired"_qs))
-        return ErrorCode::ConnectTimeout;
-    if (message.contains(u"authentication failed"_qs) ||
-        (message.contains(u"role \""_qs) && message.contains(u"does not exist"_qs)))
-        return ErrorCode::LoginFailed;
-    if (message.contains(u"database \""_qs) && message.contains(u"does not exist"_qs))
-        return ErrorCode::DatabaseMissing;
-    return ErrorCode::ServiceStopped;
-}
 
 int connectTimeoutSeconds(const Deadline& deadline) {
     if (!deadline.limited())
@@ -38,32 +19,9 @@ int connectTimeoutSeconds(const Deadline& deadline) {
 
 } // namespace
 
-void throwTimeout() {
-    throw EngineError(ErrorCode::Timeout, QStringLiteral("Query timeout expired"));
-}
-
 AdminConnection::AdminConnection(const ServerTarget& target, const Deadline& deadline)
-    : deadline_(deadline) {
-    const ConnectParameters parameters = connectParameters(target, connectTimeoutSeconds(deadline));
-    std::vector<const char*> keywords;
-    std::vector<const char*> values;
-    for (qsizetype i = 0; i < parameters.keywords.size(); ++i) {
-        keywords.push_back(parameters.keywords.at(i).constData());
-        values.push_back(parameters.values.at(i).constData());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keywords.data(), values.data(), 0);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-        PQfinish(conn_);
-        throw EngineError(connectFailure(message), message);
-    }
-}
-
-AdminConnection::~AdminConnection() {
-    PQfinish(conn_);
-}
+    : link_(target, connectTimeoutSeconds(deadline))
+    , deadline_(deadline) {}
 
 void AdminConnection::limitTime() const {
     if (!deadline_.limited())
@@ -76,12 +34,12 @@ void AdminConnection::limitTime() const {
 
 void AdminConnection::setTimeLimit(int milliseconds) const {
     const QByteArray sql = "SET statement_timeout = " + QByteArray::number(milliseconds);
-    check(Result(PQexec(conn_, sql.constData())).get());
+    check(Result(PQexec(link_.get(), sql.constData())).get());
 }
 
 void AdminConnection::execWithoutLimit(const QString& sql) const {
     setTimeLimit(0);
-    check(Result(PQexec(conn_, sql.toUtf8().constData())).get());
+    check(Result(PQexec(link_.get(), sql.toUtf8().constData())).get());
 }
 
 void AdminConnection::check(const PGresult* result) const {
@@ -92,7 +50,7 @@ void AdminConnection::check(const PGresult* result) const {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (deadline_.expired() || (state && errorCodeOf(state) == ErrorCode::Timeout))
         throwTimeout();
-    throwResultError(conn_, result);
+    throwResultError(link_.get(), result);
 }
 
 TextRows AdminConnection::exec(const QString& sql, const QStringList& parameters) const {
@@ -103,8 +61,8 @@ TextRows AdminConnection::exec(const QString& sql, const QStringList& parameters
         texts.append(parameter.toUtf8());
     for (qsizetype i = 0; i < texts.size(); ++i)
         values.push_back(parameters.at(i).isNull() ? nullptr : texts.at(i).constData());
-    const Result result(PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0));
+    const Result result(PQexecParams(link_.get(), sql.toUtf8().constData(), int(values.size()),
+                                     nullptr, values.data(), nullptr, nullptr, 0));
     const PGresult* raw = result.get();
     check(raw);
     TextRows rows;
@@ -122,24 +80,24 @@ TextRows AdminConnection::exec(const QString& sql, const QStringList& parameters
 void AdminConnection::copyIn(const QString& copySql,
                              const std::function<QByteArray()>& nextChunk) const {
     limitTime();
-    check(Result(PQexec(conn_, copySql.toUtf8().constData())).get());
+    check(Result(PQexec(link_.get(), copySql.toUtf8().constData())).get());
     bool sent = true;
     while (sent) {
         const QByteArray chunk = nextChunk();
         if (chunk.isEmpty())
             break;
-        sent = PQputCopyData(conn_, chunk.constData(), int(chunk.size())) == 1;
+        sent = PQputCopyData(link_.get(), chunk.constData(), int(chunk.size())) == 1;
     }
-    if (!sent || PQputCopyEnd(conn_, nullptr) != 1)
+    if (!sent || PQputCopyEnd(link_.get(), nullptr) != 1)
         throw EngineError(ErrorCode::ServiceStopped,
-                          QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+                          QString::fromUtf8(PQerrorMessage(link_.get())).trimmed());
     // The command's result, then the null that ends it.
-    while (const Result result{PQgetResult(conn_)})
+    while (const Result result{PQgetResult(link_.get())})
         check(result.get());
 }
 
 int AdminConnection::backendPid() const {
-    return PQbackendPID(conn_);
+    return PQbackendPID(link_.get());
 }
 
 QString quotedName(const QString& name) {

@@ -4,14 +4,12 @@
 #pragma once
 
 #include "engine/deadline.h"
+#include "engine/postgres/link.h"
 #include "engine/postgres/server_target.h"
 
 #include <QList>
 #include <QStringList>
 #include <functional>
-
-struct pg_conn;
-struct pg_result;
 
 namespace engine::postgres {
 
@@ -23,9 +21,6 @@ public:
     // Connects to the target's database before the deadline. Throws EngineError: LoginFailed,
     // DatabaseMissing, ConnectTimeout, ServiceStopped.
     AdminConnection(const ServerTarget& target, const Deadline& deadline);
-    ~AdminConnection();
-    AdminConnection(const AdminConnection&) = delete;
-    AdminConnection& operator=(const AdminConnection&) = delete;
 
     // Runs one statement with its parameters ($1, $2...) as text. Throws EngineError by the
     // server's SQLSTATE; Timeout once the deadline has passed.
@@ -42,9 +37,9 @@ public:
 private:
     void limitTime() const;
     void setTimeLimit(int milliseconds) const;
-    void check(const pg_result* result) const;
+    void check(const PGresult* result) const;
 
-    pg_conn* conn_ = nullptr;
+    Link link_;
     const Deadline& deadline_;
 };
 
@@ -52,7 +47,5 @@ private:
 QString quotedName(const QString& name);
 // The SQL text of a string literal.
 QString quotedText(const QString& text);
-
-[[noreturn]] void throwTimeout();
 
 } // namespace engine::postgres

@@ -1,7 +1,7 @@
 #include "engine/postgres/client_program.h"
 
 #include "engine/engine_error.h"
-#include "engine/postgres/admin_connection.h"
+#include "engine/postgres/errors.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -3,6 +3,7 @@
 #include "engine/backup_checks.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/embedded_ddl.h"
+#include "engine/postgres/errors.h"
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/image_vfs.h"

@@ -52,4 +52,8 @@ void throwConnectionError(PGconn* conn) {
                                      : text.section(u'\n', 0, 0));
 }
 
+void throwTimeout() {
+    throw EngineError(ErrorCode::Timeout, QStringLiteral("Query timeout expired"));
+}
+
 } // namespace engine::postgres

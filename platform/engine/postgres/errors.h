@@ -16,6 +16,9 @@ ErrorCode errorCodeOf(const QByteArray& sqlState);
 // Throws the error that a failed result reports; ServiceStopped once the connection is lost.
 [[noreturn]] void throwResultError(PGconn* conn, const PGresult* result);
 
+// Throws the failure of a statement stopped at its deadline.
+[[noreturn]] void throwTimeout();
+
 // Throws the error of a connection that failed to connect or was lost: the state in its message
 // (the connection reports errors verbosely) gives the kind; ServiceStopped when it has none.
 [[noreturn]] void throwConnectionError(PGconn* conn);

@@ -28,22 +28,12 @@ bool waitFor(PGconn* conn, short events, const Deadline& deadline) {
 // The server's notices (a table dropped IF EXISTS that was not there...) are no failures.
 void ignoreNotice(void*, const char*) {}
 
-[[noreturn]] void throwTimeout() {
-    throw EngineError(ErrorCode::Timeout, QStringLiteral("Query timeout expired"));
-}
-
 } // namespace
 
 Link::Link(const ServerTarget& target, int connectTimeoutSeconds) {
     const ConnectParameters parameters = connectParameters(target, connectTimeoutSeconds);
-    std::vector<const char*> keywords, values;
-    for (qsizetype i = 0; i < parameters.keywords.size(); ++i) {
-        keywords.push_back(parameters.keywords[i].constData());
-        values.push_back(parameters.values[i].constData());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    conn_ = PQconnectStartParams(keywords.data(), values.data(), 0);
+    conn_ =
+        PQconnectStartParams(parameters.keywordArray().data(), parameters.valueArray().data(), 0);
     if (!conn_)
         throw EngineError(ErrorCode::StatementFailed, QStringLiteral("Out of memory"));
     // The server's refusals and farewells then carry their SQLSTATE in the message (errors.h).

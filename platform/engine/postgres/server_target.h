@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <vector>
 
 namespace engine::postgres {
 
@@ -40,6 +41,19 @@ ServerTarget withDatabase(ServerTarget target, const QString& database);
 struct ConnectParameters {
     QList<QByteArray> keywords;
     QList<QByteArray> values;
+
+    // The keywords or the values as libpq takes them: ending with a null, valid while this lives.
+    std::vector<const char*> keywordArray() const { return nullEnded(keywords); }
+    std::vector<const char*> valueArray() const { return nullEnded(values); }
+
+private:
+    static std::vector<const char*> nullEnded(const QList<QByteArray>& texts) {
+        std::vector<const char*> array;
+        for (const QByteArray& text : texts)
+            array.push_back(text.constData());
+        array.push_back(nullptr);
+        return array;
+    }
 };
 ConnectParameters connectParameters(const ServerTarget& target, int connectTimeoutSeconds);
 
