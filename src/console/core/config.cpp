@@ -78,6 +78,14 @@ QString Config::databaseConnStr() const {
     return connStr.isEmpty() ? defaultDatabaseConnStr() : connStr;
 }
 
+QString Config::databaseConnStrWithoutPassword() const {
+    auto connStr = engine::ConnectionString::parse(ini_.read(kSection, kConnStr));
+    if (connStr.items().isEmpty())
+        connStr = engine::ConnectionString::parse(defaultDatabaseConnStr());
+    connStr.replacePasswords([](const QString&) { return QString(); });
+    return connStr.toString();
+}
+
 QString Config::masterConnStr() const {
     QString connStr = read(kConnStr);
     if (connStr.isEmpty())

@@ -43,6 +43,9 @@ public:
     // "master", or the default master connection string. Throw as read() does.
     QString databaseConnStr() const;
     QString masterConnStr() const;
+    // databaseConnStr() with its passwords left empty: it tells the engine and the server, and
+    // reads even when a stored password cannot be restored. Never throws for a password.
+    QString databaseConnStrWithoutPassword() const;
 
 private:
     QString defaultConnStr(const QString& catalog) const;

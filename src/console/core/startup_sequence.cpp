@@ -52,7 +52,7 @@ void ConsoleCore::FormCreate() {
     runCommand([this] {
         const QString initstat = prepareConsole();
         ExtractEmbeddedTools(programFolder_);
-        const QString serviceState = QueryEngineState(config_.databaseConnStr());
+        const QString serviceState = QueryEngineState(config_.databaseConnStrWithoutPassword());
         if (serviceState == u"error") {
             showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(),
                          kServiceListError});
@@ -99,7 +99,7 @@ void ConsoleCore::enterSetupMode() {
 
 void ConsoleCore::startNormally(const QString& serviceState) {
     if (serviceState != u"starting" && serviceState != u"running")
-        RunEngineStartCommands(config_.databaseConnStr());
+        RunEngineStartCommands(config_.databaseConnStrWithoutPassword());
     const QString name = os::programFileName();
     if (name == kUpdateCopyName || name == kUpdateDownloadName)
         handOverToRegularServer();
