@@ -38,7 +38,7 @@ void ConsoleCore::BitBtn2Click() {
             return;
         }
         view().setBusy(true);
-        RunEngineStartCommands(config_.databaseConnStr());
+        RunEngineStartCommands(config_.databaseConnStrWithoutPassword());
         const auto dataFile = place(kDataFile);
         const auto logFile = place(kLogFile);
         if ((dataFile && QFile::exists(*dataFile)) || (logFile && QFile::exists(*logFile))) {

@@ -22,7 +22,7 @@ constexpr unsigned long kAfterSetupStartMs = 5000;
 
 void ConsoleCore::BitBtn1Click() {
     runCommand([this] {
-        if (QueryEngineState(config_.databaseConnStr()) != u"not_service") {
+        if (QueryEngineState(config_.databaseConnStrWithoutPassword()) != u"not_service") {
             inform(QStringLiteral("本机已经注册过本系统，请先卸载本软件再安装！"));
             return;
         }
@@ -60,7 +60,7 @@ void ConsoleCore::InstallMsdeTimer() {
     os::startDetached(*setupProgram,
                       unattended_ ? QStringList{QStringLiteral("/quiet")} : QStringList());
     QThread::msleep(kAfterSetupStartMs);
-    RunEngineStartCommands(config_.databaseConnStr());
+    RunEngineStartCommands(config_.databaseConnStrWithoutPassword());
     view().setBusy(false);
     InstallMsde->stop();
 }

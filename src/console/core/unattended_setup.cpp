@@ -32,7 +32,7 @@ void ConsoleCore::startUnattendedSetup() {
         return;
     }
     // An engine that is installed already leaves only the database to set up.
-    if (QueryEngineState(config_.databaseConnStr()) == u"not_service") {
+    if (QueryEngineState(config_.databaseConnStrWithoutPassword()) == u"not_service") {
         BitBtn1Click();
         if (!InstallMsde->isActive()) {
             view().endProgram();
