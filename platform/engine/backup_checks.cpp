@@ -83,4 +83,16 @@ QString backupDamaged(const QString& disk) {
     return u"The backup file '"_qs + disk + u"' is damaged: "_qs;
 }
 
+void catalogNotBackedUp() {
+    throw EngineError(ErrorCode::StatementFailed,
+                      QStringLiteral("The catalog 'master' is not backed up or restored by "
+                                     "statements."));
+}
+
+void backedUpDatabaseMissing(const QString& name) {
+    throw EngineError(ErrorCode::DatabaseMissing,
+                      u"Database '"_qs + name +
+                          u"' does not exist. Make sure that the name is entered correctly."_qs);
+}
+
 } // namespace engine

@@ -24,6 +24,11 @@ void checkBackupTarget(const QString& path, const QString& disk, bool init,
 // BackupUnreadable, NotBackupOfDatabase.
 BackupHeader checkedBackupHeader(const QString& path, const QString& disk, const QString& database);
 
+// The failures of a BACKUP or RESTORE statement that names the catalog, which statements neither
+// back up nor restore (StatementFailed), or a database that does not exist (DatabaseMissing).
+[[noreturn]] void catalogNotBackedUp();
+[[noreturn]] void backedUpDatabaseMissing(const QString& name);
+
 // The beginning of the message for a backup file found damaged: the reason follows.
 QString backupDamaged(const QString& disk);
 

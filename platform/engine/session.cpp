@@ -2,10 +2,9 @@
 
 #include "engine/admin_statement.h"
 #include "engine/connect_target.h"
-#include "engine/connection_string.h"
 #include "engine/engine_error.h"
-#include "engine/postgres/server_target.h"
 #include "engine/postgres/session.h"
+#include "engine/server_state.h"
 #include "engine/sqlite/session.h"
 
 namespace engine::detail {
@@ -21,8 +20,7 @@ void Session::refuseUnpermittedAdministration(const QString& text) const {
 }
 
 std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds) {
-    const QString provider = ConnectionString::parse(connectionString).value(u"Provider"_qs);
-    if (postgres::isPostgresProvider(provider))
+    if (!namesEmbeddedEngine(connectionString))
         return std::make_unique<postgres::Session>(postgres::serverTarget(connectionString),
                                                    connectTimeoutSeconds);
     return std::make_unique<sqlite::Session>(connectTarget(connectionString),

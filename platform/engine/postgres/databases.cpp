@@ -1,5 +1,6 @@
 #include "engine/postgres/databases.h"
 
+#include "engine/backup_checks.h"
 #include "engine/engine_error.h"
 #include "engine/sqlite/collation.h"
 
@@ -37,15 +38,10 @@ std::optional<QString> existingDatabase(const AdminConnection& maintenance, cons
 
 QString backedUpDatabase(const AdminConnection& maintenance, const QString& name) {
     if (isCatalogName(name))
-        throw EngineError(ErrorCode::StatementFailed,
-                          QStringLiteral("The catalog 'master' is not backed up or restored by "
-                                         "statements."));
+        catalogNotBackedUp();
     const std::optional<QString> database = existingDatabase(maintenance, name);
     if (!database)
-        throw EngineError(
-            ErrorCode::DatabaseMissing,
-            u"Database '"_qs + name +
-                u"' does not exist. Make sure that the name is entered correctly."_qs);
+        backedUpDatabaseMissing(name);
     return *database;
 }
 

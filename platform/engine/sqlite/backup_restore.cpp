@@ -36,15 +36,10 @@ void writeAt(int fd, QByteArrayView bytes, off_t offset, const QString& path) {
 
 DatabaseEntry existingDatabase(const Catalog& catalog, const QString& name) {
     if (name.compare(u"master"_qs, Qt::CaseInsensitive) == 0)
-        throw EngineError(ErrorCode::StatementFailed,
-                          QStringLiteral("The catalog 'master' is not backed up or restored by "
-                                         "statements."));
+        catalogNotBackedUp();
     std::optional<DatabaseEntry> entry = catalog.database(name);
     if (!entry)
-        throw EngineError(
-            ErrorCode::DatabaseMissing,
-            u"Database '"_qs + name +
-                u"' does not exist. Make sure that the name is entered correctly."_qs);
+        backedUpDatabaseMissing(name);
     return *entry;
 }
 
