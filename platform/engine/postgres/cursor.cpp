@@ -57,6 +57,7 @@ Cursor::Cursor(std::shared_ptr<Link> link, QByteArray name, const StatementText&
     Description d = tables.describe(*link_, description.get());
     fields_ = std::move(d.fields);
     forms_ = std::move(d.forms);
+    binaryForms_ = std::move(d.binaryForms);
     parameters_ = Parameters({}, parameterCount_);
 }
 
@@ -99,7 +100,7 @@ void Cursor::bind(const QVariantList& values) {
 
 qint64 Cursor::run() {
     Link& l = link();
-    l.sendPrepared(name_, parameters_, false);
+    l.sendPrepared(name_, parameters_, Link::Rows::Discarded);
     qint64 changed = 0;
     while (const Result result = l.next()) {
         const ExecStatusType status = PQresultStatus(result.get());
@@ -114,7 +115,8 @@ void Cursor::fetch(detail::Session&, qsizetype maxRows) {
     Link& l = link();
     if (!active_) {
         rows_.clear(static_cast<int>(fields_.size()));
-        l.sendPrepared(name_, parameters_, true);
+        l.sendPrepared(name_, parameters_,
+                       binaryForms_.isEmpty() ? Link::Rows::Text : Link::Rows::Binary);
         active_ = true;
     }
     for (qsizetype n = 0; maxRows < 0 || n < maxRows;) {
@@ -125,7 +127,10 @@ void Cursor::fetch(detail::Session&, qsizetype maxRows) {
         }
         switch (PQresultStatus(result.get())) {
         case PGRES_SINGLE_TUPLE:
-            appendRow(result.get());
+            if (binaryForms_.isEmpty())
+                appendRow(result.get());
+            else
+                appendBinaryRow(result.get());
             ++n;
             break;
         case PGRES_TUPLES_OK:
@@ -164,6 +169,16 @@ void Cursor::appendRow(const PGresult* row) {
             rows_.appendBytes(ValueView::Kind::Text, text, length);
             break;
         }
+    }
+    rows_.endRow();
+}
+
+void Cursor::appendBinaryRow(const PGresult* row) {
+    for (int c = 0; c < rows_.columnCount(); ++c) {
+        if (PQgetisnull(row, 0, c))
+            rows_.appendNull();
+        else
+            appendBinary(rows_, binaryForms_[c], PQgetvalue(row, 0, c), PQgetlength(row, 0, c));
     }
     rows_.endRow();
 }

@@ -33,13 +33,15 @@ public:
 private:
     Link& link();
     void appendRow(const PGresult* row);
+    void appendBinaryRow(const PGresult* row);
 
     std::shared_ptr<Link> link_;
     QByteArray name_;
     int parameterCount_ = 0;
     Parameters parameters_;
     QList<ValueForm> forms_;
-    QByteArray bytes_; // a decoded bytea value
+    QList<BinaryForm> binaryForms_; // empty when the rows are read as text
+    QByteArray bytes_;              // a decoded bytea value
 };
 
 // The rows that a command's result says it changed (INSERT, UPDATE, DELETE, MERGE); 0 for others.

@@ -72,8 +72,13 @@ const TableCatalog::Table& TableCatalog::table(Link& link, Oid oid) {
 
 Description TableCatalog::describe(Link& link, const PGresult* description) {
     Description d;
+    bool binary = true;
     for (int c = 0; c < PQnfields(description); ++c) {
         const TypeOfColumn type = typeOf(PQftype(description, c), PQfmod(description, c));
+        const std::optional<BinaryForm> binaryForm = binaryFormOf(PQftype(description, c));
+        binary = binary && binaryForm;
+        if (binary)
+            d.binaryForms.append(*binaryForm);
         Field f;
         f.name = QString::fromUtf8(PQfname(description, c));
         f.type = type.type;
@@ -91,6 +96,8 @@ Description TableCatalog::describe(Link& link, const PGresult* description) {
         d.fields.append(f);
         d.forms.append(type.form);
     }
+    if (!binary)
+        d.binaryForms.clear();
     return d;
 }
 

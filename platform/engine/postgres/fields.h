@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/field.h"
+#include "engine/postgres/binary_values.h"
 #include "engine/postgres/link.h"
 
 #include <QHash>
@@ -19,6 +20,8 @@ enum class ValueForm { Integer, Float, Boolean, Blob, Text };
 struct Description {
     QList<Field> fields;
     QList<ValueForm> forms;
+    // The binary form of every column, when each has one; empty when the rows are read as text.
+    QList<BinaryForm> binaryForms;
 };
 
 class TableCatalog {

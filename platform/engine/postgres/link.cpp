@@ -66,10 +66,12 @@ void Link::checkAlive() {
         throw EngineError(ErrorCode::ServiceStopped,
                           QStringLiteral("The connection to the PostgreSQL server was given up."));
     // A server that ended the connection while it was idle has sent its farewell and closed the
-    // socket: reading what is there finds the end.
+    // socket: reading what is there finds the end. While a statement is in progress its rows are
+    // left to next(): reading ahead here would pull the rest of a large result into libpq's buffer.
     pollfd descriptor{PQsocket(conn_), POLLIN, 0};
-    for (int reads = 0; reads < 3 && PQstatus(conn_) == CONNECTION_OK && !PQisBusy(conn_) &&
-                        ::poll(&descriptor, 1, 0) > 0;
+    for (int reads = 0;
+         reads < 3 && PQstatus(conn_) == CONNECTION_OK &&
+         PQtransactionStatus(conn_) != PQTRANS_ACTIVE && ::poll(&descriptor, 1, 0) > 0;
          ++reads)
         PQconsumeInput(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -95,10 +97,11 @@ void Link::sendDescribe(const QByteArray& name) {
     sent(PQsendDescribePrepared(conn_, name.constData()));
 }
 
-void Link::sendPrepared(const QByteArray& name, const Parameters& parameters, bool singleRows) {
+void Link::sendPrepared(const QByteArray& name, const Parameters& parameters, Rows rows) {
     sent(PQsendQueryPrepared(conn_, name.constData(), parameters.count(), parameters.values(),
-                             parameters.lengths(), parameters.formats(), 0));
-    if (singleRows)
+                             parameters.lengths(), parameters.formats(),
+                             rows == Rows::Binary ? 1 : 0));
+    if (rows != Rows::Discarded)
         PQsetSingleRowMode(conn_);
 }
 

@@ -39,7 +39,9 @@ public:
     void sendQuery(const QByteArray& sql, const Parameters& parameters);
     void sendPrepare(const QByteArray& name, const QByteArray& sql);
     void sendDescribe(const QByteArray& name);
-    void sendPrepared(const QByteArray& name, const Parameters& parameters, bool singleRows);
+    enum class Rows { Discarded, Text, Binary };
+    // Rows other than Discarded come one result at a time, in that form.
+    void sendPrepared(const QByteArray& name, const Parameters& parameters, Rows rows);
 
     // The next result of the statement that was sent, null after the last.
     Result next();

@@ -70,6 +70,9 @@ ConnectParameters connectParameters(const ServerTarget& target, int connectTimeo
     add("user", target.login);
     add("password", target.password);
     add("client_encoding", QStringLiteral("UTF8"));
+    // Dates and times as the embedded engine writes them, whatever the server's own DateStyle,
+    // whether a result comes in text or in binary form.
+    add("options", QStringLiteral("-c DateStyle=ISO"));
     if (connectTimeoutSeconds > 0)
         add("connect_timeout", QString::number(connectTimeoutSeconds));
     return p;

@@ -9,6 +9,7 @@
 #include "local_postgres.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -53,6 +54,9 @@ private slots:
     void connects();
     void parametersAreValuesNotSql();
     void valuesComeBackAsTheEmbeddedEngineGivesThem();
+    void binaryValuesReadAsTheServerWritesThem_data();
+    void binaryValuesReadAsTheServerWritesThem();
+    void datesReadInIsoWhateverTheServersDateStyle();
     void executeRunsEveryStatementAndCountsChanges();
     void preparedCommandRunsAgain();
     void transactionRollsBack();
@@ -61,6 +65,7 @@ private slots:
     void failuresAreMapped();
     void statementPastItsTimeLimitIsCancelled();
     void keysetReadsBlocksOfBoundedSize();
+    void unreadRowsWaitOnTheServer();
     void anotherStatementFinishesAnOpenCursor();
     void fieldsDescribeTheirOrigin_data();
     void fieldsDescribeTheirOrigin();
@@ -231,6 +236,77 @@ void TestPostgresEngine::valuesComeBackAsTheEmbeddedEngineGivesThem() {
     QVERIFY(query.isNull(5));
 }
 
+// Results of these types come in binary form; each value must read as it does in the text form,
+// which a numeric column beside it asks for.
+void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem_data() {
+    QTest::addColumn<QString>("value");
+    const char* const values[] = {
+        "true",
+        "false",
+        "(-32768)::int2",
+        "(-2147483648)::int4",
+        "4294967295::oid",
+        "(-9223372036854775808)::int8",
+        "9223372036854775807::int8",
+        "(-0.1)::float8",
+        "1e300::float8",
+        "'name'::name",
+        "'a'::char(3)",
+        "'\u6c49\u5b57'::varchar(5)",
+        "''::text",
+        "'\\x00ff27'::bytea",
+        "date '2000-01-01'",
+        "date '1999-12-31'",
+        "date '2024-02-29'",
+        "date '1970-01-01'",
+        "date '0001-01-01'",
+        "date '0001-12-31 BC'",
+        "date '4713-01-01 BC'",
+        "date '5874897-12-31'",
+        "date 'infinity'",
+        "date '-infinity'",
+        "time '00:00:00'",
+        "time '23:59:59.999999'",
+        "time '24:00:00'",
+        "time '12:30:00.5'",
+        "timestamp '2000-01-01 00:00:00'",
+        "timestamp '1999-12-31 23:59:59.000001'",
+        "timestamp '1900-02-28 12:00:00.12'",
+        "timestamp '0044-03-15 10:00:00 BC'",
+        "timestamp '294276-12-31 23:59:59.999999'",
+        "timestamp '4713-01-01 00:00:00 BC'",
+        "timestamp 'infinity'",
+        "timestamp '-infinity'",
+    };
+    for (const char* value : values)
+        QTest::newRow(value) << QString::fromUtf8(value);
+}
+
+void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem() {
+    QFETCH(QString, value);
+    Query binary(*connection_);
+    binary.setSql(u"SELECT %1"_qs.arg(value));
+    binary.open();
+    Query text(*connection_);
+    text.setSql(u"SELECT %1, 1::numeric"_qs.arg(value));
+    text.open();
+    QCOMPARE(binary.view(0).kind, text.view(0).kind);
+    QCOMPARE(binary.value(0), text.value(0));
+}
+
+void TestPostgresEngine::datesReadInIsoWhateverTheServersDateStyle() {
+    const auto setDateStyle = [this](const QString& clause) {
+        server_->execute(u"ALTER DATABASE \"Orsel_Person\" "_qs + clause, u"postgres"_qs);
+    };
+    setDateStyle(u"SET DateStyle = 'German'"_qs);
+    const auto reset = qScopeGuard([&] { setDateStyle(u"RESET DateStyle"_qs); });
+    Connection german(server_->engineConnectionString(kDatabase));
+    Query query(german);
+    query.setSql(u"SELECT timestamp '2024-02-29 13:45:06', 1::numeric"_qs);
+    query.open();
+    QCOMPARE(query.value(0).toString(), u"2024-02-29 13:45:06"_qs);
+}
+
 void TestPostgresEngine::executeRunsEveryStatementAndCountsChanges() {
     Command command(*connection_);
     command.setCommandText(QStringLiteral(
@@ -363,6 +439,38 @@ void TestPostgresEngine::keysetReadsBlocksOfBoundedSize() {
             QCOMPARE(cursor->rows().value(row, 0).integer, expected++);
     } while (cursor->active());
     QCOMPARE(expected, kRows + 1);
+}
+
+// Rows not yet asked for stay with the server, which waits to send them: a reader of a few blocks
+// of a large result holds no more than those blocks, whatever the result's size.
+void TestPostgresEngine::unreadRowsWaitOnTheServer() {
+    connection_->execute(
+        QStringLiteral("DROP TABLE IF EXISTS big; CREATE TABLE big AS SELECT i, "
+                       "repeat('x', 200) AS pad FROM generate_series(1, 300000) i"));
+    Query pid(*connection_);
+    pid.setSql(u"SELECT pg_backend_pid()"_qs);
+    pid.open();
+    const qint64 backend = pid.asInteger(0);
+    pid.close();
+    Query query(*connection_);
+    query.setSql(u"SELECT i, pad FROM big ORDER BY i"_qs);
+    query.setCacheSize(100);
+    query.open();
+    for (int row = 1; row <= 5000; ++row) {
+        QCOMPARE(query.asInteger(0), row);
+        query.next();
+    }
+    Connection observer(server_->engineConnectionString(kDatabase));
+    Query waiting(observer);
+    waiting.setSql(u"SELECT wait_event FROM pg_stat_activity WHERE pid = ?"_qs);
+    waiting.setParameters({backend});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            waiting.close();
+            waiting.open();
+            return waiting.value(0).toString() == u"ClientWrite"_qs;
+        }(),
+        10000);
 }
 
 void TestPostgresEngine::anotherStatementFinishesAnOpenCursor() {
