@@ -111,32 +111,36 @@ void printMemory(qint64 rows, const FetchMemory& memory) {
                 static_cast<long long>(rows), memory.before, memory.peak);
 }
 
-// The PostgreSQL reference: libpq reading the rows of the PostgreSQL, which stays idle then.
-double libpqRate(const test_support::LocalPostgres& postgres, qint64 rows) {
-    bench::fillPostgresScan(postgres, rows);
-    bench::Checksum read;
-    const double rate = bench::bestRate(
-        2,
-        [&postgres] { return bench::libpqScan(postgres.connectionInfo(bench::kPostgresDatabase)); },
-        read);
-    if (read.rows != rows)
-        throw os::Error(u"libpq read a different number of rows"_qs);
-    return rate;
-}
+struct PostgresRates {
+    double libpq = 0;
+    double served = 0;
+    double servedPeak = 0; // the server's peak memory, in MiB
+};
 
-// The same rows fetched through the server from the PostgreSQL, by a client that connects once
-// the server serves that database.
-double servedFromPostgresRate(const bench::BenchServer& server,
-                              const test_support::LocalPostgres& postgres, qint64 rows) {
+// libpq reading the rows of the PostgreSQL directly, and the same rows fetched through the server
+// from that PostgreSQL by a client that connects once the server serves that database: each twice,
+// in turns, the best of each.
+PostgresRates postgresRates(const bench::BenchServer& server,
+                            const test_support::LocalPostgres& postgres, qint64 rows) {
+    bench::fillPostgresScan(postgres, rows);
     server.serveDatabase(postgres.engineConnectionString(bench::kPostgresDatabase));
     auto client = server.open();
-    bench::Checksum served;
-    const double rate = bench::bestRate(
-        2, [&client] { return fetchRemote(*client); }, served);
+    PostgresRates rates;
+    bench::Checksum read, served;
+    const auto libpq = [&postgres] {
+        return bench::libpqScan(postgres.connectionInfo(bench::kPostgresDatabase));
+    };
+    const auto throughServer = [&client] { return fetchRemote(*client); };
+    bench::resetPeakMemory(server.serverPid());
+    for (int run = 0; run < 2; ++run) {
+        rates.libpq = std::max(rates.libpq, bench::bestRate(1, libpq, read));
+        rates.served = std::max(rates.served, bench::bestRate(1, throughServer, served));
+    }
+    rates.servedPeak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
     // The server serves the timestamps as text: only the row counts compare with libpq's.
-    if (served.rows != rows)
-        throw os::Error(u"The server served a different number of rows from PostgreSQL"_qs);
-    return rate;
+    if (read.rows != rows || served.rows != rows)
+        throw os::Error(u"libpq or the server read a different number of rows from PostgreSQL"_qs);
+    return rates;
 }
 
 } // namespace
@@ -149,7 +153,6 @@ int main(int argc, char** argv) {
         std::printf("fetch: %lld rows x 8 columns, every value read, best of 2 runs\n",
                     static_cast<long long>(rows));
         const auto postgres = bench::startPostgresIfInstalled();
-        const double pqRate = postgres ? libpqRate(*postgres, rows) : 0;
         bench::BenchServer server;
         fill(1, rows);
         auto client = server.open();
@@ -163,7 +166,10 @@ int main(int argc, char** argv) {
             2, [&client] { return fetchRemote(*client); }, remote);
         if (!sameValues(plain, query) || !sameValues(plain, remote))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
-        const double servedRate = postgres ? servedFromPostgresRate(server, *postgres, rows) : 0;
+        const PostgresRates pg =
+            postgres ? postgresRates(server, *postgres, rows) : PostgresRates{};
+        const double pqRate = pg.libpq;
+        const double servedRate = pg.served;
         std::printf("  plain sqlite3_step loop:            %10.0f rows/s\n", plainRate);
         std::printf("  engine Query in process:            %10.0f rows/s\n", queryRate);
         std::printf("  remote fetch through sconn + TCP:   %10.0f rows/s\n", remoteRate);
@@ -179,6 +185,9 @@ int main(int argc, char** argv) {
                         servedRate / pqRate);
         }
         printMemory(rows, memory);
+        if (pqRate > 0)
+            std::printf("  server memory, fetch of %lld rows from PostgreSQL: peak %.1f MiB\n",
+                        static_cast<long long>(rows), pg.servedPeak);
         if (memoryRows > rows) {
             fill(rows + 1, memoryRows);
             printMemory(memoryRows, fetchMemory(server, *client, memoryRows));
