@@ -18,7 +18,7 @@ ValueView RowBuffer::value(qsizetype row, int column) const {
     else if (cell.kind == ValueView::Kind::Float)
         v.real = std::bit_cast<double>(cell.number);
     else if (cell.kind != ValueView::Kind::Null)
-        v.bytes = QByteArrayView(bytes_.data() + cell.offset, cell.size);
+        v.bytes = QByteArrayView(bytes_.data() + cell.number, cell.size);
     return v;
 }
 

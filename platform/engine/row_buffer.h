@@ -18,16 +18,14 @@ public:
     int columnCount() const { return columns_; }
 
     // The values of one row, in column order; endRow() after the last.
-    void appendNull() { cells_.push_back(Cell{ValueView::Kind::Null, 0, 0, 0}); }
-    void appendInteger(qint64 value) {
-        cells_.push_back(Cell{ValueView::Kind::Integer, value, 0, 0});
-    }
+    void appendNull() { append(ValueView::Kind::Null, 0, 0); }
+    void appendInteger(qint64 value) { append(ValueView::Kind::Integer, value, 0); }
     void appendFloat(double value) {
-        cells_.push_back(Cell{ValueView::Kind::Float, std::bit_cast<qint64>(value), 0, 0});
+        append(ValueView::Kind::Float, std::bit_cast<qint64>(value), 0);
     }
-    // kind is Text (UTF-8) or Blob.
+    // kind is Text (UTF-8) or Blob; neither engine holds a value of 4 GiB or more.
     void appendBytes(ValueView::Kind kind, const char* data, qsizetype size) {
-        cells_.push_back(Cell{kind, 0, static_cast<qsizetype>(bytes_.size()), size});
+        append(kind, static_cast<qint64>(bytes_.size()), size);
         bytes_.insert(bytes_.end(), data, data + size);
     }
     void endRow() { ++rows_; }
@@ -36,12 +34,15 @@ public:
     ValueView value(qsizetype row, int column) const;
 
 private:
+    // 16 bytes a value: the integer, the bits of the real, or where its bytes begin in bytes_.
     struct Cell {
+        qint64 number;
+        quint32 size;
         ValueView::Kind kind;
-        qint64 number;    // the integer, or the bits of the real
-        qsizetype offset; // of text and blob bytes in bytes_
-        qsizetype size;
     };
+    void append(ValueView::Kind kind, qint64 number, qsizetype size) {
+        cells_.push_back(Cell{number, static_cast<quint32>(size), kind});
+    }
 
     int columns_ = 0;
     qsizetype rows_ = 0;
