@@ -9,10 +9,15 @@ namespace {
 // SQLite hands every new connection's page cache a first block of 20 pages at once, and lays
 // out every page of it: about 86 KiB of resident memory for each connection, even for one that
 // only ever reads a page or two, as most of a server's idle sessions do. Pages are taken one at a
-// time instead. This must come before SQLite initialises itself, at the first open.
+// time instead. SQLite's count of the memory it holds, which nothing here reads, would take one
+// lock of the whole process for every allocation of every session. This must come before SQLite
+// initialises itself, at the first open.
 void configureOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
 }
 
 } // namespace
