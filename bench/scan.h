@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <sqlite3.h>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -94,16 +96,27 @@ inline Checksum queryViewScan(const QString& connectionString) {
     });
 }
 
-// The best of several runs of scan, in rows per second; result holds the last run's sums.
-inline double bestRate(int runs, const std::function<Checksum()>& scan, Checksum& result) {
+// A scan to be timed and the best of its rates, in rows per second.
+struct TimedScan {
+    explicit TimedScan(std::function<Checksum()> run)
+        : scan(std::move(run)) {}
+
+    std::function<Checksum()> scan;
     double best = 0;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        result = scan();
-        best = std::max(best, result.rows / (timer.nsecsElapsed() / 1e9));
+    Checksum sums; // of its last run
+};
+
+// Runs every scan once a round for that many rounds, the scans taking turns, so that a slow spell
+// of the machine falls on all of them alike rather than on the one that ran then.
+inline void timeInTurns(int rounds, std::vector<TimedScan*> scans) {
+    for (int round = 0; round < rounds; ++round) {
+        for (TimedScan* s : scans) {
+            QElapsedTimer timer;
+            timer.start();
+            s->sums = s->scan();
+            s->best = std::max(s->best, s->sums.rows / (timer.nsecsElapsed() / 1e9));
+        }
     }
-    return best;
 }
 
 } // namespace bench

@@ -118,29 +118,23 @@ struct PostgresRates {
 };
 
 // libpq reading the rows of the PostgreSQL directly, and the same rows fetched through the server
-// from that PostgreSQL by a client that connects once the server serves that database: each twice,
-// in turns, the best of each.
+// from that PostgreSQL by a client that connects once the server serves that database.
 PostgresRates postgresRates(const bench::BenchServer& server,
                             const test_support::LocalPostgres& postgres, qint64 rows) {
     bench::fillPostgresScan(postgres, rows);
     server.serveDatabase(postgres.engineConnectionString(bench::kPostgresDatabase));
     auto client = server.open();
-    PostgresRates rates;
-    bench::Checksum read, served;
-    const auto libpq = [&postgres] {
+    bench::TimedScan libpq{[&postgres] {
         return bench::libpqScan(postgres.connectionInfo(bench::kPostgresDatabase));
-    };
-    const auto throughServer = [&client] { return fetchRemote(*client); };
+    }};
+    bench::TimedScan served{[&client] { return fetchRemote(*client); }};
     bench::resetPeakMemory(server.serverPid());
-    for (int run = 0; run < 2; ++run) {
-        rates.libpq = std::max(rates.libpq, bench::bestRate(1, libpq, read));
-        rates.served = std::max(rates.served, bench::bestRate(1, throughServer, served));
-    }
-    rates.servedPeak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
+    bench::timeInTurns(2, {&libpq, &served});
+    const double peak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
     // The server serves the timestamps as text: only the row counts compare with libpq's.
-    if (read.rows != rows || served.rows != rows)
+    if (libpq.sums.rows != rows || served.sums.rows != rows)
         throw os::Error(u"libpq or the server read a different number of rows from PostgreSQL"_qs);
-    return rates;
+    return {libpq.best, served.best, peak};
 }
 
 } // namespace
@@ -156,16 +150,14 @@ int main(int argc, char** argv) {
         bench::BenchServer server;
         fill(1, rows);
         auto client = server.open();
-        bench::Checksum plain, query, remote;
-        const double plainRate = bench::bestRate(
-            2, [&server] { return bench::plainSqliteScan(server.dataFile()); }, plain);
-        const double queryRate = bench::bestRate(
-            2, [] { return bench::queryViewScan(kConnection); }, query);
         const FetchMemory memory = fetchMemory(server, *client, rows);
-        const double remoteRate = bench::bestRate(
-            2, [&client] { return fetchRemote(*client); }, remote);
-        if (!sameValues(plain, query) || !sameValues(plain, remote))
+        bench::TimedScan plain{[&server] { return bench::plainSqliteScan(server.dataFile()); }};
+        bench::TimedScan query{[] { return bench::queryViewScan(kConnection); }};
+        bench::TimedScan remote{[&client] { return fetchRemote(*client); }};
+        bench::timeInTurns(2, {&plain, &query, &remote});
+        if (!sameValues(plain.sums, query.sums) || !sameValues(plain.sums, remote.sums))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
+        const double plainRate = plain.best, queryRate = query.best, remoteRate = remote.best;
         const PostgresRates pg =
             postgres ? postgresRates(server, *postgres, rows) : PostgresRates{};
         const double pqRate = pg.libpq;

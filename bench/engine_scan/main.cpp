@@ -50,14 +50,13 @@ int main(int argc, char** argv) {
         master.execute(u"CREATE DATABASE Bench ON (FILENAME = '"_qs + data + u"')"_qs);
         fill(rows);
 
-        bench::Checksum plain, views, values;
-        const double plainRate = bench::bestRate(
-            3, [&] { return bench::plainSqliteScan(data); }, plain);
-        const double viewRate = bench::bestRate(
-            3, [] { return bench::queryViewScan(kConnection); }, views);
-        const double valueRate = bench::bestRate(3, scanWithValues, values);
-        if (plain.integers != views.integers || plain.bytes != views.bytes)
+        bench::TimedScan plain{[&] { return bench::plainSqliteScan(data); }};
+        bench::TimedScan views{[] { return bench::queryViewScan(kConnection); }};
+        bench::TimedScan values{scanWithValues};
+        bench::timeInTurns(3, {&plain, &views, &values});
+        if (plain.sums.integers != views.sums.integers || plain.sums.bytes != views.sums.bytes)
             throw os::Error(QStringLiteral("The scans read different values."));
+        const double plainRate = plain.best, viewRate = views.best, valueRate = values.best;
         std::printf("engine scan: %lld rows x 8 columns, every value read, best of 3 runs\n",
                     static_cast<long long>(rows));
         std::printf("  plain sqlite3_step loop:     %6.2f M rows/s\n", plainRate / 1e6);
