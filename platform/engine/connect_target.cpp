@@ -9,15 +9,6 @@
 namespace engine {
 namespace {
 
-// The value of the first of the item names that the string holds.
-QString firstOf(const ConnectionString& items, const QStringList& names) {
-    for (const QString& name : names) {
-        if (items.contains(name))
-            return items.value(name);
-    }
-    return {};
-}
-
 bool isThisMachine(const QString& host) {
     static const QStringList local = {QStringLiteral("."), QStringLiteral("(local)"),
                                       QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
@@ -37,13 +28,10 @@ ConnectTarget connectTarget(const QString& connectionString) {
                           u"Provider '"_qs + provider +
                               u"' cannot be found. It may not be properly installed."_qs);
     ConnectTarget target;
-    target.dataSource =
-        firstOf(items, {QStringLiteral("Data Source"), QStringLiteral("Server"),
-                        QStringLiteral("Address"), QStringLiteral("Network Address")});
-    target.login = firstOf(items, {QStringLiteral("User ID"), QStringLiteral("UID")});
-    target.password = firstOf(items, ConnectionString::passwordNames());
-    target.catalog =
-        firstOf(items, {QStringLiteral("Initial Catalog"), QStringLiteral("Database")});
+    target.dataSource = items.dataSource();
+    target.login = items.login();
+    target.password = items.password();
+    target.catalog = items.catalog();
 
     QString source = target.dataSource.trimmed();
     source = source.left(source.indexOf(u',') < 0 ? source.size() : source.indexOf(u','));

@@ -103,6 +103,31 @@ void ConnectionString::remove(const QString& name) {
         [&](const Item& item) { return item.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+QString ConnectionString::firstOf(const QStringList& names) const {
+    for (const QString& name : names) {
+        if (contains(name))
+            return value(name);
+    }
+    return {};
+}
+
+QString ConnectionString::dataSource() const {
+    return firstOf({QStringLiteral("Data Source"), QStringLiteral("Server"),
+                    QStringLiteral("Address"), QStringLiteral("Network Address")});
+}
+
+QString ConnectionString::login() const {
+    return firstOf({QStringLiteral("User ID"), QStringLiteral("UID")});
+}
+
+QString ConnectionString::password() const {
+    return firstOf(passwordNames());
+}
+
+QString ConnectionString::catalog() const {
+    return firstOf({QStringLiteral("Initial Catalog"), QStringLiteral("Database")});
+}
+
 const QStringList& ConnectionString::passwordNames() {
     static const QStringList names{QStringLiteral("Password"), QStringLiteral("PWD")};
     return names;

@@ -25,6 +25,14 @@ public:
     void set(const QString& name, const QString& value);
     void remove(const QString& name);
 
+    // The items every engine reads, each under the first of its names that the string holds
+    // (empty when it holds none): Data Source (Server, Address, Network Address), User ID (UID),
+    // the password (passwordNames()), Initial Catalog (Database).
+    QString dataSource() const;
+    QString login() const;
+    QString password() const;
+    QString catalog() const;
+
     // The names of the items that the engine takes as the password, in the order it looks for
     // them.
     static const QStringList& passwordNames();
@@ -40,6 +48,7 @@ public:
 
 private:
     qsizetype indexOf(const QString& name) const;
+    QString firstOf(const QStringList& names) const;
 
     QList<Item> items_;
 };

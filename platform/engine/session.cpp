@@ -19,6 +19,26 @@ void Session::refuseUnpermittedAdministration(const QString& text) const {
                               u"run."_qs);
 }
 
+void Session::statementEmpty() {
+    throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
+}
+
+void Session::settleCursors() {
+    std::erase_if(cursors_, [](const std::weak_ptr<Cursor>& weak) { return weak.expired(); });
+    for (const std::weak_ptr<Cursor>& weak : cursors_) {
+        const std::shared_ptr<Cursor> cursor = weak.lock();
+        if (cursor && cursor->active())
+            cursor->fetch(*this, -1);
+    }
+}
+
+void Session::releaseCursors() {
+    for (const std::weak_ptr<Cursor>& weak : cursors_) {
+        if (const std::shared_ptr<Cursor> cursor = weak.lock())
+            cursor->release();
+    }
+}
+
 std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds) {
     if (!namesEmbeddedEngine(connectionString))
         return std::make_unique<postgres::Session>(postgres::serverTarget(connectionString),

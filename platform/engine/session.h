@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <vector>
 
 namespace engine::detail {
 
@@ -23,6 +24,8 @@ public:
 
     // Whether the statement was given up because its session ended: it must be compiled again.
     bool released() const { return released_; }
+    // Gives the statement up because its session ends.
+    virtual void release() = 0;
 
     // Rewinds the statement and binds values to its parameters ?1, ?2...
     virtual void bind(const QVariantList& values) = 0;
@@ -79,9 +82,22 @@ protected:
     // Throws EngineError (PermissionDenied) when text is an administration statement and the
     // session may not run them: every way of sending text passes here first.
     void refuseUnpermittedAdministration(const QString& text) const;
+    [[noreturn]] static void statementEmpty();
+
+    // The cursors compiled here, which the session settles before a statement and releases when
+    // it ends; it does not keep them alive.
+    void track(const std::shared_ptr<Cursor>& cursor) { cursors_.push_back(cursor); }
+    // Reads every cursor that stands in the middle of its result to its end.
+    void settleCursors();
+    // Releases the cursors still alive; the engine's session calls it first when it ends, while
+    // its connection is still there.
+    void releaseCursors();
 
     QString databaseName_;
     bool administrationAllowed_ = false;
+
+private:
+    std::vector<std::weak_ptr<Cursor>> cursors_;
 };
 
 // Opens a session on the engine that the connection string's provider names, within

@@ -37,14 +37,6 @@ template <typename Number> Number number(const char* text, int length) {
 
 } // namespace
 
-qint64 changedRows(const PGresult* result) {
-    static const QByteArrayList counted = {"INSERT", "UPDATE", "DELETE", "MERGE"};
-    const QByteArray command(PQcmdStatus(const_cast<PGresult*>(result)));
-    if (!counted.contains(command.left(command.indexOf(' '))))
-        return 0;
-    return QByteArray(PQcmdTuples(const_cast<PGresult*>(result))).toLongLong();
-}
-
 Cursor::Cursor(std::shared_ptr<Link> link, QByteArray name, const StatementText& statement,
                TableCatalog& tables)
     : link_(std::move(link))
@@ -101,14 +93,7 @@ void Cursor::bind(const QVariantList& values) {
 qint64 Cursor::run() {
     Link& l = link();
     l.sendPrepared(name_, parameters_, Link::Rows::Discarded);
-    qint64 changed = 0;
-    while (const Result result = l.next()) {
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            l.fail(result.get());
-        changed += changedRows(result.get());
-    }
-    return changed;
+    return l.finish().changedRows;
 }
 
 void Cursor::fetch(detail::Session&, qsizetype maxRows) {

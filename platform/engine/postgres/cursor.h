@@ -21,8 +21,7 @@ public:
            TableCatalog& tables);
     ~Cursor() override;
 
-    // Gives the statement up because its session ends.
-    void release();
+    void release() override;
 
     void bind(const QVariantList& values) override;
     // Runs the statement to its end, discarding rows; returns the rows it changed.
@@ -43,8 +42,5 @@ private:
     QList<BinaryForm> binaryForms_; // empty when the rows are read as text
     QByteArray bytes_;              // a decoded bytea value
 };
-
-// The rows that a command's result says it changed (INSERT, UPDATE, DELETE, MERGE); 0 for others.
-qint64 changedRows(const PGresult* result);
 
 } // namespace engine::postgres

@@ -25,6 +25,22 @@ bool waitFor(PGconn* conn, short events, const Deadline& deadline) {
     }
 }
 
+// The rows that a command's result says it changed (INSERT, UPDATE, DELETE, MERGE); 0 for others.
+qint64 changedRows(const PGresult* result) {
+    static const QByteArrayList counted = {"INSERT", "UPDATE", "DELETE", "MERGE"};
+    const QByteArray command(PQcmdStatus(const_cast<PGresult*>(result)));
+    if (!counted.contains(command.left(command.indexOf(' '))))
+        return 0;
+    return QByteArray(PQcmdTuples(const_cast<PGresult*>(result))).toLongLong();
+}
+
+// Whether a command may have changed the declarations of tables.
+bool changesDeclarations(const PGresult* result) {
+    const QByteArray command(PQcmdStatus(const_cast<PGresult*>(result)));
+    return command.startsWith("CREATE") || command.startsWith("ALTER") ||
+           command.startsWith("DROP");
+}
+
 // The server's notices (a table dropped IF EXISTS that was not there...) are no failures.
 void ignoreNotice(void*, const char*) {}
 
@@ -152,6 +168,18 @@ void Link::fail(const PGresult* result) {
     throwResultError(conn_, result);
 }
 
+Link::Outcome Link::finish() {
+    Outcome outcome;
+    while (const Result result = next()) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(result.get());
+        outcome.changedRows += changedRows(result.get());
+        outcome.changedDeclarations |= changesDeclarations(result.get());
+    }
+    return outcome;
+}
+
 void Link::deallocateForgotten() {
     if (forgotten_.isEmpty())
         return;
@@ -160,10 +188,7 @@ void Link::deallocateForgotten() {
         sql += "DEALLOCATE " + name + ';';
     forgotten_.clear();
     sent(PQsendQuery(conn_, sql.constData()));
-    while (const Result result = next()) {
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-            fail(result.get());
-    }
+    finish();
 }
 
 } // namespace engine::postgres

@@ -49,6 +49,13 @@ public:
     Result only();
     // Throws the error of a failed result, after the statement's remaining results.
     [[noreturn]] void fail(const PGresult* result);
+    // Reads the results of the statements that were sent to their end, discarding rows; throws
+    // the error of the first that failed.
+    struct Outcome {
+        qint64 changedRows = 0;           // by INSERT, UPDATE, DELETE and MERGE
+        bool changedDeclarations = false; // CREATE, ALTER or DROP ran
+    };
+    Outcome finish();
     // Discards the statement's remaining results.
     void drain();
 

@@ -8,15 +8,6 @@ namespace {
 
 const QString kMaster = QStringLiteral("master");
 
-// The value of the first of the item names that the string holds.
-QString firstOf(const ConnectionString& items, const QStringList& names) {
-    for (const QString& name : names) {
-        if (items.contains(name))
-            return items.value(name);
-    }
-    return {};
-}
-
 } // namespace
 
 bool isPostgresProvider(const QString& provider) {
@@ -26,13 +17,10 @@ bool isPostgresProvider(const QString& provider) {
 ServerTarget serverTarget(const QString& connectionString) {
     const ConnectionString items = ConnectionString::parse(connectionString);
     ServerTarget target;
-    target.dataSource =
-        firstOf(items, {QStringLiteral("Data Source"), QStringLiteral("Server"),
-                        QStringLiteral("Address"), QStringLiteral("Network Address")});
-    target.login = firstOf(items, {QStringLiteral("User ID"), QStringLiteral("UID")});
-    target.password = firstOf(items, ConnectionString::passwordNames());
-    const QString catalog =
-        firstOf(items, {QStringLiteral("Initial Catalog"), QStringLiteral("Database")}).trimmed();
+    target.dataSource = items.dataSource();
+    target.login = items.login();
+    target.password = items.password();
+    const QString catalog = items.catalog().trimmed();
     target.database = catalog.isEmpty() || catalog.compare(kMaster, Qt::CaseInsensitive) == 0
                           ? kMaintenanceDatabase
                           : catalog;

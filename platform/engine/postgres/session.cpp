@@ -7,21 +7,6 @@
 #include "engine/postgres/statement_text.h"
 
 namespace engine::postgres {
-namespace {
-
-[[noreturn]] void statementEmpty() {
-    throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
-}
-
-// Whether a command may have changed the declarations of tables.
-bool changesDeclarations(const PGresult* result) {
-    const QByteArray command(PQcmdStatus(const_cast<PGresult*>(result)));
-    return command.startsWith("CREATE") || command.startsWith("ALTER") ||
-           command.startsWith("DROP");
-}
-
-} // namespace
-
 Session::Session(const ServerTarget& target, int connectTimeoutSeconds)
     : target_(target)
     , link_(std::make_shared<Link>(target, connectTimeoutSeconds)) {
@@ -31,10 +16,7 @@ Session::Session(const ServerTarget& target, int connectTimeoutSeconds)
 }
 
 Session::~Session() {
-    for (const std::weak_ptr<Cursor>& weak : cursors_) {
-        if (const std::shared_ptr<Cursor> cursor = weak.lock())
-            cursor->release();
-    }
+    releaseCursors();
 }
 
 void Session::beginFetch(int timeoutSeconds) {
@@ -48,15 +30,6 @@ void Session::beginStatement(int timeoutSeconds) {
     link_->deallocateForgotten();
 }
 
-void Session::settleCursors() {
-    std::erase_if(cursors_, [](const std::weak_ptr<Cursor>& weak) { return weak.expired(); });
-    for (const std::weak_ptr<Cursor>& weak : cursors_) {
-        const std::shared_ptr<Cursor> cursor = weak.lock();
-        if (cursor && cursor->active())
-            cursor->fetch(*this, -1);
-    }
-}
-
 std::shared_ptr<detail::Cursor> Session::compile(const QString& text) {
     refuseUnpermittedAdministration(text);
     const QList<StatementText> statements = statementsOf(text);
@@ -68,22 +41,16 @@ std::shared_ptr<detail::Cursor> Session::compile(const QString& text) {
 std::shared_ptr<Cursor> Session::compileCursor(const StatementText& statement) {
     const QByteArray name = "vevuvevod_" + QByteArray::number(++cursorsMade_);
     auto cursor = std::make_shared<Cursor>(link_, name, statement, tables_);
-    cursors_.push_back(cursor);
+    track(cursor);
     return cursor;
 }
 
 qint64 Session::run(const StatementText& statement, const QVariantList& parameters) {
     link_->sendQuery(statement.sql.toUtf8(), Parameters(parameters, statement.parameterCount));
-    qint64 changed = 0;
-    while (const Result result = link_->next()) {
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            link_->fail(result.get());
-        changed += changedRows(result.get());
-        if (changesDeclarations(result.get()))
-            tables_.clear();
-    }
-    return changed;
+    const Link::Outcome outcome = link_->finish();
+    if (outcome.changedDeclarations)
+        tables_.clear();
+    return outcome.changedRows;
 }
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,

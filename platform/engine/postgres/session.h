@@ -13,7 +13,6 @@
 #include "engine/session.h"
 
 #include <memory>
-#include <vector>
 
 namespace engine::postgres {
 
@@ -33,14 +32,12 @@ public:
                    std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
 
 private:
-    void settleCursors();
     std::shared_ptr<Cursor> compileCursor(const StatementText& statement);
     qint64 run(const StatementText& statement, const QVariantList& parameters);
 
     ServerTarget target_;
     std::shared_ptr<Link> link_;
     TableCatalog tables_;
-    std::vector<std::weak_ptr<Cursor>> cursors_;
     quint64 cursorsMade_ = 0;
 };
 

@@ -27,7 +27,7 @@ public:
     // Where the statement ends in the text it was compiled from.
     qsizetype textEnd() const { return textEnd_; }
     // Finalises the statement because its session ends.
-    void release();
+    void release() override;
 
     void bind(const QVariantList& values) override;
     // Steps the statement to its end, discarding rows; returns the rows it changed. Fails with

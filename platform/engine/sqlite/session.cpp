@@ -76,10 +76,7 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
 
 Session::~Session() {
     live_.reset(); // nobody else uses the connection from here on
-    for (const std::weak_ptr<Cursor>& weak : cursors_) {
-        if (const std::shared_ptr<Cursor> cursor = weak.lock())
-            cursor->release();
-    }
+    releaseCursors();
     if (origin_ && fitForAnotherSession()) {
         sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
         sqlite3_commit_hook(db_.get(), nullptr, nullptr);
@@ -174,23 +171,6 @@ void Session::beginStatement(int timeoutSeconds) {
     settleCursors();
 }
 
-void Session::settleCursors() {
-    std::erase_if(cursors_, [](const std::weak_ptr<Cursor>& weak) { return weak.expired(); });
-    for (const std::weak_ptr<Cursor>& weak : cursors_) {
-        const std::shared_ptr<Cursor> cursor = weak.lock();
-        if (cursor && cursor->active())
-            cursor->fetch(*this, -1);
-    }
-}
-
-namespace {
-
-[[noreturn]] void statementEmpty() {
-    throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
-}
-
-} // namespace
-
 std::shared_ptr<detail::Cursor> Session::compile(const QString& text) {
     return compileCursor(text);
 }
@@ -201,7 +181,7 @@ std::shared_ptr<Cursor> Session::compileCursor(const QString& text) {
     auto cursor = std::make_shared<Cursor>(db_.get(), use_, text.toUtf8(), offset);
     if (cursor->isEmpty())
         statementEmpty();
-    cursors_.push_back(cursor);
+    track(cursor);
     return cursor;
 }
 

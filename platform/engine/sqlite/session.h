@@ -11,10 +11,10 @@
 #pragma once
 
 #include "engine/connect_target.h"
+#include "engine/deadline.h"
 #include "engine/session.h"
 #include "engine/sqlite/catalog.h"
 #include "engine/sqlite/client_guard.h"
-#include "engine/deadline.h"
 #include "engine/sqlite/handle.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/handle_use.h"
@@ -24,7 +24,6 @@
 #include <QVariantList>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace engine::sqlite {
 
@@ -59,7 +58,6 @@ private:
     void openDatabase(const Catalog& catalog, const QString& name);
     // Whether the connection can serve another session as it is.
     bool fitForAnotherSession();
-    void settleCursors();
     std::shared_ptr<Cursor> compileCursor(const QString& text);
 
     QString instance_;
@@ -70,7 +68,6 @@ private:
     std::optional<HandleOrigin> origin_;
     ClientGuard guard_;
     Deadline deadline_;
-    std::vector<std::weak_ptr<Cursor>> cursors_;
     // Shared with the cursors, and with whoever ends the session at a stop while it is live.
     std::shared_ptr<HandleUse> use_ = std::make_shared<HandleUse>();
     std::unique_ptr<LiveSessions::Registration> live_;
