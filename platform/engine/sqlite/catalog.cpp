@@ -35,22 +35,35 @@ const QString kSelectDatabases = QStringLiteral(
     "SELECT id, name, data_name, data_file, log_name, log_file, collation, file_options "
     "FROM databases");
 
-DatabaseEntry databaseFrom(const Statement& s) {
+// The database whose columns start at column first.
+DatabaseEntry databaseFrom(const Statement& s, int first = 0) {
     DatabaseEntry e;
-    e.id = sqlite3_column_int64(s.get(), 0);
-    e.name = s.text(1);
-    e.dataName = s.text(2);
-    e.dataFile = s.text(3);
-    e.logName = s.text(4);
-    e.logFile = s.text(5);
-    e.collation = s.text(6);
-    e.fileOptions = s.text(7);
+    e.id = sqlite3_column_int64(s.get(), first);
+    e.name = s.text(first + 1);
+    e.dataName = s.text(first + 2);
+    e.dataFile = s.text(first + 3);
+    e.logName = s.text(first + 4);
+    e.logFile = s.text(first + 5);
+    e.collation = s.text(first + 6);
+    e.fileOptions = s.text(first + 7);
     return e;
 }
 
 QByteArray blobOf(const Statement& s, int column) {
     return QByteArray(static_cast<const char*>(sqlite3_column_blob(s.get(), column)),
                       sqlite3_column_bytes(s.get(), column));
+}
+
+// The login of a row whose first columns are those of the logins table, in its order.
+LoginEntry loginFrom(const Statement& s) {
+    LoginEntry e;
+    e.name = s.text(0);
+    e.password.algorithm = s.text(1);
+    e.password.iterations = sqlite3_column_int(s.get(), 2);
+    e.password.salt = blobOf(s, 3);
+    e.password.hash = blobOf(s, 4);
+    e.defaultDatabase = s.text(5);
+    return e;
 }
 
 } // namespace
@@ -73,20 +86,24 @@ Catalog::Catalog(Database db, int busyTimeoutMs)
     sqlite3_busy_timeout(db_.get(), busyTimeoutMs);
 }
 
-std::optional<LoginEntry> Catalog::login(const QString& name) const {
-    Statement s(db_.get(), QStringLiteral("SELECT name, algorithm, iterations, salt, hash, "
-                                          "default_database FROM logins WHERE name = ?"));
+LoginLookup Catalog::lookUpLogin(const QString& name, const QString& catalog) const {
+    // A connection opens as many sessions as it has clients: one statement, so one read of the
+    // catalog's file and its locks, instead of one for the login and one for the database.
+    static const QString sql = QStringLiteral(
+        "SELECT l.name, l.algorithm, l.iterations, l.salt, l.hash, l.default_database, d.id, "
+        "d.name, d.data_name, d.data_file, d.log_name, d.log_file, d.collation, d.file_options "
+        "FROM logins l LEFT JOIN databases d "
+        "ON d.name = CASE WHEN ?2 = '' THEN l.default_database ELSE ?2 END WHERE l.name = ?1");
+    Statement s(db_.get(), sql);
     s.bind(1, name);
+    s.bind(2, catalog);
+    LoginLookup found;
     if (!s.step())
-        return std::nullopt;
-    LoginEntry e;
-    e.name = s.text(0);
-    e.password.algorithm = s.text(1);
-    e.password.iterations = sqlite3_column_int(s.get(), 2);
-    e.password.salt = blobOf(s, 3);
-    e.password.hash = blobOf(s, 4);
-    e.defaultDatabase = s.text(5);
-    return e;
+        return found;
+    found.login = loginFrom(s);
+    if (sqlite3_column_type(s.get(), 6) != SQLITE_NULL)
+        found.database = databaseFrom(s, 6);
+    return found;
 }
 
 void Catalog::setLogin(const LoginEntry& login) const {

@@ -39,6 +39,14 @@ struct LoginEntry {
     QString defaultDatabase;
 };
 
+// What a login check needs from the catalog.
+struct LoginLookup {
+    std::optional<LoginEntry> login;
+    // The database the login asked for (its default one when it named none); empty when there is
+    // no such database, or when it is master, which has no entry.
+    std::optional<DatabaseEntry> database;
+};
+
 class Catalog {
 public:
     // Makes the catalog file with its tables, for its owner alone. Throws os::Error.
@@ -52,7 +60,9 @@ public:
     // The catalog's connection, for use after the catalog; the catalog is then closed.
     Database takeConnection() && { return std::move(db_); }
 
-    std::optional<LoginEntry> login(const QString& name) const;
+    // The login and the database it connects to, in one read of the catalog: catalog names the
+    // database, or is empty for the login's default database.
+    LoginLookup lookUpLogin(const QString& name, const QString& catalog) const;
     void setLogin(const LoginEntry& login) const;
 
     std::optional<DatabaseEntry> database(const QString& name) const;

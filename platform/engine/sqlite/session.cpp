@@ -92,24 +92,27 @@ bool Session::fitForAnotherSession() {
 }
 
 void Session::checkLogin(const ConnectTarget& target) {
-    const PooledCatalog catalog(layout_.masterFile(), service_.generation(),
-                                deadline_.remainingMs());
-    keepInstanceToOwner(layout_, *catalog, service_.generation());
-    const std::optional<LoginEntry> login = catalog->login(target.login);
-    if (!login || !verifyPassword(login->name, target.password, login->password))
+    LoginLookup found;
+    {
+        const PooledCatalog catalog(layout_.masterFile(), service_.generation(),
+                                    deadline_.remainingMs());
+        keepInstanceToOwner(layout_, *catalog, service_.generation());
+        found = catalog->lookUpLogin(target.login, target.catalog);
+    }
+    if (!found.login || !verifyPassword(found.login->name, target.password, found.login->password))
         throw EngineError(ErrorCode::LoginFailed,
                           u"Login failed for user '"_qs + target.login + u"'."_qs);
-    openDatabase(*catalog, target.catalog.isEmpty() ? login->defaultDatabase : target.catalog);
+    openDatabase(target.catalog.isEmpty() ? found.login->defaultDatabase : target.catalog,
+                 found.database);
 }
 
-void Session::openDatabase(const Catalog& catalog, const QString& name) {
+void Session::openDatabase(const QString& name, const std::optional<DatabaseEntry>& entry) {
     if (name.compare(kMaster, Qt::CaseInsensitive) == 0) {
         db_ = Database(layout_.masterFile(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         registerCollations(db_.get());
         databaseName_ = kMaster;
         return;
     }
-    const std::optional<DatabaseEntry> entry = catalog.database(name);
     if (!entry)
         throw EngineError(ErrorCode::DatabaseMissing,
                           u"Cannot open database \""_qs + name +

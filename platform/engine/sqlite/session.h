@@ -55,7 +55,7 @@ private:
     static int onProgress(void* session);
     static int onCommit(void* session);
     void checkLogin(const ConnectTarget& target);
-    void openDatabase(const Catalog& catalog, const QString& name);
+    void openDatabase(const QString& name, const std::optional<DatabaseEntry>& entry);
     // Whether the connection can serve another session as it is.
     bool fitForAnotherSession();
     std::shared_ptr<Cursor> compileCursor(const QString& text);

@@ -66,17 +66,20 @@ ErrorCode TestEngineConnection::failureOf(Connection& connection) {
 
 void TestEngineConnection::defaultStringsOpen_data() {
     QTest::addColumn<QString>("catalog");
-    QTest::newRow("database") << "Orsel_Person";
-    QTest::newRow("master") << "master";
-    QTest::newRow("database in other case") << "ORSEL_PERSON";
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("database") << "Orsel_Person" << "Orsel_Person";
+    QTest::newRow("master") << "master" << "master";
+    QTest::newRow("database in other case") << "ORSEL_PERSON" << "Orsel_Person";
+    QTest::newRow("none: the login's default database") << "" << "master";
 }
 
 void TestEngineConnection::defaultStringsOpen() {
     QFETCH(QString, catalog);
+    QFETCH(QString, opened);
     Connection connection(EngineFixture::connectionString(catalog));
     connection.open();
     QVERIFY(connection.isOpen());
-    QCOMPARE(connection.databaseName().toLower(), catalog.toLower());
+    QCOMPARE(connection.databaseName(), opened);
     connection.close();
     QVERIFY(!connection.isOpen());
 }
