@@ -19,6 +19,8 @@ public:
     // Throws os::Error when the value is damaged or was protected on another machine.
     QString unprotect(const QString& value) const;
 
+    const QString& keyFile() const { return keyFile_; }
+
     static bool isProtected(const QString& value);
 
 private:

@@ -39,7 +39,7 @@ void THalvexServer::RemoteDataModuleCreate() {
     console_.countConnection();
     if (!DBLink.isOpen()) {
         // An empty ConnStr is used as it stands: the instance then stays unconnected.
-        const QString connStr = config_.read(Config::kConnStr);
+        const QString connStr = config_.readConnStrKept();
         DBLink.close();
         DBLink.setConnectionString(connStr);
         DBLink.open();

@@ -2,9 +2,12 @@
 
 #include "console/core/process_utils.h"
 #include "engine/connection_string.h"
+#include "os/file_stamp.h"
 #include "os/program_info.h"
+#include "os/thread_annotations.h"
 
 #include <QDir>
+#include <map>
 
 namespace {
 
@@ -38,6 +41,33 @@ QString Config::read(const QString& key) const {
         return protection_.unprotect(password);
     });
     return protectedOne ? connStr.toString() : value;
+}
+
+namespace {
+
+// The ConnStr last read from an ini file, with the states of that file and of the key file that
+// restored its passwords when it was read.
+struct KeptConnStr {
+    os::FileStamp ini;
+    os::FileStamp key;
+    QString value;
+};
+
+} // namespace
+
+QString Config::readConnStrKept() const {
+    static os::Mutex mutex;
+    static std::map<QString, KeptConnStr> kept GUARDED_BY(mutex);
+    const QString& keyFile = protection_.keyFile();
+    const os::MutexLocker lock(mutex);
+    KeptConnStr& entry = kept[ini_.path() + u'\n' + keyFile];
+    if (!entry.ini.matches(ini_.path()) || !entry.key.matches(keyFile)) {
+        // Stamped before the read: a change during the read makes the next call read again.
+        KeptConnStr fresh{os::FileStamp::of(ini_.path()), os::FileStamp::of(keyFile), {}};
+        fresh.value = read(kConnStr);
+        entry = std::move(fresh);
+    }
+    return entry.value;
 }
 
 void Config::write(const QString& key, const QString& value) const {

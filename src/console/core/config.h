@@ -27,6 +27,10 @@ public:
     // clear password from an older file is returned as it stands. Throws os::Error only when a
     // protected password in ConnStr cannot be restored.
     QString read(const QString& key) const;
+    // ConnStr as read() gives it, for the server, which needs it for every session: kept in
+    // memory, and read again only once quillan.ini or the machine key is no longer the file it
+    // was read from, unchanged. Throws as read() does.
+    QString readConnStrKept() const;
     // Writes the key's value; for ConnStr every password item that has a value (each item that
     // the engine takes as a password: engine::ConnectionString::passwordNames()) is stored
     // protected.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 namespace {
 
@@ -45,6 +46,8 @@ private slots:
     void keepsConnStrWithoutPasswordAsWritten();
     void reportsDamagedProtectedPassword();
     void buildsDefaultConnectionStrings();
+    void keptConnStrFollowsEveryChange_data();
+    void keptConnStrFollowsEveryChange();
 };
 
 void TestConfig::readsEmptyWithoutFileAndCreatesItOnWrite() {
@@ -177,6 +180,73 @@ void TestConfig::buildsDefaultConnectionStrings() {
     QCOMPARE(config.defaultMasterConnStr(),
              QString(kPlainConnStr.arg(QStringLiteral("Adm1n")))
                  .replace(QStringLiteral("Orsel_Person"), QStringLiteral("master")));
+}
+
+// The changes that the server's kept ConnStr must see at its next read, however soon it comes.
+enum class Change { Written, EditedInPlace, ReplacedBySameSize, Removed, KeyReplaced };
+
+void TestConfig::keptConnStrFollowsEveryChange_data() {
+    QTest::addColumn<Change>("change");
+    QTest::newRow("written by the console") << Change::Written;
+    QTest::newRow("edited in place") << Change::EditedInPlace;
+    QTest::newRow("replaced by a file of the same size") << Change::ReplacedBySameSize;
+    QTest::newRow("removed") << Change::Removed;
+    QTest::newRow("machine key replaced") << Change::KeyReplaced;
+}
+
+void TestConfig::keptConnStrFollowsEveryChange() {
+    QFETCH(Change, change);
+    Fixture fx;
+    const Config config = fx.config();
+    const QString first = kPlainConnStr.arg(QStringLiteral("first-pw"));
+    const QString second = kPlainConnStr.arg(QStringLiteral("other-pw"));
+    config.write(Config::kConnStr, first);
+    QCOMPARE(config.readConnStrKept(), first);
+    QCOMPARE(config.readConnStrKept(), first);
+
+    const auto replaceFile = [](const QString& path, const QByteArray& text) {
+        QFile next(path + QStringLiteral(".next"));
+        QVERIFY(next.open(QIODevice::WriteOnly) && next.write(text) == text.size());
+        next.close();
+        QVERIFY(std::rename(QFile::encodeName(next.fileName()), QFile::encodeName(path)) == 0);
+    };
+    QString expected = second;
+    switch (change) {
+    case Change::Written:
+        config.write(Config::kConnStr, second);
+        break;
+    case Change::EditedInPlace: {
+        QFile ini(fx.iniPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Link]\nConnStr=" + second.toUtf8() + "\n");
+        break;
+    }
+    case Change::ReplacedBySameSize: {
+        // The same length as the password's protected form: only the file itself tells.
+        const QByteArray text = fx.fileText();
+        const QString stored = fx.rawConnStr();
+        config.write(Config::kConnStr, second);
+        const QByteArray next = fx.fileText();
+        QCOMPARE(next.size(), text.size());
+        replaceFile(fx.iniPath(), text);
+        QCOMPARE(fx.rawConnStr(), stored);
+        QCOMPARE(config.readConnStrKept(), first);
+        replaceFile(fx.iniPath(), next);
+        break;
+    }
+    case Change::Removed:
+        QVERIFY(QFile::remove(fx.iniPath()));
+        expected.clear();
+        break;
+    case Change::KeyReplaced: {
+        QByteArray otherKey(32, 'k');
+        replaceFile(fx.protection().keyFile(), otherKey);
+        QVERIFY_THROWS_EXCEPTION(os::Error, config.readConnStrKept());
+        return;
+    }
+    }
+    QCOMPARE(config.readConnStrKept(), expected);
+    QCOMPARE(config.readConnStrKept(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)
