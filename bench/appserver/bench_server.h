@@ -21,6 +21,7 @@
 #include <QThread>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace bench {
 
@@ -44,6 +45,16 @@ inline qint64 memoryKiB(qint64 pid, const QString& figure) {
     if (at < 0)
         throw os::Error(u"No "_qs + figure + u" for process "_qs + QString::number(pid));
     return status.mid(at + figure.size() + 1).trimmed().section(u' ', 0, 0).toLongLong();
+}
+
+// The processor time that a process has used so far, in its threads and in the kernel for them.
+inline double cpuSeconds(qint64 pid) {
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const QString stat = fileText(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    if (fields.size() < 13)
+        throw os::Error(u"No processor time for process "_qs + QString::number(pid));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ::sysconf(_SC_CLK_TCK);
 }
 
 // Starts the process's peak of resident memory (VmHWM) afresh from what it holds now.

@@ -2,7 +2,7 @@
 // rate, from one client and from several clients at once, the server's memory per idle session
 // with 1,000 sessions open, and its memory once they have ended.
 // Usage: appserver_sessions [sessions for the rate] [idle sessions] [clients at once]
-//        (default 4000 1000 4)
+//        (default 4000 1000 4; idle sessions 0: the rates alone)
 #include "bench_server.h"
 
 #include <QCoreApplication>
@@ -57,8 +57,17 @@ int main(int argc, char** argv) {
         bench::BenchServer server;
         for (int i = 0; i < 100; ++i) // warm-up
             session(server);
+        const double cpuBefore = bench::cpuSeconds(server.serverPid());
         const double oneClient = sessionRate(server, sessions, 1);
+        const double serverCpu = bench::cpuSeconds(server.serverPid()) - cpuBefore;
         const double rate = sessionRate(server, sessions, clients);
+        std::printf("sessions: connect, create, one call, close\n");
+        std::printf("  1 client:          %6.0f sessions/s (goal >= 3000)\n", oneClient);
+        std::printf("  %d clients at once: %6.0f sessions/s (goal >= 5000)\n", clients, rate);
+        std::printf("  server processor time per session (1 client): %.0f us\n",
+                    serverCpu * 1e6 / sessions);
+        if (idle == 0)
+            return;
 
         QThread::msleep(500); // the ended sessions' threads finish
         const qint64 before = residentKiB(server);
@@ -74,9 +83,6 @@ int main(int argc, char** argv) {
         // Each connection's thread waits 60 s for the next connection before it ends.
         QThread::msleep(61000);
         const qint64 threadsEnded = residentKiB(server);
-        std::printf("sessions: connect, create, one call, close\n");
-        std::printf("  1 client:          %6.0f sessions/s (goal >= 3000)\n", oneClient);
-        std::printf("  %d clients at once: %6.0f sessions/s (goal >= 5000)\n", clients, rate);
         std::printf("  %d idle sessions: server memory %lld KiB -> %lld KiB, per session: %.1f "
                     "KiB (goal <= 128)\n",
                     idle, static_cast<long long>(before), static_cast<long long>(withIdle),
