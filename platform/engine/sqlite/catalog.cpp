@@ -87,22 +87,23 @@ Catalog::Catalog(Database db, int busyTimeoutMs)
 }
 
 LoginLookup Catalog::lookUpLogin(const QString& name, const QString& catalog) const {
-    // A connection opens as many sessions as it has clients: one statement, so one read of the
-    // catalog's file and its locks, instead of one for the login and one for the database.
+    // Every session starts with this: one statement, so one read of the catalog's file and its
+    // locks instead of one for the login and one for the database, and kept compiled with the
+    // pooled connection to the catalog.
     static const QString sql = QStringLiteral(
         "SELECT l.name, l.algorithm, l.iterations, l.salt, l.hash, l.default_database, d.id, "
         "d.name, d.data_name, d.data_file, d.log_name, d.log_file, d.collation, d.file_options "
         "FROM logins l LEFT JOIN databases d "
         "ON d.name = CASE WHEN ?2 = '' THEN l.default_database ELSE ?2 END WHERE l.name = ?1");
-    Statement s(db_.get(), sql);
-    s.bind(1, name);
-    s.bind(2, catalog);
+    const StatementUse s = db_.kept(sql);
+    s->bind(1, name);
+    s->bind(2, catalog);
     LoginLookup found;
-    if (!s.step())
+    if (!s->step())
         return found;
-    found.login = loginFrom(s);
-    if (sqlite3_column_type(s.get(), 6) != SQLITE_NULL)
-        found.database = databaseFrom(s, 6);
+    found.login = loginFrom(*s);
+    if (sqlite3_column_type(s->get(), 6) != SQLITE_NULL)
+        found.database = databaseFrom(*s, 6);
     return found;
 }
 

@@ -72,6 +72,7 @@ Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        kept_ = std::move(other.kept_);
     }
     return *this;
 }
@@ -83,7 +84,16 @@ void Database::exec(const QString& sql) const {
 }
 
 void Database::close() {
+    kept_.clear();
     sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+StatementUse Database::kept(const QString& sql) const {
+    for (const auto& [text, statement] : kept_) {
+        if (text == sql)
+            return StatementUse(statement);
+    }
+    return StatementUse(kept_.emplace_back(sql, Statement(db_, sql)).second);
 }
 
 Statement::Statement(sqlite3* db, const QString& sql) {
