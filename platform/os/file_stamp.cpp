@@ -39,4 +39,22 @@ bool FileStamp::matches(const QString& path) const {
     return false;
 }
 
+QByteArray FileStamp::contents(qsizetype maxBytes) const {
+    QByteArray bytes;
+    if (kind_ != Kind::Present)
+        return bytes;
+    bytes.resize(maxBytes);
+    qsizetype size = 0;
+    while (size < maxBytes) {
+        const ssize_t n = ::pread(file_.get(), bytes.data() + size, maxBytes - size, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += n;
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
 } // namespace os

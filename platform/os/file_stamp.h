@@ -6,6 +6,7 @@
 
 #include "os/unique_fd.h"
 
+#include <QByteArray>
 #include <QString>
 #include <sys/stat.h>
 
@@ -23,6 +24,10 @@ public:
     // the size as it was cannot be told apart; a file replaced whole always can. A stamp of a file
     // that could not be opened matches nothing.
     bool matches(const QString& path) const;
+
+    // What the stamped file holds now (it may have changed in place since the stamp): at most
+    // maxBytes bytes. Empty for a stamp of no file.
+    QByteArray contents(qsizetype maxBytes) const;
 
 private:
     enum class Kind { Unknown, Missing, Present };

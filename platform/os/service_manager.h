@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace os {
@@ -87,8 +88,9 @@ private:
 };
 
 // Tells cheaply whether a service still runs as it did when the watch began: each check costs one
-// stat() of the record file, which is read again only when it was replaced. The watch keeps the
-// record it read open, so that a new record can never reuse its inode number. Used by one thread.
+// stat() of the record file, which is read again only when it was replaced. What a watch read is
+// shared with the watches that begin while the record stays the same file, and keeps that file
+// open, so that a new record can never reuse its inode number. Used by one thread.
 class ServiceWatch {
 public:
     ServiceWatch(const ServiceManager& manager, const QString& name);
@@ -98,13 +100,11 @@ public:
     // The run of the service that the watch began in (raised by every stop).
     quint64 generation() const { return generation_; }
 
-private:
-    // Opens and reads the current record; false when it cannot be read.
-    bool readRecord(int& state, quint64& generation);
+    struct Seen;
 
+private:
     QString path_;
-    posix::UniqueFd fd_;
-    quint64 inode_ = 0;
+    std::shared_ptr<const Seen> seen_;
     quint64 generation_ = 0;
     bool running_ = false;
 };

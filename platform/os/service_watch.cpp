@@ -1,11 +1,10 @@
 // Watching a service of the registry: the watch on its record and the listeners to its stops.
+#include "os/file_stamp.h"
 #include "os/service_manager.h"
 #include "os/service_record.h"
 #include "os/thread_annotations.h"
 
-#include <QFile>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <map>
 #include <vector>
 
 namespace os {
@@ -40,38 +39,61 @@ void ServiceManager::notifyStopListeners(const QString& name) {
         listener(name);
 }
 
-ServiceWatch::ServiceWatch(const ServiceManager& manager, const QString& name)
-    : path_(manager.recordPath(name)) {
+// A record file as a watch saw it.
+struct ServiceWatch::Seen {
+    FileStamp stamp;
+    bool readable = false;
     int state = 0;
-    running_ = service_record::isValidName(name) && readRecord(state, generation_) &&
-               state == ServiceState::Running;
+    quint64 generation = 0;
+};
+
+namespace {
+
+// Far more than a record holds.
+constexpr qsizetype kMaxRecordBytes = 64 * 1024;
+
+// The record at path as it is now: the one seen last while the file stays the same, otherwise
+// read again.
+std::shared_ptr<const ServiceWatch::Seen> lookAtRecord(const QString& path) {
+    static Mutex mutex;
+    static std::map<QString, std::shared_ptr<const ServiceWatch::Seen>> latest GUARDED_BY(mutex);
+    std::shared_ptr<const ServiceWatch::Seen> seen;
+    {
+        const MutexLocker lock(mutex);
+        seen = latest[path];
+    }
+    if (seen && seen->stamp.matches(path))
+        return seen;
+    auto fresh = std::make_shared<ServiceWatch::Seen>();
+    fresh->stamp = FileStamp::of(path);
+    const QHash<QString, QString> fields =
+        service_record::fields(fresh->stamp.contents(kMaxRecordBytes));
+    fresh->state = fields.value(QStringLiteral("state")).toInt(&fresh->readable);
+    fresh->generation = fields.value(QStringLiteral("generation")).toULongLong();
+    const MutexLocker lock(mutex);
+    latest[path] = fresh;
+    return fresh;
 }
 
-bool ServiceWatch::readRecord(int& state, quint64& generation) {
-    fd_.reset(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC));
-    QFile file;
-    struct stat st {};
-    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 ||
-        !file.open(fd_.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return false;
-    inode_ = st.st_ino;
-    const QHash<QString, QString> fields = service_record::fields(file.readAll());
-    bool ok = false;
-    state = fields.value(QStringLiteral("state")).toInt(&ok);
-    generation = fields.value(QStringLiteral("generation")).toULongLong();
-    return ok;
+} // namespace
+
+ServiceWatch::ServiceWatch(const ServiceManager& manager, const QString& name)
+    : path_(manager.recordPath(name)) {
+    if (!service_record::isValidName(name))
+        return;
+    seen_ = lookAtRecord(path_);
+    generation_ = seen_->generation;
+    running_ = seen_->readable && seen_->state == ServiceState::Running;
 }
 
 bool ServiceWatch::isRunning() {
     if (!running_)
         return false;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && st.st_ino == inode_)
+    if (seen_->stamp.matches(path_))
         return true;
-    int state = 0;
-    quint64 generation = 0;
-    running_ = readRecord(state, generation) && state == ServiceState::Running &&
-               generation == generation_;
+    seen_ = lookAtRecord(path_);
+    running_ = seen_->readable && seen_->state == ServiceState::Running &&
+               seen_->generation == generation_;
     return running_;
 }
 

@@ -209,9 +209,11 @@ void TestServiceManager::watchSeesEveryStop() {
     QVERIFY(watch.isRunning());
     services.setStartMode(u"E"_qs, StartMode::Auto);
     QVERIFY(watch.isRunning());
+    ServiceWatch sameRun(services, u"E"_qs); // shares the record that watch read again
     services.stop(u"E"_qs);
     services.start(u"E"_qs);
     QVERIFY(!watch.isRunning());
+    QVERIFY(!sameRun.isRunning());
     QVERIFY(ServiceWatch(services, u"E"_qs).isRunning());
 }
 
