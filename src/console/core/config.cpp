@@ -13,6 +13,14 @@ namespace {
 
 const QString kPasswordItem = QStringLiteral("Password");
 
+// The ConnStr last read from an ini file, with the states of that file and of the key file that
+// restored its passwords when it was read.
+struct KeptConnStr {
+    os::FileStamp ini;
+    os::FileStamp key;
+    QString value;
+};
+
 bool isConnStr(const QString& key) {
     return key.compare(Config::kConnStr, Qt::CaseInsensitive) == 0;
 }
@@ -42,18 +50,6 @@ QString Config::read(const QString& key) const {
     });
     return protectedOne ? connStr.toString() : value;
 }
-
-namespace {
-
-// The ConnStr last read from an ini file, with the states of that file and of the key file that
-// restored its passwords when it was read.
-struct KeptConnStr {
-    os::FileStamp ini;
-    os::FileStamp key;
-    QString value;
-};
-
-} // namespace
 
 QString Config::readConnStrKept() const {
     static os::Mutex mutex;
