@@ -1,9 +1,13 @@
 // appserver_sessions: sessions through sconn (connect, create an instance, one call, close) as a
 // rate, from one client and from several clients at once, the server's memory per idle session
-// with 1,000 sessions open, and its memory once they have ended.
+// with 1,000 sessions open, and its memory once they have ended; beside the rates, those of plain
+// TCP sessions of the same frames (plain_tcp.h).
 // Usage: appserver_sessions [sessions for the rate] [idle sessions] [clients at once]
 //        (default 4000 1000 4; idle sessions 0: the rates alone)
+#include "appserver/Halvex_Server_TLB.h"
 #include "bench_server.h"
+#include "plain_tcp.h"
+#include "remote/message.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +49,20 @@ double sessionRate(const bench::BenchServer& server, int sessions, int clients) 
     return sessions / clients * clients / (timer.nsecsElapsed() / 1e9);
 }
 
+// A session's frames on the wire: the open and its answer, the call and its answer.
+QList<bench::Exchange> sessionFrames() {
+    const remote::TypeLibraryInfo& contract = Halvex_Server_TLB::typeLibrary();
+    remote::MessageEncoder encoder(1 << 20);
+    const qsizetype open = encoder.open(1, contract.coclass.progId).size();
+    const qsizetype opened = encoder
+                                 .result(1, QVariantMap{{u"class"_qs, contract.coclass.progId},
+                                                        {u"clsid"_qs, contract.coclass.clsid}})
+                                 .size();
+    const qsizetype call = encoder.call(2, 3, {QString()}).size();
+    const qsizetype answer = encoder.result(2, u"islogin"_qs).size();
+    return {{open, opened}, {call, answer}};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,11 +79,18 @@ int main(int argc, char** argv) {
         const double oneClient = sessionRate(server, sessions, 1);
         const double serverCpu = bench::cpuSeconds(server.serverPid()) - cpuBefore;
         const double rate = sessionRate(server, sessions, clients);
+        const double plainOne = bench::plainSessionRate(sessions, 1, sessionFrames());
+        const double plain = bench::plainSessionRate(sessions, clients, sessionFrames());
         std::printf("sessions: connect, create, one call, close\n");
         std::printf("  1 client:          %6.0f sessions/s (goal >= 3000)\n", oneClient);
         std::printf("  %d clients at once: %6.0f sessions/s (goal >= 5000)\n", clients, rate);
         std::printf("  server processor time per session (1 client): %.0f us\n",
                     serverCpu * 1e6 / sessions);
+        std::printf("  plain TCP sessions, a thread per connection: %6.0f /s (1 client), %6.0f /s "
+                    "(%d clients)\n",
+                    plainOne, plain, clients);
+        std::printf("  ratio sessions / plain TCP sessions: %.2f (1 client), %.2f (%d clients)\n",
+                    oneClient / plainOne, rate / plain, clients);
         if (idle == 0)
             return;
 
