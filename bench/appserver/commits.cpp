@@ -137,8 +137,12 @@ int main(int argc, char** argv) {
         const PostgresRates postgres = postgresRates(n);
         bench::BenchServer server;
         bench::execute(tables());
+        const qint64 pid = server.serverPid();
+        const double beforeDraws = bench::cpuSeconds(pid);
         const double draws = genSerRate(server, n);
+        const double beforeApplies = bench::cpuSeconds(pid);
         const double applies = applyRate(server, n);
+        const double afterApplies = bench::cpuSeconds(pid);
         std::printf("  GenSER through sconn + TCP:              %8.0f draws/s\n", draws);
         std::printf("  AS_ApplyUpdates of one record:           %8.0f applies/s\n", applies);
         if (postgres.draws > 0) {
@@ -147,6 +151,9 @@ int main(int argc, char** argv) {
             std::printf("  PostgreSQL (pgbench), one record's update: %6.0f updates/s\n",
                         postgres.applies);
         }
+        std::printf("  server processor time per draw: %.0f us, per apply: %.0f us\n",
+                    (beforeApplies - beforeDraws) * 1e6 / (kClients * n),
+                    (afterApplies - beforeApplies) * 1e6 / (kClients * n));
         printRatio("GenSER", draws, postgres.draws);
         printRatio("AS_ApplyUpdates", applies, postgres.applies);
     });
