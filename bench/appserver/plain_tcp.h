@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <atomic>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -74,18 +75,19 @@ inline double plainSessionRate(int sessions, int clients, const QList<Exchange>&
     os::posix::UniqueFd listener = remote::sockets::listenTcp(u"127.0.0.1"_qs, 0, 512);
     const quint16 port = remote::sockets::localPort(listener.get());
     const int share = sessions / clients;
-    std::atomic<int> ended = 0;
+    // Shared with the connections' threads, which may still be leaving when the last one counts.
+    const auto ended = std::make_shared<std::atomic<int>>(0);
     std::thread acceptor([&] {
         for (int i = 0; i < share * clients; ++i) {
             auto peer =
                 std::make_shared<os::posix::UniqueFd>(::accept(listener.get(), nullptr, nullptr));
-            std::thread([peer, &exchanges, &ended] {
+            std::thread([peer, exchanges, ended] {
                 noDelay(peer->get());
                 exchange(peer->get(), exchanges, false);
                 char end = 0;
                 (void)::recv(peer->get(), &end, 1, 0); // the client closes first
-                ended.fetch_add(1);
-                ended.notify_one();
+                ended->fetch_add(1);
+                ended->notify_one();
             }).detach();
         }
     });
@@ -104,8 +106,8 @@ inline double plainSessionRate(int sessions, int clients, const QList<Exchange>&
         t.join();
     const double seconds = timer.nsecsElapsed() / 1e9;
     acceptor.join();
-    for (int now = ended.load(); now < share * clients; now = ended.load())
-        ended.wait(now);
+    for (int now = ended->load(); now < share * clients; now = ended->load())
+        ended->wait(now);
     return share * clients / seconds;
 }
 
