@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         open.clear();
         QThread::msleep(2000); // the idle sessions' threads finish
         const qint64 after = residentKiB(server);
-        // Each connection's thread waits 60 s for the next connection before it ends.
+        // The connections' threads that the server keeps wait 60 s for a next connection.
         QThread::msleep(61000);
         const qint64 threadsEnded = residentKiB(server);
         std::printf("  %d idle sessions: server memory %lld KiB -> %lld KiB, per session: %.1f "

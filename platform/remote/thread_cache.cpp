@@ -15,6 +15,8 @@ namespace remote {
 struct ThreadCache::State {
     std::size_t stackSize;
     std::chrono::milliseconds idleTime;
+    int keptIdle;
+    std::chrono::milliseconds shortIdle;
     os::Mutex mutex;
     std::condition_variable wake;
     // items given to idle threads, not yet taken
@@ -41,8 +43,9 @@ void serve(const std::shared_ptr<State>& state, std::function<void()> work) {
         runGuarded(work);
         work = nullptr;
         os::MutexLocker lock(state->mutex);
+        const auto wait = state->idle < state->keptIdle ? state->idleTime : state->shortIdle;
         ++state->idle;
-        const auto deadline = std::chrono::steady_clock::now() + state->idleTime;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         while (state->handedOut.empty() && !state->stopping) {
             if (!lock.waitUntil(state->wake, deadline))
                 break;
@@ -81,10 +84,13 @@ private:
 
 } // namespace
 
-ThreadCache::ThreadCache(std::size_t stackSize, std::chrono::milliseconds idleTime)
+ThreadCache::ThreadCache(std::size_t stackSize, std::chrono::milliseconds idleTime, int keptIdle,
+                         std::chrono::milliseconds shortIdle)
     : state_(std::make_shared<State>()) {
     state_->stackSize = std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN);
     state_->idleTime = idleTime;
+    state_->keptIdle = keptIdle;
+    state_->shortIdle = shortIdle;
 }
 
 ThreadCache::~ThreadCache() {
