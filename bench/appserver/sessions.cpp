@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
         const double oneClient = sessionRate(server, sessions, 1);
         const double serverCpu = bench::cpuSeconds(server.serverPid()) - cpuBefore;
         const double rate = sessionRate(server, sessions, clients);
-        const double plainOne = bench::plainSessionRate(sessions, 1, sessionFrames());
-        const double plain = bench::plainSessionRate(sessions, clients, sessionFrames());
+        const QList<bench::Exchange> frames = sessionFrames();
+        const double plainOne = bench::plainSessionRate(sessions, 1, frames);
+        const double plain = bench::plainSessionRate(sessions, clients, frames);
         std::printf("sessions: connect, create, one call, close\n");
         std::printf("  1 client:          %6.0f sessions/s (goal >= 3000)\n", oneClient);
         std::printf("  %d clients at once: %6.0f sessions/s (goal >= 5000)\n", clients, rate);

@@ -72,11 +72,10 @@ QString ServiceManager::stateWord(const QString& name) const {
     QFile file(recordPath(name));
     if (!isValidName(name) || !file.open(QIODevice::ReadOnly))
         return QStringLiteral("not_service");
-    bool ok = false;
-    const int state =
-        service_record::fields(file.readAll()).value(QStringLiteral("state")).toInt(&ok);
-    if (!ok)
+    const std::optional<ServiceRecord> r = service_record::parse(file.readAll(), name);
+    if (!r)
         return QStringLiteral("not_status");
+    const int state = r->state;
     static const char* const words[] = {"stop",    "starting",     "stopping", "running",
                                         "waiting", "pausewaiting", "paused"};
     if (state < ServiceState::Stopped || state > ServiceState::Paused)
@@ -93,16 +92,8 @@ std::optional<ServiceRecord> ServiceManager::record(const QString& name) const {
             return std::nullopt;
         throw Error(u"The service "_qs + name + u" cannot be opened."_qs);
     }
-    const QHash<QString, QString> fields = service_record::fields(file.readAll());
-    ServiceRecord r;
-    bool stateOk = false;
-    r.name = fields.value(QStringLiteral("name"), name);
-    r.displayName = fields.value(QStringLiteral("displayname"));
-    r.startMode = service_record::startModeFromWord(fields.value(QStringLiteral("startmode")))
-                      .value_or(StartMode::Manual);
-    r.state = fields.value(QStringLiteral("state")).toInt(&stateOk);
-    r.generation = fields.value(QStringLiteral("generation")).toULongLong();
-    if (!stateOk)
+    std::optional<ServiceRecord> r = service_record::parse(file.readAll(), name);
+    if (!r)
         throw Error(u"The state of the service "_qs + name + u" cannot be read."_qs);
     return r;
 }

@@ -1,5 +1,7 @@
 #include "os/service_record.h"
 
+#include <QHash>
+
 namespace os::service_record {
 namespace {
 
@@ -13,6 +15,18 @@ QString startModeWord(StartMode mode) {
         break;
     }
     return QStringLiteral("demand");
+}
+
+// The "Key=Value" lines of a record, by key in lower case, values trimmed.
+QHash<QString, QString> fields(const QByteArray& text) {
+    QHash<QString, QString> fields;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            fields.insert(QString::fromUtf8(line.left(eq)).trimmed().toLower(),
+                          QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    }
+    return fields;
 }
 
 } // namespace
@@ -38,15 +52,19 @@ std::optional<StartMode> startModeFromWord(const QString& word) {
     return std::nullopt;
 }
 
-QHash<QString, QString> fields(const QByteArray& text) {
-    QHash<QString, QString> fields;
-    for (const QByteArray& line : text.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            fields.insert(QString::fromUtf8(line.left(eq)).trimmed().toLower(),
-                          QString::fromUtf8(line.mid(eq + 1)).trimmed());
-    }
-    return fields;
+std::optional<ServiceRecord> parse(const QByteArray& text, const QString& name) {
+    const QHash<QString, QString> values = fields(text);
+    ServiceRecord r;
+    bool stateOk = false;
+    r.name = values.value(QStringLiteral("name"), name);
+    r.displayName = values.value(QStringLiteral("displayname"));
+    r.startMode =
+        startModeFromWord(values.value(QStringLiteral("startmode"))).value_or(StartMode::Manual);
+    r.state = values.value(QStringLiteral("state")).toInt(&stateOk);
+    r.generation = values.value(QStringLiteral("generation")).toULongLong();
+    if (!stateOk)
+        return std::nullopt;
+    return r;
 }
 
 QByteArray format(const ServiceRecord& r) {

@@ -1,11 +1,10 @@
-// The text of one record file of the service registry, shared by the registry's parts: the record's
-// fields, valid service names and the start-mode words. Any thread.
+// The text of one record file of the service registry, shared by the registry's parts: the record
+// it holds, valid service names and the start-mode words. Any thread.
 #pragma once
 
 #include "os/service_manager.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -18,8 +17,9 @@ bool isValidName(const QString& name);
 // "disabled", in any case); nullopt for any other word.
 std::optional<StartMode> startModeFromWord(const QString& word);
 
-// The "Key=Value" lines of a record, by key in lower case, values trimmed.
-QHash<QString, QString> fields(const QByteArray& text);
+// The record that a record file's text holds, named name when it names nothing; nullopt when its
+// state cannot be read.
+std::optional<ServiceRecord> parse(const QByteArray& text, const QString& name);
 
 QByteArray format(const ServiceRecord& record);
 

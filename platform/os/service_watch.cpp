@@ -5,6 +5,7 @@
 #include "os/thread_annotations.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace os {
@@ -39,12 +40,12 @@ void ServiceManager::notifyStopListeners(const QString& name) {
         listener(name);
 }
 
-// A record file as a watch saw it.
+// A record file as a watch saw it: nothing when it could not be read.
 struct ServiceWatch::Seen {
     FileStamp stamp;
-    bool readable = false;
-    int state = 0;
-    quint64 generation = 0;
+    std::optional<ServiceRecord> record;
+
+    bool running() const { return record && record->state == ServiceState::Running; }
 };
 
 namespace {
@@ -66,10 +67,7 @@ std::shared_ptr<const ServiceWatch::Seen> lookAtRecord(const QString& path) {
         return seen;
     auto fresh = std::make_shared<ServiceWatch::Seen>();
     fresh->stamp = FileStamp::of(path);
-    const QHash<QString, QString> fields =
-        service_record::fields(fresh->stamp.contents(kMaxRecordBytes));
-    fresh->state = fields.value(QStringLiteral("state")).toInt(&fresh->readable);
-    fresh->generation = fields.value(QStringLiteral("generation")).toULongLong();
+    fresh->record = service_record::parse(fresh->stamp.contents(kMaxRecordBytes), QString());
     const MutexLocker lock(mutex);
     latest[path] = fresh;
     return fresh;
@@ -82,8 +80,9 @@ ServiceWatch::ServiceWatch(const ServiceManager& manager, const QString& name)
     if (!service_record::isValidName(name))
         return;
     seen_ = lookAtRecord(path_);
-    generation_ = seen_->generation;
-    running_ = seen_->readable && seen_->state == ServiceState::Running;
+    if (seen_->record)
+        generation_ = seen_->record->generation;
+    running_ = seen_->running();
 }
 
 bool ServiceWatch::isRunning() {
@@ -92,8 +91,7 @@ bool ServiceWatch::isRunning() {
     if (seen_->stamp.matches(path_))
         return true;
     seen_ = lookAtRecord(path_);
-    running_ = seen_->readable && seen_->state == ServiceState::Running &&
-               seen_->generation == generation_;
+    running_ = seen_->running() && seen_->record->generation == generation_;
     return running_;
 }
 
