@@ -9,14 +9,19 @@
 
 namespace engine::detail {
 
-void Session::refuseUnpermittedAdministration(const QString& text) const {
-    if (administrationAllowed_)
-        return;
-    if (const std::optional<QString> verb = administrationVerb(text))
-        throw EngineError(ErrorCode::PermissionDenied,
-                          u"Permission denied: "_qs + *verb +
-                              u" is an administration statement, which this connection may not "
-                              u"run."_qs);
+void Session::checkStatements(const QStringList& statements, TextUse use) const {
+    for (const QString& statement : statements) {
+        const std::optional<QString> verb = administrationVerb(statement);
+        if (verb && !administrationAllowed_)
+            throw EngineError(ErrorCode::PermissionDenied,
+                              u"Permission denied: "_qs + *verb +
+                                  u" is an administration statement, which this connection may "
+                                  u"not run."_qs);
+    }
+    if (use == TextUse::ReadOne && statements.size() > 1)
+        throw EngineError(ErrorCode::StatementInvalid,
+                          u"The text holds %1 statements, but only its first would run and "
+                          u"give rows: send each statement on its own."_qs.arg(statements.size()));
 }
 
 void Session::statementEmpty() {

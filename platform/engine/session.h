@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 #include <vector>
@@ -57,8 +58,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     const QString& databaseName() const { return databaseName_; }
-    // Whether the administration statements run here; refused with PermissionDenied otherwise.
-    void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
+    // Whether the administration statements run here, and the settings that client SQL may not
+    // change can be changed; refused with PermissionDenied otherwise.
+    virtual void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
 
     // Readies the session for a new statement: fails with ServiceStopped when the engine has
     // stopped or the connection to it was lost, finishes whatever open results stand in the way
@@ -79,9 +81,14 @@ public:
 protected:
     Session() = default;
 
-    // Throws EngineError (PermissionDenied) when text is an administration statement and the
-    // session may not run them: every way of sending text passes here first.
-    void refuseUnpermittedAdministration(const QString& text) const;
+    // How a text is used: every statement of it run, or the one statement whose rows are read.
+    enum class TextUse { RunAll, ReadOne };
+    // Checks every statement of a text, as the engine splits it, before any of it runs: each way
+    // of sending text, on both engines, passes here first. Throws EngineError: PermissionDenied
+    // for an administration statement that the session may not run, wherever it stands in the
+    // text; StatementInvalid for a text to read that holds more than one statement, whose later
+    // statements would not run.
+    void checkStatements(const QStringList& statements, TextUse use) const;
     [[noreturn]] static void statementEmpty();
 
     // The cursors compiled here, which the session settles before a statement and releases when

@@ -7,6 +7,17 @@
 #include "engine/postgres/statement_text.h"
 
 namespace engine::postgres {
+namespace {
+
+QStringList sqlOf(const QList<StatementText>& statements) {
+    QStringList texts;
+    for (const StatementText& statement : statements)
+        texts << statement.sql;
+    return texts;
+}
+
+} // namespace
+
 Session::Session(const ServerTarget& target, int connectTimeoutSeconds)
     : target_(target)
     , link_(std::make_shared<Link>(target, connectTimeoutSeconds)) {
@@ -31,8 +42,8 @@ void Session::beginStatement(int timeoutSeconds) {
 }
 
 std::shared_ptr<detail::Cursor> Session::compile(const QString& text) {
-    refuseUnpermittedAdministration(text);
     const QList<StatementText> statements = statementsOf(text);
+    checkStatements(sqlOf(statements), TextUse::ReadOne);
     if (statements.isEmpty())
         statementEmpty();
     return compileCursor(statements.first());
@@ -55,12 +66,12 @@ qint64 Session::run(const StatementText& statement, const QVariantList& paramete
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,
                         std::shared_ptr<detail::Cursor>* prepared) {
-    refuseUnpermittedAdministration(text);
+    const QList<StatementText> statements = statementsOf(text);
+    checkStatements(sqlOf(statements), TextUse::RunAll);
     if (const std::optional<AdminStatement> statement = parseAdminStatement(text)) {
         carryOut(*statement, target_, PQbackendPID(link_->get()), link_->deadline());
         return 0;
     }
-    const QList<StatementText> statements = statementsOf(text);
     if (statements.isEmpty())
         statementEmpty();
     qint64 changed = 0;

@@ -14,7 +14,7 @@ bool isOneOf(const char* name, std::initializer_list<const char*> names) {
     return false;
 }
 
-bool createsTemporaryObject(int action, const char* database) {
+bool createsTemporaryObject(int action, const char* name, const char* database) {
     switch (action) {
     case SQLITE_CREATE_TEMP_INDEX:
     case SQLITE_CREATE_TEMP_TABLE:
@@ -23,27 +23,60 @@ bool createsTemporaryObject(int action, const char* database) {
         return true;
     case SQLITE_CREATE_VTABLE:
         return isOneOf(database, {"temp"});
+    // "CREATE TRIGGER temp.x ... ON main_table" is authorised as a trigger of main; what it
+    // writes into the temporary schema gives it away.
+    case SQLITE_INSERT:
+        return isOneOf(name, {"sqlite_temp_master", "sqlite_temp_schema"});
     default:
         return false;
     }
 }
 
-int authorize(void* guard, int action, const char* name, const char* value, const char* database,
+// Functions that hand out or take a pointer into the process (fts3_tokenizer: the known way from
+// SQL to running code of one's choice) or load code.
+bool isRefusedFunction(const char* name) {
+    return isOneOf(name, {"fts3_tokenizer", "load_extension"});
+}
+
+// Pragmas that a client may read but not set: they weaken durability or integrity, change how the
+// database keeps its files or identifies itself, take the lock waits out of the session's hands,
+// or act on every session of the process.
+bool isRefusedSetting(const char* name) {
+    return isOneOf(name, {"synchronous", "journal_mode", "locking_mode", "foreign_keys",
+                          "ignore_check_constraints", "cell_size_check", "writable_schema",
+                          "schema_version", "application_id", "mmap_size", "busy_timeout",
+                          "soft_heap_limit", "hard_heap_limit"});
+}
+
+// A checkpoint that waits for every reader and writer stalls all sessions; the passive one waits
+// for none.
+bool isBlockingCheckpoint(const char* name, const char* mode) {
+    return isOneOf(name, {"wal_checkpoint"}) && mode && !isOneOf(mode, {"passive"});
+}
+
+int authorizePragma(const ClientGuard& guard, const char* name, const char* value) {
+    if (isOneOf(name, {"temp_store_directory", "data_store_directory"}))
+        return SQLITE_DENY;
+    if (value && !guard.administration &&
+        (isRefusedSetting(name) || isBlockingCheckpoint(name, value)))
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+int authorize(void* context, int action, const char* name, const char* value, const char* database,
               const char*) {
-    if ((action == SQLITE_PRAGMA && value) || createsTemporaryObject(action, database))
-        static_cast<ClientGuard*>(guard)->connectionChanged = true;
+    auto& guard = *static_cast<ClientGuard*>(context);
+    if ((action == SQLITE_PRAGMA && value) || createsTemporaryObject(action, name, database))
+        guard.connectionChanged = true;
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
         return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        // The function's name comes second.
+        return isRefusedFunction(value) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
-        if (isOneOf(name, {"temp_store_directory", "data_store_directory"}))
-            return SQLITE_DENY;
-        // Reading these is harmless; setting them would change the database's files.
-        if (value &&
-            isOneOf(name, {"journal_mode", "locking_mode", "writable_schema", "schema_version"}))
-            return SQLITE_DENY;
-        return SQLITE_OK;
+        return authorizePragma(guard, name, value);
     default:
         return SQLITE_OK;
     }
@@ -53,6 +86,8 @@ int authorize(void* guard, int action, const char* name, const char* value, cons
 
 void guardClientStatements(sqlite3* db, ClientGuard& guard) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(db, authorize, &guard);
 }

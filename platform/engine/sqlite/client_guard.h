@@ -1,7 +1,8 @@
 // What client SQL may not do on a connection: reach files other than the database's own (ATTACH,
-// VACUUM INTO) or change how the database keeps its files (journal and locking modes, the schema's
-// internals). The engine's own statements run on connections of their own, without the guard.
-// Used by the thread of its connection.
+// VACUUM INTO), reach into the process (fts3_tokenizer, load_extension), set what weakens
+// durability or integrity or acts on every session of the process (the pragmas listed in
+// docs/engine.md), or change how the database keeps its files. The engine's own statements run
+// on connections of their own, without the guard. Used by the thread of its connection.
 #pragma once
 
 struct sqlite3;
@@ -13,6 +14,8 @@ struct ClientGuard {
     // A setting changed (a pragma given a value) or a temporary object created: another session
     // must not get the connection in this state.
     bool connectionChanged = false;
+    // The program's own administration may set what a client may not (it is never kept).
+    bool administration = false;
 };
 
 // Guards the client statements on db, noting in guard what they change; guard must outlive its

@@ -6,10 +6,12 @@
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/client_guard.h"
 #include "engine/sqlite/collation.h"
+#include "engine/sqlite/connection_state.h"
 #include "engine/sqlite/cursor.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/owner_only.h"
 #include "engine/sqlite/shared_flush.h"
+#include "engine/sqlite/statement_split.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +68,8 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
             throw;
         throw EngineError(ErrorCode::ConnectTimeout, u"Login timeout expired: "_qs + e.message());
     }
+    if (origin_)
+        stateAtStart_ = connectionState(db_.get());
     guardClientStatements(db_.get(), guard_);
     sqlite3_progress_handler(db_.get(), 1000, onProgress, this);
     sqlite3_commit_hook(db_.get(), onCommit, this);
@@ -77,18 +81,25 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
 Session::~Session() {
     live_.reset(); // nobody else uses the connection from here on
     releaseCursors();
-    if (origin_ && fitForAnotherSession()) {
-        sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
-        sqlite3_commit_hook(db_.get(), nullptr, nullptr);
-        sqlite3_busy_handler(db_.get(), nullptr, nullptr);
-        sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
+    if (!origin_ || !db_)
+        return;
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    sqlite3_commit_hook(db_.get(), nullptr, nullptr);
+    sqlite3_busy_handler(db_.get(), nullptr, nullptr);
+    sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
+    if (fitForAnotherSession())
         HandlePool::instance().give(std::move(*origin_), std::move(db_));
-    }
 }
 
 bool Session::fitForAnotherSession() {
-    return db_ && !guard_.connectionChanged && sqlite3_get_autocommit(db_.get()) &&
-           !sqlite3_next_stmt(db_.get(), nullptr) && service_.isRunning();
+    if (guard_.connectionChanged || !sqlite3_get_autocommit(db_.get()) ||
+        sqlite3_next_stmt(db_.get(), nullptr) || !service_.isRunning())
+        return false;
+    try {
+        return connectionState(db_.get()) == stateAtStart_;
+    } catch (const EngineError&) {
+        return false;
+    }
 }
 
 void Session::checkLogin(const ConnectTarget& target) {
@@ -162,6 +173,11 @@ void Session::failStopped() const {
                                                      u" stopped."_qs);
 }
 
+void Session::allowAdministration(bool allowed) {
+    detail::Session::allowAdministration(allowed);
+    guard_.administration = allowed;
+}
+
 void Session::beginFetch(int timeoutSeconds) {
     if (!service_.isRunning())
         failStopped();
@@ -175,11 +191,11 @@ void Session::beginStatement(int timeoutSeconds) {
 }
 
 std::shared_ptr<detail::Cursor> Session::compile(const QString& text) {
+    checkStatements(statementsOf(text), TextUse::ReadOne);
     return compileCursor(text);
 }
 
 std::shared_ptr<Cursor> Session::compileCursor(const QString& text) {
-    refuseUnpermittedAdministration(text);
     qsizetype offset = 0;
     auto cursor = std::make_shared<Cursor>(db_.get(), use_, text.toUtf8(), offset);
     if (cursor->isEmpty())
@@ -190,7 +206,7 @@ std::shared_ptr<Cursor> Session::compileCursor(const QString& text) {
 
 qint64 Session::execute(const QString& text, const QVariantList& parameters,
                         std::shared_ptr<detail::Cursor>* prepared) {
-    refuseUnpermittedAdministration(text);
+    checkStatements(statementsOf(text), TextUse::RunAll);
     if (const std::optional<AdminStatement> statement = parseAdminStatement(text)) {
         carryOut(*statement, layout_, deadline_);
         return 0;

@@ -37,6 +37,7 @@ public:
 
     // Open cursors are read to their end, so that they hold no snapshot that a write would
     // conflict with.
+    void allowAdministration(bool allowed) override;
     void beginStatement(int timeoutSeconds) override;
     void beginFetch(int timeoutSeconds) override;
     std::shared_ptr<detail::Cursor> compile(const QString& text) override;
@@ -56,7 +57,8 @@ private:
     static int onCommit(void* session);
     void checkLogin(const ConnectTarget& target);
     void openDatabase(const QString& name, const std::optional<DatabaseEntry>& entry);
-    // Whether the connection can serve another session as it is.
+    // Whether the connection can serve another session as it is: nothing left open, and its state
+    // the one the session began with.
     bool fitForAnotherSession();
     std::shared_ptr<Cursor> compileCursor(const QString& text);
 
@@ -67,6 +69,7 @@ private:
     // Where db_ goes back to the pool; empty for a connection that is not kept.
     std::optional<HandleOrigin> origin_;
     ClientGuard guard_;
+    QByteArray stateAtStart_; // connection_state.h, of a connection that is kept
     Deadline deadline_;
     // Shared with the cursors, and with whoever ends the session at a stop while it is live.
     std::shared_ptr<HandleUse> use_ = std::make_shared<HandleUse>();

@@ -62,8 +62,8 @@ void TestEnginePool::nextSessionStartsClean_data() {
     QTest::addColumn<QString>("leftover");
     QTest::addColumn<QString>("probe");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("setting") << u"PRAGMA foreign_keys = OFF"_qs << u"PRAGMA foreign_keys"_qs
-                             << u"1"_qs;
+    QTest::newRow("setting") << u"PRAGMA cache_size = 10"_qs << u"PRAGMA cache_size"_qs
+                             << u"-2000"_qs;
     QTest::newRow("setting that cannot be read")
         << u"PRAGMA case_sensitive_like = 1"_qs << u"SELECT 'a' LIKE 'A'"_qs << u"1"_qs;
     QTest::newRow("read-only") << u"PRAGMA query_only = 1"_qs << u"PRAGMA query_only"_qs << u"0"_qs;
@@ -71,6 +71,11 @@ void TestEnginePool::nextSessionStartsClean_data() {
                                      << u"SELECT count(*) FROM temp.sqlite_schema"_qs << u"0"_qs;
     QTest::newRow("temporary view") << u"CREATE TEMP VIEW seen AS SELECT 1"_qs
                                     << u"SELECT count(*) FROM temp.sqlite_schema"_qs << u"0"_qs;
+    // Authorised as a trigger of the main schema, it lands in the temporary one.
+    QTest::newRow("temporary trigger on a main table by its schema's name")
+        << u"CREATE TRIGGER temp.refuse AFTER INSERT ON main.t BEGIN SELECT RAISE(ABORT, 'fired'); "
+           u"END"_qs
+        << u"SELECT count(*) FROM temp.sqlite_schema"_qs << u"0"_qs;
     QTest::newRow("open transaction") << u"BEGIN; INSERT INTO t VALUES ('uncommitted')"_qs
                                       << u"SELECT count(*) FROM t"_qs << u"0"_qs;
 }
