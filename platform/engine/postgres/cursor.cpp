@@ -1,6 +1,7 @@
 #include "engine/postgres/cursor.h"
 
 #include "engine/engine_error.h"
+#include "engine/postgres/zoned_time.h"
 
 #include <charconv>
 #include <utility>
@@ -29,9 +30,15 @@ void decodeBytea(const char* text, int length, QByteArray& out) {
 }
 
 // A number as PostgreSQL writes it, read whatever the process's locale.
+// The number that text stands for. Throws EngineError (StatementFailed) for one that Number
+// cannot hold (numeric beyond the range of a double), which must not arrive as 0.
 template <typename Number> Number number(const char* text, int length) {
     Number value{};
-    std::from_chars(text, text + length, value);
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error != std::errc() || end != text + length)
+        throw EngineError(ErrorCode::StatementFailed,
+                          u"The value "_qs + QString::fromLatin1(text, length) +
+                              u" cannot be represented as a number of the engine."_qs);
     return value;
 }
 
@@ -112,10 +119,7 @@ void Cursor::fetch(detail::Session&, qsizetype maxRows) {
         }
         switch (PQresultStatus(result.get())) {
         case PGRES_SINGLE_TUPLE:
-            if (binaryForms_.isEmpty())
-                appendRow(result.get());
-            else
-                appendBinaryRow(result.get());
+            appendRowOrGiveUp(result.get());
             ++n;
             break;
         case PGRES_TUPLES_OK:
@@ -125,6 +129,22 @@ void Cursor::fetch(detail::Session&, qsizetype maxRows) {
             active_ = false;
             l.fail(result.get());
         }
+    }
+}
+
+// A value that cannot be read fails the statement: the rest of the result is dropped, and so are
+// the rows read so far.
+void Cursor::appendRowOrGiveUp(const PGresult* row) {
+    try {
+        if (binaryForms_.isEmpty())
+            appendRow(row);
+        else
+            appendBinaryRow(row);
+    } catch (const EngineError&) {
+        active_ = false;
+        link().drain();
+        rows_.clear(static_cast<int>(fields_.size()));
+        throw;
     }
 }
 
@@ -152,6 +172,10 @@ void Cursor::appendRow(const PGresult* row) {
             break;
         case ValueForm::Text:
             rows_.appendBytes(ValueView::Kind::Text, text, length);
+            break;
+        case ValueForm::ZonedDateTime:
+            bytes_ = localDateTimeText(text, length);
+            rows_.appendBytes(ValueView::Kind::Text, bytes_.constData(), bytes_.size());
             break;
         }
     }

@@ -31,6 +31,7 @@ public:
 
 private:
     Link& link();
+    void appendRowOrGiveUp(const PGresult* row);
     void appendRow(const PGresult* row);
     void appendBinaryRow(const PGresult* row);
 

@@ -31,9 +31,10 @@ TypeOfColumn typeOf(Oid type, int modifier) {
     case 1082: // date
     case 1083: // time
     case 1114: // timestamp
-    case 1184: // timestamptz
     case 1266: // timetz
         return {FieldType::DateTime, 8, ValueForm::Text};
+    case 1184: // timestamptz
+        return {FieldType::DateTime, 8, ValueForm::ZonedDateTime};
     case 17: // bytea
         return {FieldType::Blob, 0, ValueForm::Blob};
     case 1042: // char(n)

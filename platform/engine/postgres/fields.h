@@ -14,8 +14,9 @@
 
 namespace engine::postgres {
 
-// How a result column's text becomes a value of the row buffer.
-enum class ValueForm { Integer, Float, Boolean, Blob, Text };
+// How a result column's text becomes a value of the row buffer. A ZonedDateTime (timestamptz)
+// becomes the text of the local date and time (zoned_time.h).
+enum class ValueForm { Integer, Float, Boolean, Blob, Text, ZonedDateTime };
 
 struct Description {
     QList<Field> fields;

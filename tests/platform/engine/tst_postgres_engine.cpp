@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimeZone>
 #include <memory>
 
 using engine::Command;
@@ -57,6 +58,10 @@ private slots:
     void binaryValuesReadAsTheServerWritesThem_data();
     void binaryValuesReadAsTheServerWritesThem();
     void datesReadInIsoWhateverTheServersDateStyle();
+    void zonedTimesReadAsLocalDateTimes_data();
+    void zonedTimesReadAsLocalDateTimes();
+    void valuesThatCannotBeRepresentedFail_data();
+    void valuesThatCannotBeRepresentedFail();
     void executeRunsEveryStatementAndCountsChanges();
     void preparedCommandRunsAgain();
     void transactionRollsBack();
@@ -305,6 +310,85 @@ void TestPostgresEngine::datesReadInIsoWhateverTheServersDateStyle() {
     query.setSql(u"SELECT timestamp '2024-02-29 13:45:06', 1::numeric"_qs);
     query.open();
     QCOMPARE(query.value(0).toString(), u"2024-02-29 13:45:06"_qs);
+}
+
+// A timestamp with time zone reads as the date and time it is in this process's time zone,
+// whatever the session's own zone; now() among them.
+void TestPostgresEngine::zonedTimesReadAsLocalDateTimes_data() {
+    QTest::addColumn<QString>("sessionZone");
+    QTest::newRow("UTC") << "UTC";
+    QTest::newRow("half an hour ahead") << "Asia/Kolkata";
+    QTest::newRow("behind") << "America/St_Johns";
+}
+
+void TestPostgresEngine::zonedTimesReadAsLocalDateTimes() {
+    QFETCH(QString, sessionZone);
+    // This process's own zone is neither UTC nor the session's.
+    const QByteArray zone = qgetenv("TZ");
+    const bool zoneWasSet = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    const auto restoreZone = qScopeGuard([&] {
+        if (zoneWasSet)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+    });
+    QCOMPARE(QDateTime(QDate(2024, 2, 29), QTime(13, 45), Qt::UTC).toLocalTime().time(),
+             QTime(21, 45));
+    Connection zoned(server_->engineConnectionString(kDatabase));
+    zoned.execute(u"SET TimeZone = '"_qs + sessionZone + u"'"_qs);
+    Query query(zoned);
+    query.setSql(u"SELECT timestamptz '2024-02-29 13:45:06.789+00', "
+                 u"timestamptz '2024-07-01 00:00:00+00', now(), now() AT TIME ZONE 'UTC'"_qs);
+    query.open();
+    const auto local = [](const QDateTime& utc, const QString& format) {
+        return utc.toLocalTime().toString(format);
+    };
+    QCOMPARE(query.fields().at(0).type, FieldType::DateTime);
+    QCOMPARE(query.value(0).toString(),
+             local(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 6, 789), Qt::UTC),
+                   u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
+    QCOMPARE(query.value(1).toString(),
+             local(QDateTime(QDate(2024, 7, 1), QTime(0, 0), Qt::UTC),
+                   u"yyyy-MM-dd HH:mm:ss"_qs));
+    QVERIFY(!query.isNull(2));
+    const QDateTime nowUtc =
+        QDateTime::fromString(query.value(3).toString().left(23), u"yyyy-MM-dd HH:mm:ss.zzz"_qs);
+    QVERIFY(nowUtc.isValid());
+    QCOMPARE(query.value(2).toString().left(23),
+             local(QDateTime(nowUtc.date(), nowUtc.time(), Qt::UTC),
+                   u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
+}
+
+// A value that the engine cannot represent fails the statement: it never arrives as 0 or NULL,
+// and the session goes on.
+void TestPostgresEngine::valuesThatCannotBeRepresentedFail_data() {
+    QTest::addColumn<QString>("select");
+    QTest::newRow("numeric beyond a double") << "SELECT 2e308";
+    QTest::newRow("negative numeric beyond a double") << "SELECT -2e308, 1";
+    QTest::newRow("zoned infinity") << "SELECT timestamptz 'infinity'";
+    QTest::newRow("zoned date before the era") << "SELECT timestamptz '0044-03-15 12:00+00 BC'";
+    QTest::newRow("in a later row")
+        << "SELECT v FROM (VALUES (1::numeric), (2e308::numeric)) AS r(v)";
+}
+
+void TestPostgresEngine::valuesThatCannotBeRepresentedFail() {
+    QFETCH(QString, select);
+    Query query(*connection_);
+    query.setSql(select);
+    QStringList read;
+    try {
+        for (query.open(); !query.eof(); query.next())
+            read << query.value(0).toString();
+        QFAIL(qPrintable(u"read as "_qs + read.join(u',')));
+    } catch (const EngineError& e) {
+        QCOMPARE(e.code(), ErrorCode::StatementFailed);
+        QVERIFY2(e.message().contains(u"cannot be represented"_qs), qPrintable(e.message()));
+    }
+    Query next(*connection_);
+    next.setSql(u"SELECT 1.5::float8"_qs);
+    next.open();
+    QCOMPARE(next.value(0).toDouble(), 1.5);
 }
 
 void TestPostgresEngine::executeRunsEveryStatementAndCountsChanges() {
