@@ -88,4 +88,8 @@ void Connection::rollback() {
     execute(QStringLiteral("ROLLBACK"));
 }
 
+bool Connection::inTransaction() const {
+    return isOpen() && session_->inTransaction();
+}
+
 } // namespace engine

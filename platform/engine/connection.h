@@ -51,6 +51,9 @@ public:
     void beginTransaction();
     void commit();
     void rollback();
+    // Whether the open connection is inside a transaction that was begun and not yet ended (also
+    // one that failed on PostgreSQL); false when it is not open.
+    bool inTransaction() const;
 
 private:
     friend class Command;

@@ -77,6 +77,8 @@ public:
     // reused while the session lasts.
     virtual qint64 execute(const QString& text, const QVariantList& parameters,
                            std::shared_ptr<Cursor>* prepared = nullptr) = 0;
+    // Whether a transaction was begun and not yet ended.
+    virtual bool inTransaction() const = 0;
 
 protected:
     Session() = default;

@@ -210,6 +210,37 @@ ApplyFailure failureOf(int record, const os::Error& error) {
     return f;
 }
 
+// The transaction of one apply: a transaction of its own, or, inside one that the client opened
+// (with DOSQL), a savepoint of it, so that the client's commit or rollback decides.
+class ApplyTransaction {
+public:
+    explicit ApplyTransaction(engine::Connection& connection)
+        : connection_(connection)
+        , nested_(connection.inTransaction()) {
+        connection_.execute(nested_ ? QStringLiteral("SAVEPOINT apply_delta")
+                                    : QStringLiteral("BEGIN IMMEDIATE"));
+    }
+
+    void commit() {
+        if (nested_)
+            connection_.execute(QStringLiteral("RELEASE apply_delta"));
+        else
+            connection_.commit();
+    }
+    void rollback() {
+        if (!nested_) {
+            connection_.rollback();
+            return;
+        }
+        connection_.execute(QStringLiteral("ROLLBACK TO apply_delta"));
+        connection_.execute(QStringLiteral("RELEASE apply_delta"));
+    }
+
+private:
+    engine::Connection& connection_;
+    const bool nested_;
+};
+
 } // namespace
 
 ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delta, int maxErrors,
@@ -218,7 +249,7 @@ ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delt
     if (delta.records.isEmpty())
         return result;
     Resolver resolver(connection, delta, commandTimeout);
-    connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    ApplyTransaction transaction(connection);
     try {
         for (qsizetype i = 0; i < delta.records.size(); ++i) {
             try {
@@ -234,10 +265,10 @@ ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delt
             }
         }
     } catch (...) {
-        connection.rollback();
+        transaction.rollback();
         throw;
     }
-    result.rolledBack ? connection.rollback() : connection.commit();
+    result.rolledBack ? transaction.rollback() : transaction.commit();
     return result;
 }
 

@@ -39,6 +39,9 @@ private slots:
     void identifiersAndValuesAreNeverSql();
     void appliedValuesKeptInTheFormOfTheirType();
     void failureShowsCurrentRowInTheFormOfItsTypes();
+    void applyInsideTheClientsTransactionIsDecidedByIt_data();
+    void applyInsideTheClientsTransactionIsDecidedByIt();
+    void failedApplyInsideTheClientsTransactionKeepsItsEarlierChanges();
 
 private:
     QVariantList billRow(const QString& billNo);
@@ -474,6 +477,62 @@ void TestAppServerProviders::failureShowsCurrentRowInTheFormOfItsTypes() {
     QCOMPARE(outcome.errorCount, 1);
     QCOMPARE(outcome.errors[0].toMap().value(QStringLiteral("current")).toList(),
              QVariantList({1, u"2024-05-12 14:03:05"_qs, done, 1}));
+}
+
+namespace {
+
+// The memo of a bill as another session finds it.
+QString committedMemo(const QString& billNo) {
+    engine::Connection other(AppServerFixture::databaseConnStr());
+    engine::Query query(other);
+    query.setSql(QStringLiteral("select Memo from t_bill where BillNo = ?1"));
+    query.setParameters({billNo});
+    query.open();
+    return query.value(0).toString();
+}
+
+} // namespace
+
+// An apply inside a transaction that the client opened with DOSQL becomes part of it: nobody
+// else sees it before the client commits, and the client's rollback takes it back.
+void TestAppServerProviders::applyInsideTheClientsTransactionIsDecidedByIt_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("commit") << "COMMIT"
+                            << "changed";
+    QTest::newRow("rollback") << "ROLLBACK"
+                              << "first";
+}
+
+void TestAppServerProviders::applyInsideTheClientsTransactionIsDecidedByIt() {
+    QFETCH(QString, end);
+    QFETCH(QString, memo);
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    QCOMPARE(client_->callText(QStringLiteral("DOSQL"), {u"BEGIN"_qs}), QString());
+    const halvex::ApplyOutcome outcome = client_->applyUpdates(
+        QStringLiteral("dspLimitBill"),
+        halvex::modifiedRecord(read.fields, read.rows[0], {{1, QStringLiteral("changed")}}));
+    QCOMPARE(outcome.errorCount, 0);
+    QCOMPARE(billRow(QStringLiteral("B1")).value(1).toString(), QStringLiteral("changed"));
+    QCOMPARE(committedMemo(QStringLiteral("B1")), QStringLiteral("first"));
+    QCOMPARE(client_->callText(QStringLiteral("DOSQL"), {end}), QString());
+    QCOMPARE(committedMemo(QStringLiteral("B1")), memo);
+}
+
+// A failed apply inside the client's transaction takes back its own changes only.
+void TestAppServerProviders::failedApplyInsideTheClientsTransactionKeepsItsEarlierChanges() {
+    const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
+    QCOMPARE(client_->callText(QStringLiteral("DOSQL"), {u"BEGIN"_qs}), QString());
+    QCOMPARE(client_->callText(QStringLiteral("DOSQL"),
+                               {u"update t_bill set Memo = 'mine' where BillNo = 'B2'"_qs}),
+             QString());
+    remote::Delta delta =
+        halvex::modifiedRecord(read.fields, read.rows[0], {{1, QStringLiteral("changed")}});
+    delta.records += halvex::modifiedRecord(read.fields, read.rows[1], {{2, -5}}).records;
+    QCOMPARE(client_->applyUpdates(QStringLiteral("dspLimitBill"), delta).errorCount, 1);
+    QCOMPARE(client_->callText(QStringLiteral("DOSQL"), {u"COMMIT"_qs}), QString());
+    QCOMPARE(committedMemo(QStringLiteral("B1")), QStringLiteral("first"));
+    QCOMPARE(committedMemo(QStringLiteral("B2")), QStringLiteral("mine"));
 }
 
 QTEST_GUILESS_MAIN(TestAppServerProviders)

@@ -90,4 +90,9 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     return changed;
 }
 
+bool Session::inTransaction() const {
+    const PGTransactionStatusType status = PQtransactionStatus(link_->get());
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
 } // namespace engine::postgres

@@ -238,6 +238,10 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     return changed;
 }
 
+bool Session::inTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_.get());
+}
+
 void Session::fail(int rc) const {
     if (use_->ended || rc == SQLITE_CONSTRAINT_COMMITHOOK)
         failStopped();
