@@ -82,6 +82,14 @@ private:
     return true;
 }
 
+// Whether process has ended, or ends within ms. QProcess::waitForFinished alone answers false at
+// once for a process whose end the event loop has already handled (as QTRY_* loops do while they
+// wait): the update copy is ended by the new regular server at about the moment that server
+// appears, so which came first would depend on the machine's load.
+[[nodiscard]] bool hasEnded(QProcess& process, int ms) {
+    return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
 std::optional<os::ServiceRecord> agent() {
     return os::ServiceManager().record(QStringLiteral("SQLAgent$QUILLANPERSON"));
 }
@@ -208,12 +216,12 @@ void TestStartupRoles::updateHandOver() {
     const auto updateCopy = installation.start(startedAs);
     QVERIFY(updateCopy->waitForStarted());
 
-    QVERIFY(oldServer->waitForFinished(20000));
+    QVERIFY(hasEnded(*oldServer, 20000));
     // The source's bytes replace the regular file; the server started from it removes the
     // update files, and the update copy ends.
     QTRY_COMPARE_WITH_TIMEOUT(installation.bytes(QStringLiteral("vevuvevod")), sourceBytes, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!processesOf(regular).isEmpty(), 30000);
-    QVERIFY(updateCopy->waitForFinished(60000));
+    QVERIFY(hasEnded(*updateCopy, 60000));
     for (const QString& name : updateFiles)
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installation.file(name)), 30000);
     QVERIFY(!processesOf(regular).isEmpty());
@@ -232,7 +240,7 @@ void TestStartupRoles::updateCopyEndsWhenRestartFails() {
     QVERIFY(updateCopy->waitForStarted());
 
     // It ends by itself, once its window has been shown, after the rest of its start.
-    QVERIFY(updateCopy->waitForFinished(60000));
+    QVERIFY(hasEnded(*updateCopy, 60000));
     QCOMPARE(updateCopy->exitStatus(), QProcess::NormalExit);
     QCOMPARE(updateCopy->exitCode(), 0);
     QVERIFY(QFileInfo(installation.file(QStringLiteral("vevuvevod"))).isDir());
