@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 using engine::EngineError;
@@ -160,6 +161,49 @@ private slots:
                 .first()
                 .first();
         QVERIFY2(comment.contains(u"Orsel_Case.mdf"_qs), qPrintable(comment));
+    }
+
+    // LIKE on a column of the nondeterministic collation: what docs/postgresql.md tells a client
+    // to write works, and what PostgreSQL refuses is refused (lower() keeps the collation).
+    void likeOnTheChineseCollationAsDocumented_data() {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("found"); // empty: refused
+        QTest::newRow("plain LIKE") << u"UserCode LIKE 'ad%'"_qs << QString();
+        QTest::newRow("lower() LIKE lower()")
+            << u"lower(UserCode) LIKE lower('AD%')"_qs << QString();
+        QTest::newRow("deterministic LIKE")
+            << u"UserCode COLLATE \"zh-x-icu\" LIKE 'Ad%'"_qs << u"Admin"_qs;
+        QTest::newRow("deterministic LIKE counts letter case")
+            << u"UserCode COLLATE \"zh-x-icu\" LIKE 'ad%'"_qs << u"none"_qs;
+        QTest::newRow("deterministic ILIKE")
+            << u"UserCode COLLATE \"zh-x-icu\" ILIKE 'aD%'"_qs << u"Admin"_qs;
+    }
+
+    void likeOnTheChineseCollationAsDocumented() {
+        QFETCH(QString, condition);
+        QFETCH(QString, found);
+        carryOut(u"CREATE DATABASE Orsel_Like COLLATE Chinese_PRC_CI_AS"_qs);
+        // Dropped after the connection below has ended, however the test ends.
+        const auto drop = qScopeGuard([this] {
+            try {
+                carryOut(u"DROP DATABASE Orsel_Like"_qs);
+            } catch (const EngineError&) {
+            }
+        });
+        const engine::Deadline unlimited;
+        const AdminConnection connection(targetOf(u"Orsel_Like"_qs), unlimited);
+        connection.exec(u"CREATE TABLE t_user (UserCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS)"_qs);
+        connection.exec(u"INSERT INTO t_user VALUES ('Admin')"_qs);
+        QString read;
+        try {
+            const engine::postgres::TextRows rows =
+                connection.exec(u"SELECT UserCode FROM t_user WHERE "_qs + condition);
+            read = rows.isEmpty() ? u"none"_qs : rows.first().first();
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains(u"nondeterministic collations are not supported"_qs),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(read, found);
     }
 
     void createRefused_data() {
