@@ -12,11 +12,13 @@
 #include "console/core/headless_view.h"
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/untMain.h"
+#include "os/strict_modes.h"
 #include "program_usage.h"
 #include "remote/com_server.h"
 #include "start_options.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -64,6 +66,8 @@ int runConsole(ConsoleCore& console, bool headless, const remote::ComServer& com
 // The exit code of a service whose program folder could not be set up: the systemd unit does not
 // restart the server for it (RestartPreventExitStatus), since only the administrator can mend it.
 constexpr int kSetupNotDoneExitCode = 78;
+// The same for an installation whose settings or program folder others may write.
+constexpr int kUnsafeInstallationExitCode = 78;
 
 // As the machine's service: a program folder that was never set up is set up unattended first,
 // then the server starts as it does headless.
@@ -86,6 +90,10 @@ int runService(ConsoleCore& console, const remote::ComServer& com) {
 int main(int argc, char* argv[]) {
     if (const auto answered = os::answerHelpOrVersion(app::kUsage, argc, argv))
         return *answered;
+    if (const std::optional<QString> unsafe = os::unsafeStartPlace(os::startPlaces())) {
+        std::fprintf(stderr, "%s\n", unsafe->toUtf8().constData());
+        return kUnsafeInstallationExitCode;
+    }
     quietPlatformStartupNoise();
     const bool headless = runsHeadless(argc, argv);
     const auto application = createApplication(argc, argv, headless);

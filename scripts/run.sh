@@ -20,6 +20,8 @@ if install_setting_missing EngineAdminPassword; then
   unset password
 fi
 mkdir -p "$program_dir"
+# Whatever the umask: the server does not start from a program folder that others may write.
+chmod go-w "$program_dir"
 install -m 0755 "$build_dir/app/vevuvevod" "$program_dir/vevuvevod"
 install -m 0644 "$build_dir/ship/quillanpersonmsde.rar" "$build_dir/ship/Orsel_Person.dbk" \
   "$program_dir/"

@@ -29,4 +29,6 @@ set_install_setting() {
   [ -s "$install_ini" ] || echo '[Install]' > "$install_ini"
   sed -i "/^$1=/Id" "$install_ini"
   echo "$1=$2" >> "$install_ini"
+  # Whatever the umask: the server does not start with settings that others may write.
+  chmod 0640 "$install_ini"
 }

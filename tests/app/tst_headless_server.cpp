@@ -3,10 +3,12 @@
 // backup at its time; servers that sconn starts for clients end with their last client; a start
 // that fails leaves no client waiting; and two installations on one machine each serve through
 // their own socket server.
+#include "file_helpers.h"
 #include "installation.h"
 
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +26,8 @@ private slots:
     void startedServersEndWithTheirLastClient();
     void damagedPasswordLeavesNoClientWaiting();
     void twoInstallationsServeSideBySide();
+    void unsafePlacesRefuseTheStart_data();
+    void unsafePlacesRefuseTheStart();
 };
 
 void TestHeadlessServer::servesAndLogsToStandardError() {
@@ -154,6 +158,48 @@ void TestHeadlessServer::twoInstallationsServeSideBySide() {
         QCOMPARE(client->callText(QStringLiteral("GetServerStat"), {QString()}),
                  QStringLiteral("islogin"));
     }
+}
+
+// Whoever may write the installation settings, the update certificate they name or the program
+// folder could make the server run a program of their choice: the server does not start, says
+// why, and ends with the exit code that its service is not restarted for.
+void TestHeadlessServer::unsafePlacesRefuseTheStart_data() {
+    QTest::addColumn<QString>("place"); // settings, certificate or program folder
+    QTest::addColumn<int>("mode");
+    QTest::newRow("settings others may write") << "settings" << 0646;
+    QTest::newRow("settings the group may write") << "settings" << 0660;
+    QTest::newRow("certificate others may write") << "certificate" << 0666;
+    QTest::newRow("program folder the group may write") << "program folder" << 0770;
+    QTest::newRow("program folder others may write") << "program folder" << 0757;
+}
+
+void TestHeadlessServer::unsafePlacesRefuseTheStart() {
+    QFETCH(QString, place);
+    QFETCH(int, mode);
+    Installation installation;
+    QVERIFY(installation.prepare(kServingState.toUtf8()));
+    QVERIFY(makeServingState());
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+    const QString certificate = installation.file(QStringLiteral("publisher.pem"));
+    QVERIFY(test_support::writeFile(certificate, "-----BEGIN CERTIFICATE-----\n"));
+    QFile settings(os::SystemRoot::installSettingsFile());
+    QVERIFY(settings.open(QIODevice::Append));
+    settings.write("UpdatePublisherCert=" + certificate.toUtf8() + "\n");
+    settings.close();
+    const QString path = place == u"settings"      ? settings.fileName()
+                         : place == u"certificate" ? certificate
+                                                   : installation.folder();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+
+    QProcess* server = installation.start(QStringLiteral("vevuvevod"));
+    QVERIFY(server->waitForFinished(20000));
+    QCOMPARE(server->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server->exitCode(), 78);
+    QVERIFY2(installation.logged("vevuvevod", QStringLiteral("启动被拒绝")),
+             qPrintable(installation.logText("vevuvevod")));
+    QVERIFY2(
+        installation.logText("vevuvevod").contains(QFileInfo(QDir::cleanPath(path)).fileName()),
+        qPrintable(installation.logText("vevuvevod")));
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessServer)

@@ -66,7 +66,11 @@ TestSystemRoot::TestSystemRoot()
 }
 
 bool TestSystemRoot::writeInstallSettings(const QByteArray& lines) const {
-    return writeFile(os::SystemRoot::installSettingsFile(), "[Install]\n" + lines);
+    // As the installation makes it, whatever the umask: the server refuses settings that others
+    // may write.
+    const QString path = os::SystemRoot::installSettingsFile();
+    return writeFile(path, "[Install]\n" + lines) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }
 
 } // namespace test_support
