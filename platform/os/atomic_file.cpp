@@ -1,7 +1,5 @@
 #include "os/atomic_file.h"
 
-#include "os/posix_file.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -21,21 +19,30 @@ std::optional<mode_t> existingMode(const QString& path) {
 
 } // namespace
 
-void writeFileAtomically(const QString& path, const QByteArray& data, FileAccess access) {
-    const QString target = QFileInfo(path).absoluteFilePath();
-    const QString folder = QFileInfo(target).absolutePath();
-
-    // A new file gets the usual 0666 less the umask, as a plain create would give it.
-    posix::TempFile temp(target, access == FileAccess::OwnerOnly ? 0600 : 0666);
+AtomicFileWriter::AtomicFileWriter(const QString& path, FileAccess access, mode_t newFileMode)
+    : target_(QFileInfo(path).absoluteFilePath())
+    , temp_(target_, access == FileAccess::OwnerOnly ? 0600 : newFileMode) {
     if (access == FileAccess::OwnerOnly)
-        temp.setMode(0600);
-    else if (const auto mode = existingMode(target))
-        temp.setMode(*mode);
-    temp.write(data);
-    temp.sync();
-    posix::renameOver(temp.path(), target);
-    temp.release();
-    posix::syncFolder(folder);
+        temp_.setMode(0600);
+    else if (const auto mode = existingMode(target_))
+        temp_.setMode(*mode);
+}
+
+void AtomicFileWriter::write(const QByteArray& piece) {
+    temp_.write(piece);
+}
+
+void AtomicFileWriter::commit() {
+    temp_.sync();
+    posix::renameOver(temp_.path(), target_);
+    temp_.release();
+    posix::syncFolder(QFileInfo(target_).absolutePath());
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& data, FileAccess access) {
+    AtomicFileWriter writer(path, access);
+    writer.write(data);
+    writer.commit();
 }
 
 } // namespace os

@@ -1,5 +1,8 @@
 #include "os/log_text.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace os {
 
 namespace {
@@ -27,13 +30,17 @@ QString escapeOf(char16_t c) {
 } // namespace
 
 QString escapedForLog(QStringView text) {
+    return logText(text, std::numeric_limits<qsizetype>::max());
+}
+
+QString logText(QStringView text, qsizetype maxLength) {
     QString line;
-    line.reserve(text.size());
+    line.reserve(std::min(text.size(), maxLength) + kLogCutMark.size());
     for (const QChar c : text) {
-        if (breaksLine(c.unicode()))
-            line += escapeOf(c.unicode());
-        else
-            line += c;
+        const QString piece = breaksLine(c.unicode()) ? escapeOf(c.unicode()) : QString(c);
+        if (line.size() + piece.size() > maxLength)
+            return line.append(kLogCutMark);
+        line += piece;
     }
     return line;
 }

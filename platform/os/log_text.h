@@ -13,4 +13,14 @@ namespace os {
 // escaping an escaped text changes nothing.
 QString escapedForLog(QStringView text);
 
+// How many characters of a text one log line carries at most.
+inline constexpr qsizetype kMaxLogTextLength = 1024;
+// What ends a text that was cut to fit.
+inline constexpr QStringView kLogCutMark = u"…[已截断]";
+
+// escapedForLog(text), cut after maxLength characters when it is longer (never inside an
+// escape), with kLogCutMark added then. Only what is kept is looked at, so a text of any size
+// costs no more than the line.
+QString logText(QStringView text, qsizetype maxLength = kMaxLogTextLength);
+
 } // namespace os

@@ -36,4 +36,11 @@ bool startDetached(const QString& programPath, const QStringList& arguments = {}
 // the service does not end with this one.
 bool startReplacement(const QString& programPath, const QStringList& arguments = {});
 
+// Starts the program file open for reading at imageFd as startReplacement does, but runs the
+// bytes behind that descriptor, whatever the name programPath (given to the program as its own)
+// holds meanwhile. The new program inherits the descriptor, through which a script reads itself.
+// False when the program could not be started; no file may be open for writing to it.
+bool startReplacementImage(int imageFd, const QString& programPath,
+                           const QStringList& arguments = {});
+
 } // namespace os

@@ -1,6 +1,7 @@
 #include "os/update_signature.h"
 
 #include "os/error.h"
+#include "os/posix_file.h"
 
 #include <QFile>
 #include <QStringList>
@@ -13,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace os {
 
@@ -67,8 +70,9 @@ QByteArray readFile(const QString& path, const QString& what) {
 }
 
 // A memory BIO that reads data in place; data must outlive it.
-Bio readingBio(const QByteArray& data) {
-    Bio bio(BIO_new_mem_buf(data.constData(), static_cast<int>(data.size())));
+Bio readingBio(QByteArrayView data) {
+    // OpenSSL takes no null pointer, not even for nothing to read.
+    Bio bio(BIO_new_mem_buf(data.isNull() ? "" : data.constData(), static_cast<int>(data.size())));
     if (!bio)
         failWithOpenSsl(QStringLiteral("Cannot read data"));
     return bio;
@@ -100,11 +104,11 @@ QByteArray bioContent(BIO* bio) {
 
 // The parts of a signed file: the content and the signature's DER bytes.
 struct SignedParts {
-    QByteArray content;
-    QByteArray signature;
+    QByteArrayView content;
+    QByteArrayView signature;
 };
 
-SignedParts splitSignedFile(const QByteArray& signedFile) {
+SignedParts splitSignedFile(QByteArrayView signedFile) {
     if (signedFile.size() < kTrailerSize || !signedFile.endsWith(kMarker))
         throw Error(QStringLiteral("The file carries no signature"));
     const qsizetype lengthAt = signedFile.size() - kTrailerSize;
@@ -113,11 +117,11 @@ SignedParts splitSignedFile(const QByteArray& signedFile) {
     if (length == 0 || length > quint64(lengthAt))
         throw Error(QStringLiteral("The file's signature is cut off or damaged"));
     const qsizetype contentSize = lengthAt - qsizetype(length);
-    return {signedFile.left(contentSize), signedFile.mid(contentSize, qsizetype(length))};
+    return {signedFile.first(contentSize), signedFile.sliced(contentSize, qsizetype(length))};
 }
 
 // The signature's DER, which must be exactly one CMS structure.
-Cms parseSignature(const QByteArray& der) {
+Cms parseSignature(QByteArrayView der) {
     const auto* next = reinterpret_cast<const unsigned char*>(der.constData());
     Cms cms(d2i_CMS_ContentInfo(nullptr, &next, der.size()));
     if (!cms || next != reinterpret_cast<const unsigned char*>(der.constData() + der.size())) {
@@ -175,8 +179,10 @@ QByteArray signUpdate(const QByteArray& content, const QString& keyFile,
     return content + signature + length + kMarker;
 }
 
-QByteArray verifySignedUpdate(const QByteArray& signedFile,
-                              const QString& publisherCertificateFile) {
+namespace {
+
+// The content of a signed file, verified as verifySignedUpdate describes; a view into signedFile.
+QByteArrayView verifiedContent(QByteArrayView signedFile, const QString& publisherCertificateFile) {
     if (publisherCertificateFile.isEmpty())
         throw Error(QStringLiteral("No publisher certificate is trusted for server updates"));
     const Certificate publisher =
@@ -193,6 +199,50 @@ QByteArray verifySignedUpdate(const QByteArray& signedFile,
     for (int i = 0; i < sk_X509_num(signers.get()); ++i)
         checkCodeSigning(sk_X509_value(signers.get(), i));
     return parts.content;
+}
+
+// A file's bytes mapped read-only, for as long as the object lives.
+class MappedFile {
+public:
+    explicit MappedFile(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            throw Error(QStringLiteral("Cannot read the update file: ") + posix::errorText(errno));
+        size_ = size_t(info.st_size);
+        if (size_ == 0)
+            return;
+        data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data_ == MAP_FAILED)
+            throw Error(QStringLiteral("Cannot read the update file: ") + posix::errorText(errno));
+    }
+    ~MappedFile() {
+        if (data_ != MAP_FAILED)
+            ::munmap(data_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    QByteArrayView bytes() const {
+        return data_ == MAP_FAILED
+                   ? QByteArrayView()
+                   : QByteArrayView(static_cast<const char*>(data_), qsizetype(size_));
+    }
+
+private:
+    void* data_ = MAP_FAILED;
+    size_t size_ = 0;
+};
+
+} // namespace
+
+QByteArray verifySignedUpdate(const QByteArray& signedFile,
+                              const QString& publisherCertificateFile) {
+    return verifiedContent(signedFile, publisherCertificateFile).toByteArray();
+}
+
+void verifySignedUpdateFile(int fd, const QString& publisherCertificateFile) {
+    const MappedFile file(fd);
+    verifiedContent(file.bytes(), publisherCertificateFile);
 }
 
 } // namespace os

@@ -27,4 +27,9 @@ QByteArray signUpdate(const QByteArray& content, const QString& keyFile,
 QByteArray verifySignedUpdate(const QByteArray& signedFile,
                               const QString& publisherCertificateFile);
 
+// Verifies the signed file open (for reading) at fd as verifySignedUpdate does, reading its bytes
+// where they are, not copied into memory: what a later run of the same descriptor starts is what
+// was verified. Throws os::Error with the reason when the file fails.
+void verifySignedUpdateFile(int fd, const QString& publisherCertificateFile);
+
 } // namespace os

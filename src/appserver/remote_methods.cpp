@@ -1,8 +1,16 @@
 // The seven remote methods of THalvexServer and the query routine OpenQuery.
 #include "appserver/untRDM.h"
 #include "os/error.h"
+#include "os/log_text.h"
 
 namespace appserver {
+
+namespace {
+
+// How many characters of each text a client reports of its login the log keeps.
+constexpr qsizetype kMaxClientTextLength = 256;
+
+} // namespace
 
 void THalvexServer::OpenQuery(engine::Query& query, const QString& sql, QString& error) {
     try {
@@ -77,8 +85,11 @@ QString THalvexServer::GetServerMessage2(const QString&) {
 QString THalvexServer::GetClientLoginLog(const QString& StrClientComputer,
                                          const QString& StrClientIP,
                                          const QString& StrClientAccount) {
-    console_.appendLog(QStringLiteral("登陆:") + StrClientComputer + QStringLiteral("  ") +
-                       StrClientIP + QStringLiteral("  ") + StrClientAccount);
+    // Each text the client chose is cut to its own length, so that all three show.
+    console_.appendLog(QStringLiteral("登陆:") +
+                       os::logText(StrClientComputer, kMaxClientTextLength) + QStringLiteral("  ") +
+                       os::logText(StrClientIP, kMaxClientTextLength) + QStringLiteral("  ") +
+                       os::logText(StrClientAccount, kMaxClientTextLength));
     return QString();
 }
 

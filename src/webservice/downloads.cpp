@@ -1,6 +1,7 @@
 // The downloads after a web refresh: the client package and the signed server update.
 #include "os/atomic_file.h"
 #include "os/error.h"
+#include "os/posix_file.h"
 #include "os/process_control.h"
 #include "os/update_signature.h"
 #include "webservice/http_get.h"
@@ -9,8 +10,24 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <optional>
 
 namespace webservice {
+
+namespace {
+
+// A descriptor of its own for reading the file open at fd, whatever names it meanwhile.
+os::posix::UniqueFd readingDescriptor(int fd) {
+    os::posix::UniqueFd reading(::open(
+        QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), O_RDONLY | O_CLOEXEC));
+    if (!reading.valid())
+        throw os::Error(QStringLiteral("Cannot reopen the downloaded file: ") +
+                        os::posix::errorText(errno));
+    return reading;
+}
+
+} // namespace
 
 void WebRefresh::CheckDownloads() {
     const VendorSettings settings = VendorSettings::fromInstallSettings();
@@ -27,48 +44,68 @@ void WebRefresh::CheckDownloads() {
 }
 
 QString WebRefresh::DownloadFile(const QString& url, const QString& fileName) {
-    const auto body = fetchDownload(url, VendorSettings::fromInstallSettings().limits);
-    return body ? writeDownload(fileName, *body) : kDownloadFailed;
-}
-
-std::optional<QByteArray> WebRefresh::fetchDownload(const QString& url, const HttpLimits& limits) {
-    try {
-        return httpGet(url, limits);
-    } catch (const os::Error& error) {
-        console_.writeToStandardError(QStringLiteral("下载失败：") + error.message());
-        return std::nullopt;
-    }
-}
-
-QString WebRefresh::writeDownload(const QString& fileName, const QByteArray& body) {
-    // Replaced at once: a failed write leaves the old file or none, never a part of the new one.
     const QString path = console_.programFolder() + fileName;
-    os::writeFileAtomically(path, body);
+    const auto file = fetchDownload(url, VendorSettings::fromInstallSettings(), path, 0666);
+    if (!file)
+        return kDownloadFailed;
+    file->commit();
     return path;
 }
 
+std::unique_ptr<os::AtomicFileWriter> WebRefresh::fetchDownload(const QString& url,
+                                                                const VendorSettings& settings,
+                                                                const QString& path, mode_t mode) {
+    // Made at the first byte, so that a request failing before it touches no file.
+    std::unique_ptr<os::AtomicFileWriter> file;
+    std::optional<os::Error> writeFailure;
+    const auto keep = [&](const QByteArray& piece) {
+        try {
+            if (!file)
+                file = std::make_unique<os::AtomicFileWriter>(path, os::FileAccess::Usual, mode);
+            file->write(piece);
+            return true;
+        } catch (const os::Error& error) {
+            writeFailure = error;
+            return false;
+        }
+    };
+    try {
+        httpDownload(url, settings.limits, settings.downloadLimits, keep);
+    } catch (const os::Error& error) {
+        if (writeFailure)
+            throw *writeFailure;
+        console_.writeToStandardError(QStringLiteral("下载失败：") + error.message());
+        return nullptr;
+    }
+    if (!file)
+        file = std::make_unique<os::AtomicFileWriter>(path, os::FileAccess::Usual, mode);
+    return file;
+}
+
 void WebRefresh::updateServer(const VendorSettings& settings) {
-    const auto file = fetchDownload(serverUpdateUrl(console_.webBase()), settings.limits);
+    const QString path = console_.programFolder() + kServerUpdateFile;
+    auto file = fetchDownload(serverUpdateUrl(console_.webBase()), settings, path, 0755);
     if (!file)
         return;
-    const QString path = writeDownload(kServerUpdateFile, *file);
+    // The bytes verified and run are those behind this descriptor, whatever the file's name
+    // holds by then; the writing one is closed first, as nothing runs a file open for writing.
+    const os::posix::UniqueFd image = readingDescriptor(file->fd());
+    file->commit();
+    file.reset();
     try {
-        // The bytes verified are the bytes just written, which the update runs from.
-        os::verifySignedUpdate(*file, settings.updatePublisherCert);
+        os::verifySignedUpdateFile(image.get(), settings.updatePublisherCert);
     } catch (const os::Error& error) {
         QFile::remove(path);
         console_.writeToStandardError(QStringLiteral("服务器更新未通过验证，已删除：") +
                                       error.message());
         return;
     }
-    startServerUpdate(path);
+    startServerUpdate(path, image.get());
 }
 
-void WebRefresh::startServerUpdate(const QString& path) {
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup |
-                                    QFile::ExeOther);
+void WebRefresh::startServerUpdate(const QString& path, int imageFd) {
     console_.setTrayIconVisible(false);
-    if (!os::startReplacement(path)) {
+    if (!os::startReplacementImage(imageFd, path)) {
         // Ending now would leave no server at all.
         console_.setTrayIconVisible(true);
         QFile::remove(path);

@@ -9,10 +9,17 @@
 
 namespace webservice {
 
-QString serverVersionOf(const QString& document);
+// The fields of the document that an installation with packageCode uses: the server version,
+// and the client version of packageCode, nothing when the code selects no field (only "a", "c"
+// and "d" do, the empty code included).
+struct VersionFields {
+    QString server;
+    std::optional<QString> client;
+};
 
-// The client version for packageCode; nothing when the code selects no field (only "a", "c" and
-// "d" do, the empty code included).
-std::optional<QString> clientVersionOf(const QString& document, const QString& packageCode);
+// The server field and the client field of packageCode. Throws os::Error naming the field when
+// one cannot be a version: a field holds a control character or a line or paragraph break,
+// which quillan.ini, the console and the clients would take for the end of the text.
+VersionFields versionFieldsOf(const QString& document, const QString& packageCode);
 
 } // namespace webservice

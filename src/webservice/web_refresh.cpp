@@ -41,11 +41,15 @@ QString WebRefresh::FetchUrl(const QString& url) const {
 void WebRefresh::RefreshWebInfo() {
     Timer1.stop();
     const QString webBase = console_.webBase();
+    const QString packageCode = VendorSettings::fromInstallSettings().clientPackageCode;
     VendorDocuments documents;
+    VersionFields versions;
     try {
         documents.news = FetchUrl(newsDocumentUrl(webBase));
         documents.versions = FetchUrl(versionDocumentUrl(webBase));
         documents.link = FetchUrl(linkDocumentUrl(webBase));
+        // A version that cannot be one fails the refresh: it is never applied nor recorded.
+        versions = versionFieldsOf(documents.versions, packageCode);
     } catch (const os::Error& error) {
         console_.writeToStandardError(kOffline + u' ' + error.message());
         console_.setStatusText(kOffline);
@@ -57,10 +61,9 @@ void WebRefresh::RefreshWebInfo() {
     console_.appendLog(kReady);
     Timer1.start(kNextRefreshMs);
     console_.showWebInfo(documents.link, documents.news);
-    LatestServerVersion = serverVersionOf(documents.versions);
-    const QString packageCode = VendorSettings::fromInstallSettings().clientPackageCode;
-    if (const auto clientVersion = clientVersionOf(documents.versions, packageCode))
-        console_.setLatestClientVersion(*clientVersion);
+    LatestServerVersion = versions.server;
+    if (versions.client)
+        console_.setLatestClientVersion(*versions.client);
     CheckDownloads();
 }
 

@@ -3,12 +3,13 @@
 // server version downloaded, verified and started. GUI thread.
 #pragma once
 
+#include "os/atomic_file.h"
 #include "webservice/vendor_settings.h"
 #include "webservice/web_console.h"
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
+#include <memory>
 
 class QTimer;
 
@@ -38,23 +39,27 @@ public:
     // written.
     void CheckDownloads();
 
-    // Downloads url into fileName in the program folder, the whole body first, then the file
-    // replaced at once; the file's full path, or kDownloadFailed when the request failed (no file
-    // is touched then). Throws os::Error when the file cannot be written.
+    // Downloads url into fileName in the program folder: the body streams into a temporary file
+    // beside it, which replaces the file at once when the whole body has arrived. The file's full
+    // path, or kDownloadFailed when the request failed (the file is not touched then). Throws
+    // os::Error when the file cannot be written.
     QString DownloadFile(const QString& url, const QString& fileName);
 
     // LatestServerVersion: characters 1-6 of the last version document applied.
     const QString& latestServerVersion() const { return LatestServerVersion; }
 
 private:
-    // The body of url; nothing when the request failed, whose reason goes to standard error.
-    std::optional<QByteArray> fetchDownload(const QString& url, const HttpLimits& limits);
-    QString writeDownload(const QString& fileName, const QByteArray& body);
+    // The body of url in a temporary file that takes path's place on commit (a new file gets
+    // mode); nothing when the request failed, whose reason goes to standard error. Throws
+    // os::Error when the body cannot be written.
+    std::unique_ptr<os::AtomicFileWriter> fetchDownload(const QString& url,
+                                                        const VendorSettings& settings,
+                                                        const QString& path, mode_t mode);
     // Downloads the server update; it runs only once its signature verifies.
     void updateServer(const VendorSettings& settings);
-    // Starts the verified update file at path and ends this program; when it cannot be started,
-    // the file goes and this program goes on.
-    void startServerUpdate(const QString& path);
+    // Starts the verified update open at imageFd, named path, and ends this program; when it
+    // cannot be started, the file goes and this program goes on.
+    void startServerUpdate(const QString& path, int imageFd);
 
     WebConsole& console_;
     QTimer& Timer1;

@@ -4,33 +4,14 @@
 #include "control_command.h"
 #include "installation.h"
 #include "os/service_manager.h"
+#include "serving_installation.h"
 
 #include <QTest>
 #include <memory>
 
 namespace {
 
-const QString kServing = QStringLiteral("服务已就绪");
 const QString kEngineService = QStringLiteral("MSSQL$QUILLANPERSON");
-
-// The installation with its database backed by a running engine and the server started
-// headless, serving. False, the test failed, when it does not serve.
-[[nodiscard]] bool startServing(Installation& installation) {
-    if (!installation.prepare(
-            "[Link]\ninitstat=init is ok\nConnStr=Provider=SQLOLEDB.1;User ID=sa;Password=" +
-            kTestSaPassword.toUtf8() +
-            ";Initial Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON\n") ||
-        !makeServingState() || !installation.addProgram(QStringLiteral("vevuvevod")))
-        return test_support::fail(QStringLiteral("Cannot prepare the installation"));
-    installation.start(QStringLiteral("vevuvevod"));
-    const QDeadlineTimer deadline(30000);
-    while (!installation.logged(QStringLiteral("vevuvevod"), kServing)) {
-        if (deadline.hasExpired())
-            return test_support::fail(u"Not serving: "_qs + installation.logText("vevuvevod"));
-        QTest::qWait(50);
-    }
-    return true;
-}
 
 // Whether a client of the installation finds the table t_kept.
 bool tableKept(const Installation& installation) {

@@ -1,6 +1,7 @@
 // The data module's creation handler and its seven remote methods through a real class factory
 // and loopback TCP.
 #include "appserver_fixture.h"
+#include "os/log_text.h"
 
 #include <QSet>
 #include <QTest>
@@ -30,6 +31,7 @@ private slots:
     void clientNewVersionFromConsole();
     void loginLogLine();
     void loginLogLineStaysOneLine();
+    void longLoginTextsAreCutWithAMark();
 
 private:
     QString counter(const QString& name);
@@ -282,6 +284,20 @@ void TestAppServerMethods::loginLogLineStaysOneLine() {
     QVERIFY2(
         fx_->log()[0].endsWith(u"  登陆:PC\\n"_qs + forged + u"  10.0.0.5\\r  admin\\u2028"_qs),
         qPrintable(fx_->log()[0]));
+}
+
+void TestAppServerMethods::longLoginTextsAreCutWithAMark() {
+    auto client = fx_->connect();
+    QVERIFY(client);
+    const QString computer(4 * 1024 * 1024, u'C');
+    const QString account(300, u'a');
+    client->callText(QStringLiteral("GetClientLoginLog"), {computer, u"10.0.0.5"_qs, account});
+    QCOMPARE(fx_->log().size(), 1);
+    const QString mark = os::kLogCutMark.toString();
+    // Each text keeps its first 256 characters, so that all three show.
+    QVERIFY2(fx_->log()[0].endsWith(u"  登陆:"_qs + QString(256, u'C') + mark + u"  10.0.0.5  "_qs +
+                                    QString(256, u'a') + mark),
+             qPrintable(fx_->log()[0].right(400)));
 }
 
 QTEST_GUILESS_MAIN(TestAppServerMethods)

@@ -2,18 +2,25 @@
 // socket and prints the answer; its last line tells the outcome. Exit code 0 success, 1 refused
 // or failed (the reason on standard error), 2 a command line refused.
 #include "console/control/control_protocol.h"
+#include "os/peer_user.h"
 #include "os/program_manners.h"
 #include "os/system_root.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <cstdio>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kFailedExitCode = 1;
 constexpr int kConnectTimeoutMs = 5000;
+// The server's lines are log lines, far shorter; a longer one is not the server's.
+constexpr qint64 kMaxAnswerLineBytes = 64 * 1024;
 
 constexpr os::ProgramUsage kUsage{"vevuvevodctl",
                                   R"(Usage: vevuvevodctl COMMAND
@@ -54,10 +61,37 @@ int fail(const QString& reason) {
     return kFailedExitCode;
 }
 
+// The user the server runs as: the owner of its state folder under the system root.
+std::optional<uid_t> serverUser() {
+    struct stat info {};
+    if (::stat(QFile::encodeName(os::SystemRoot::path(QStringLiteral("var/lib/vevuvevod")))
+                   .constData(),
+               &info) != 0)
+        return std::nullopt;
+    return info.st_uid;
+}
+
+// Empty when the socket's peer runs as this command's user, as root or as the server's user;
+// otherwise why it is refused. Whoever made the socket file, only the server may hear a request.
+QString whyPeerIsNotTheServer(const QLocalSocket& socket) {
+    const std::optional<uid_t> peer = os::peerUser(int(socket.socketDescriptor()));
+    if (!peer)
+        return QStringLiteral("cannot tell who answers at %1").arg(socket.fullServerName());
+    if (*peer == ::geteuid() || *peer == 0 || *peer == serverUser())
+        return {};
+    return QStringLiteral("%1 is answered by user %2, not by the server's user; nothing was sent")
+        .arg(socket.fullServerName())
+        .arg(*peer);
+}
+
 // Prints the answer's lines until its last; returns the exit code.
 int printAnswer(QLocalSocket& socket) {
+    socket.setReadBufferSize(kMaxAnswerLineBytes);
     for (;;) {
         while (!socket.canReadLine()) {
+            if (socket.bytesAvailable() >= kMaxAnswerLineBytes)
+                return fail(
+                    QStringLiteral("an answer line longer than %1 bytes").arg(kMaxAnswerLineBytes));
             if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
                 return fail(QStringLiteral("the server closed the connection"));
             socket.waitForReadyRead(-1);
@@ -89,6 +123,8 @@ int main(int argc, char* argv[]) {
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return fail(QStringLiteral("no running server at %1: %2")
                         .arg(os::SystemRoot::controlSocketFile(), socket.errorString()));
+    if (const QString refused = whyPeerIsNotTheServer(socket); !refused.isEmpty())
+        return fail(refused);
     socket.write(request.toUtf8() + '\n');
     socket.flush();
     return printAnswer(socket);

@@ -8,10 +8,9 @@
 namespace sconn {
 
 void logLine(const QString& text) {
-    const QByteArray line =
-        (QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(" sconn: ") +
-         os::escapedForLog(text) + QLatin1Char('\n'))
-            .toUtf8();
+    const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODate) +
+                             QStringLiteral(" sconn: ") + os::logText(text) + QLatin1Char('\n'))
+                                .toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }

@@ -4,6 +4,7 @@
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/image_vfs.h"
+#include "engine/sqlite/restore_image.h"
 #include "os/posix_file.h"
 
 #include <QFileInfo>
@@ -139,18 +140,15 @@ void putInPlace(os::posix::TempFile& temporary, const QString& target) {
     });
 }
 
-// The header of a backup file after checking that it is one, of the named database, intact.
+// The header of a backup file after checking that it is one, of the named database, with the
+// image it holds.
 BackupHeader checkedBackup(const RestoreDatabase& statement, const QString& path,
-                           const DatabaseEntry& entry, const Deadline& deadline) {
+                           const DatabaseEntry& entry) {
     const BackupHeader header = checkedBackupHeader(path, statement.disk, entry.name);
     if (header.image != BackupImage::Embedded)
         throw EngineError(ErrorCode::BackupUnreadable,
                           u"Cannot open backup device '"_qs + statement.disk +
                               u"': the backup was made by a PostgreSQL server."_qs);
-    const Database image(path, SQLITE_OPEN_READONLY, imageVfsName());
-    const QString problems = integrityProblems(image, deadline);
-    if (!problems.isEmpty())
-        throw EngineError(ErrorCode::BackupUnreadable, backupDamaged(statement.disk) + problems);
     return header;
 }
 
@@ -176,14 +174,17 @@ void restoreDatabase(const RestoreDatabase& statement, const InstanceLayout& lay
     CatalogTransaction transaction(catalog);
     const DatabaseEntry entry = existingDatabase(catalog, statement.name);
     const QString path = statementPath(statement.disk, layout.backupDir());
-    const BackupHeader header = checkedBackup(statement, path, entry, deadline);
+    const BackupHeader header = checkedBackup(statement, path, entry);
+    // Nothing of the live database changes before the image is checked whole, in a copy that
+    // nobody else can change; the pages then go in as one transaction.
+    const RestoreImage checked(path, statement.disk, header, entry, deadline);
 
     const Database dest = openExclusive(
         entry,
         QStringLiteral("Exclusive access could not be obtained because the database is in use. "
                        "RESTORE DATABASE is terminating abnormally."));
     {
-        const Database image(path, SQLITE_OPEN_READONLY, imageVfsName());
+        const Database image(checked.path(), SQLITE_OPEN_READONLY);
         limitTime(dest, deadline);
         copyPages(dest, image, deadline);
     }

@@ -5,12 +5,13 @@
 #include "console/control/peer_credentials.h"
 #include "console/core/console_core.h"
 #include "os/error.h"
-#include "os/posix_file.h"
+#include "os/private_folder.h"
 #include "os/system_root.h"
 
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <functional>
 #include <utility>
 
@@ -18,8 +19,17 @@ namespace control {
 
 namespace {
 
-// A server that runs for months must not grow with its log: "log" answers the newest lines.
+// A server that runs for months must not grow with its log: "log" answers the newest lines, at
+// most this many, and this many characters in all.
 constexpr qsizetype kKeptLogLines = 10000;
+constexpr qsizetype kKeptLogCharacters = 1024 * 1024;
+// A request line is a command and at most a file's path.
+constexpr qint64 kMaxRequestBytes = 8192;
+// Followers of the log at once, and what one may leave unread before it is dropped.
+constexpr qsizetype kMaxFollowers = 32;
+constexpr qint64 kMaxFollowerBacklogBytes = 256 * 1024;
+// How long a dropped follower has to take its last line before its connection is cut.
+constexpr int kDropGraceMs = 30000;
 
 void writeLine(QLocalSocket* client, const QString& line) {
     client->write(line.toUtf8() + '\n');
@@ -47,7 +57,10 @@ ControlServer::ControlServer(ConsoleCore& console, std::function<int()> liveClie
     , server_(new QLocalServer(this)) {
     ConsoleState& state = console_.state();
     connect(&state, &ConsoleState::logLineAppended, this, &ControlServer::keepLine);
-    connect(&state, &ConsoleState::logCleared, this, [this] { logLines_.clear(); });
+    connect(&state, &ConsoleState::logCleared, this, [this] {
+        logLines_.clear();
+        logCharacters_ = 0;
+    });
     connect(&state, &ConsoleState::databaseLabelChanged, this,
             [this](const QString& text) { databaseLabel_ = text; });
     connect(server_, &QLocalServer::newConnection, this, &ControlServer::accept);
@@ -57,8 +70,9 @@ ControlServer::ControlServer(ConsoleCore& console, std::function<int()> liveClie
 void ControlServer::listen() {
     const QString socket = os::SystemRoot::controlSocketFile();
     try {
-        // The folder keeps every other user away from the socket, whatever the umask.
-        os::posix::makeOwnerOnlyFolders(QFileInfo(socket).path());
+        // The folder keeps every other user away from the socket, whatever the umask; one that
+        // another user made or could write would let an impostor answer in the server's name.
+        os::posix::makePrivateFolderAfresh(QFileInfo(socket).path());
     } catch (const os::Error& error) {
         console_.state().appendLog(u"控制接口不可用："_qs + error.message());
         return;
@@ -76,13 +90,18 @@ void ControlServer::accept() {
         connect(client, &QObject::destroyed, this,
                 [this, client] { followers_.removeAll(client); });
         connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequest(client); });
+        // Only a request line's worth is read from the socket before it is looked at.
+        client->setReadBufferSize(kMaxRequestBytes);
         readRequest(client);
     }
 }
 
 void ControlServer::readRequest(QLocalSocket* client) {
-    if (!client->canReadLine())
+    if (!client->canReadLine()) {
+        if (client->bytesAvailable() >= kMaxRequestBytes)
+            refuseLongRequest(client);
         return;
+    }
     // One request a connection: whatever follows it is not read.
     disconnect(client, &QLocalSocket::readyRead, this, nullptr);
     const QString request = QString::fromUtf8(client->readLine()).chopped(1);
@@ -92,6 +111,11 @@ void ControlServer::readRequest(QLocalSocket* client) {
         end(client, kFailed + u" 只有服务器的用户和 root 可以控制服务器"_qs);
     else
         answer(client, request);
+}
+
+void ControlServer::refuseLongRequest(QLocalSocket* client) {
+    disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+    end(client, kFailed + QStringLiteral(" request longer than %1 bytes").arg(kMaxRequestBytes));
 }
 
 void ControlServer::answer(QLocalSocket* client, const QString& request) {
@@ -160,16 +184,33 @@ void ControlServer::restore(QLocalSocket* client, const QString& file) {
 }
 
 void ControlServer::follow(QLocalSocket* client) {
+    if (followers_.size() >= kMaxFollowers) {
+        end(client, kFailed + QStringLiteral(" 已有 %1 个读者在跟随日志").arg(kMaxFollowers));
+        return;
+    }
     writeLines(client, logLines_);
     followers_ << client;
 }
 
 void ControlServer::keepLine(const QString& line) {
     logLines_ << line;
-    if (logLines_.size() > kKeptLogLines)
-        logLines_.removeFirst();
-    for (QLocalSocket* follower : std::as_const(followers_))
+    logCharacters_ += line.size();
+    while (logLines_.size() > kKeptLogLines || logCharacters_ > kKeptLogCharacters)
+        logCharacters_ -= logLines_.takeFirst().size();
+    for (QLocalSocket* follower : QList(followers_))
+        passOn(follower, line);
+}
+
+void ControlServer::passOn(QLocalSocket* follower, const QString& line) {
+    // What the follower left unread, beyond the lines it had when it began, stays bounded.
+    if (follower->bytesToWrite() <= kMaxFollowerBacklogBytes) {
         writeLine(follower, line);
+        return;
+    }
+    followers_.removeAll(follower);
+    end(follower, kFailed + QStringLiteral(" 读取太慢，已断开：未读的日志超过 %1 字节")
+                                .arg(kMaxFollowerBacklogBytes));
+    QTimer::singleShot(kDropGraceMs, follower, &QLocalSocket::abort);
 }
 
 } // namespace control

@@ -29,17 +29,21 @@ private:
     void listen();
     void accept();
     void readRequest(QLocalSocket* client);
+    void refuseLongRequest(QLocalSocket* client);
     void answer(QLocalSocket* client, const QString& request);
     // Runs one request whose answer ends; an os::Error ends it as failed with its message.
     void runToEnd(QLocalSocket* client, const std::function<QStringList()>& request);
     void restore(QLocalSocket* client, const QString& file);
     void follow(QLocalSocket* client);
     void keepLine(const QString& line);
+    // Writes line to a follower, or drops it with a last line saying why when it falls behind.
+    void passOn(QLocalSocket* follower, const QString& line);
 
     ConsoleCore& console_;
     const std::function<int()> liveClients_;
     QLocalServer* server_;
     QStringList logLines_;
+    qsizetype logCharacters_ = 0; // of logLines_ in all
     QString databaseLabel_;
     QList<QLocalSocket*> followers_;
 };

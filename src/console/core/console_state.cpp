@@ -58,8 +58,9 @@ void ConsoleState::setLatestClientVersion(const QString& version) {
 }
 
 void ConsoleState::appendLog(const QString& text) {
-    // The text may come from a client (a login line): one event stays one line.
-    emit logLineAppended(formatLogLine(now(), os::escapedForLog(text)));
+    // The text may come from a client (a login line): one event stays one line, of a bounded
+    // length.
+    emit logLineAppended(formatLogLine(now(), os::logText(text)));
 }
 
 void ConsoleState::clearLog() {

@@ -32,7 +32,7 @@ public:
     void setLatestClientVersion(const QString& version);
 
     // Adds a line to ServerLog: the time of the call, formatted by formatLogLine, and the text
-    // with its control characters escaped (os::escapedForLog).
+    // with its control characters escaped and cut to os::kMaxLogTextLength (os::logText).
     void appendLog(const QString& text);
     void clearLog();
     void setDatabaseLabel(DatabaseLabel label);

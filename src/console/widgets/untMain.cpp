@@ -34,6 +34,7 @@ constexpr int kStatusBarTop = 312;
 constexpr int kStatusBarHeight = kClientSize.height() - kStatusBarTop;
 // QStatusBar keeps 3 pixels above its panels for its own border.
 constexpr int kStatusPanelHeight = kStatusBarHeight - 3;
+constexpr int kShownLogLines = 10000;
 
 template <class Control>
 Control* place(Control* control, const QString& name, const QRect& geometry) {
@@ -98,6 +99,9 @@ void TfrmMain::createLogArea() {
                   QRect(kMargin, 6, kInnerWidth, 118));
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The newest lines only, as vevuvevodctl log keeps them: a server that runs for months, and
+    // clients that log in without end, must not fill the memory.
+    Memo1->setMaximumBlockCount(kShownLogLines);
 }
 
 void TfrmMain::createBackupOptions() {

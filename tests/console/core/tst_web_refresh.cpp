@@ -6,6 +6,7 @@
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "file_helpers.h"
+#include "hostile_vendor.h"
 #include "os/update_signature.h"
 #include "test_certificates.h"
 #include "vendor_service_process.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using test_support::fileContent;
+using test_support::HostileVendor;
 using test_support::TestCertificates;
 using test_support::VendorServiceProcess;
 using test_support::writeFile;
@@ -51,9 +53,29 @@ QByteArray gbk(const QString& text) {
     return encoder.encode(text);
 }
 
-// A program that records its start in the file "started" beside it; what follows its last line
-// (a signature) is never read.
-const QByteArray kStartRecorder("#!/bin/sh\nprintf 'started\\n' >> \"${0%/*}/started\"\nexit 0\n");
+// A program that records its start by adding mark as a line to the file "started" in folder;
+// what follows its last line (a signature) is never read.
+QByteArray startRecorder(const QString& folder, const QByteArray& mark = "started") {
+    return "#!/bin/sh\nprintf '" + mark + "\\n' >> '" + folder.toUtf8() + "started'\nexit 0\n";
+}
+
+// The three documents of a refresh announcing client version c2.0.0, served plainly by vendor.
+void serveDocuments(HostileVendor& vendor) {
+    vendor.servePlainly("/" + kNewsPath.toLatin1(), "news");
+    vendor.servePlainly("/" + kVersionsPath.toLatin1(), ownVersions("c2.0.0"));
+    vendor.servePlainly("/" + kLinkPath.toLatin1(), "link");
+}
+
+// The peak of this process's memory (VmHWM), as /proc shows it.
+QByteArray peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "unknown";
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed();
+    return "unknown";
+}
 
 using SignedFile = std::function<QByteArray(const TestCertificates&)>;
 
@@ -73,6 +95,9 @@ private slots:
     void failedRefreshAppliesNothing_data();
     void failedRefreshAppliesNothing();
     void silentServerFailsWithinLimitsWhileTheTickGoesOn();
+    void tricklingDocumentFailsWithinTheTransferLimit();
+    void versionThatCannotBeAVersionFailsTheRefresh_data();
+    void versionThatCannotBeAVersionFailsTheRefresh();
     void refreshCommandRunsToItsEndInsideAWait();
     void versionFields_data();
     void versionFields();
@@ -85,9 +110,13 @@ private slots:
     void newClientVersionReplacesThePackage();
     void unwritablePackageReachesTheErrorBoxAfterStatusLogAndTimer();
     void failedServerDownloadLeavesNoFile();
+    void downloadBeyondTheSizeLimitLeavesNoFile_data();
+    void downloadBeyondTheSizeLimitLeavesNoFile();
+    void tricklingDownloadFailsWithinItsTransferLimit();
     void refusedServerUpdate_data();
     void refusedServerUpdate();
     void verifiedServerUpdateStartsAndEndsTheProgram();
+    void updateSwappedAfterItsVerificationNeverRuns();
 
 private:
     // install.ini: the vendor, short time limits, and more lines.
@@ -97,8 +126,11 @@ private:
     QTimer* timer(const QString& name) const { return core_->findChild<QTimer*>(name); }
     QString programFile(const QString& name) const { return system_->programFolder() + name; }
     QString clientver() const { return system_->config().read(Config::kClientVer); }
-    QByteArray sign(const QString& signer, const QByteArray& content = kStartRecorder) const {
-        return os::signUpdate(content, certificates_->key(signer),
+    QByteArray recorder(const QByteArray& mark = "started") const {
+        return startRecorder(system_->programFolder(), mark);
+    }
+    QByteArray sign(const QString& signer, const QByteArray& content = {}) const {
+        return os::signUpdate(content.isEmpty() ? recorder() : content, certificates_->key(signer),
                               certificates_->certificate(signer));
     }
 
@@ -261,6 +293,53 @@ void TestWebRefresh::silentServerFailsWithinLimitsWhileTheTickGoesOn() {
     QVERIFY2(request.contains("\r\nUser-Agent: Mozilla/5.0\r\n"), request.constData());
 }
 
+void TestWebRefresh::tricklingDocumentFailsWithinTheTransferLimit() {
+    // A byte every 200 ms never trips the read limit; the document would be whole after 8 s.
+    HostileVendor trickling(HostileVendor::Manner::Trickle, QByteArray(40, 'n'));
+    QVERIFY(trickling.isValid());
+    QVERIFY(installSettings("VendorTransferTimeout=1\n"));
+    core_->state().setWebBase(trickling.baseUrl());
+    view_->webnews = QStringLiteral("old news");
+
+    core_->RefreshWebInfo();
+
+    QCOMPARE(core_->state().statusText(), kOffline);
+    QCOMPARE(trickling.requests(), 1);
+    QCOMPARE(view_->webnews, QStringLiteral("old news"));
+    QCOMPARE(timer("Timer1")->interval(), kFifteenMinutes);
+}
+
+void TestWebRefresh::versionThatCannotBeAVersionFailsTheRefresh_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::newRow("line break in the client version") << QByteArray("s9.9.9 c2.\n0.0");
+    QTest::newRow("carriage return in the client version") << QByteArray("s9.9.9 c2.0\r0");
+    QTest::newRow("control character in the client version") << QByteArray("s9.9.9 c2\x01.0.0");
+    QTest::newRow("line break in the server version") << QByteArray("s9.9\n9 c2.0.0");
+    QTest::newRow("tab in the server version") << QByteArray("s9\t9.9 c2.0.0");
+}
+
+void TestWebRefresh::versionThatCannotBeAVersionFailsTheRefresh() {
+    QFETCH(QByteArray, document);
+    QVERIFY(installSettings("ClientPackageCode=c\n"));
+    const QByteArray ini("[Link]\nclientver=c1.0.0\n");
+    QVERIFY(system_->writeIni(ini));
+    QVERIFY(service_->serveDocuments("news", document, "link"));
+    QVERIFY(service_->serve(kClientPath, "package"));
+    core_->state().setLatestClientVersion(QStringLiteral("c1.0.0"));
+    view_->webnews = QStringLiteral("old news");
+
+    core_->RefreshWebInfo();
+
+    QCOMPARE(core_->state().statusText(), kOffline);
+    QCOMPARE(timer("Timer1")->interval(), kFifteenMinutes);
+    QVERIFY(view_->messages.isEmpty());
+    QCOMPARE(view_->webnews, QStringLiteral("old news"));
+    QCOMPARE(core_->state().latestClientVersion(), QStringLiteral("c1.0.0"));
+    QCOMPARE(core_->webRefresh().latestServerVersion(), QString());
+    QCOMPARE(fileContent(system_->programFolder() + u"quillan.ini"_qs), ini);
+    QCOMPARE(service_->requests().size(), 3);
+}
+
 void TestWebRefresh::refreshCommandRunsToItsEndInsideAWait() {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
@@ -311,9 +390,9 @@ void TestWebRefresh::versionFields_data() {
                                    << "a3.";
     QTest::newRow("empty document") << "c" << QByteArray() << ""
                                     << "";
-    QTest::newRow("line breaks count as characters")
-        << "c" << QByteArray("s9.8.7\r\nc1.1.1") << "s9.8.7"
-        << "\nc1.1.";
+    QTest::newRow("a line break between the fields counts as a character")
+        << "c" << QByteArray("s9.8.7\nc1.1.1") << "s9.8.7"
+        << "c1.1.1";
 }
 
 void TestWebRefresh::versionFields() {
@@ -351,7 +430,7 @@ void TestWebRefresh::tickLogsBeforeItsRefreshAndRemovesLeftovers() {
 }
 
 void TestWebRefresh::refreshCommandClearsTheLogAndStartsTheSocketServer() {
-    QVERIFY(writeFile(programFile(QStringLiteral("sconn")), kStartRecorder));
+    QVERIFY(writeFile(programFile(QStringLiteral("sconn")), recorder()));
     QVERIFY(QFile::setPermissions(programFile(QStringLiteral("sconn")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     core_->state().appendLog(QStringLiteral("earlier line"));
@@ -460,13 +539,63 @@ void TestWebRefresh::failedServerDownloadLeavesNoFile() {
     QCOMPARE(view_->endRequests, 0);
 }
 
+void TestWebRefresh::downloadBeyondTheSizeLimitLeavesNoFile_data() {
+    QTest::addColumn<int>("manner");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("announced larger than the limit")
+        << int(HostileVendor::Manner::Whole) << (qint64(2) << 20);
+    QTest::newRow("without end and without a length")
+        << int(HostileVendor::Manner::Endless) << (qint64(256) << 20);
+}
+
+void TestWebRefresh::downloadBeyondTheSizeLimitLeavesNoFile() {
+    QFETCH(int, manner);
+    QFETCH(qint64, size);
+    const auto kind = HostileVendor::Manner(manner);
+    HostileVendor vendor(kind, kind == HostileVendor::Manner::Whole ? QByteArray(size, 'p') : "",
+                         size);
+    QVERIFY(vendor.isValid());
+    serveDocuments(vendor);
+    QVERIFY(installSettings("ClientPackageCode=c\nVendorDownloadMaxSize=1\n"));
+    core_->state().setWebBase(vendor.baseUrl());
+
+    core_->RefreshWebInfo();
+
+    QCOMPARE(core_->state().statusText(), kReady);
+    QCOMPARE(vendor.requests(), 1);
+    QVERIFY(!QFile::exists(programFile(webservice::kClientPackageFile)));
+    QCOMPARE(clientver(), QString());
+    QVERIFY(view_->messages.isEmpty());
+    QCOMPARE(
+        QDir(system_->programFolder()).entryList(QDir::Files | QDir::Hidden).filter(u".tmp"_qs),
+        QStringList());
+    qInfo("peak memory of the test process: %s", peakMemory().constData());
+}
+
+void TestWebRefresh::tricklingDownloadFailsWithinItsTransferLimit() {
+    HostileVendor trickling(HostileVendor::Manner::Trickle, QByteArray(40, 'p'));
+    QVERIFY(trickling.isValid());
+    serveDocuments(trickling);
+    // A whole transfer of 1 s plus 40 bytes at 1 KiB/s, far less than the 8 s it trickles.
+    QVERIFY(
+        installSettings("ClientPackageCode=c\nVendorTransferTimeout=1\nVendorDownloadMinRate=1\n"));
+    core_->state().setWebBase(trickling.baseUrl());
+
+    core_->RefreshWebInfo();
+
+    QCOMPARE(core_->state().statusText(), kReady);
+    QCOMPARE(trickling.requests(), 1);
+    QVERIFY(!QFile::exists(programFile(webservice::kClientPackageFile)));
+    QCOMPARE(clientver(), QString());
+}
+
 void TestWebRefresh::refusedServerUpdate_data() {
     QTest::addColumn<SignedFile>("file");
     QTest::addColumn<bool>("publisherTrusted");
     const auto signedBy = [this](const QString& signer) {
         return SignedFile([this, signer](const TestCertificates&) { return sign(signer); });
     };
-    QTest::newRow("unsigned") << SignedFile([](const TestCertificates&) { return kStartRecorder; })
+    QTest::newRow("unsigned") << SignedFile([this](const TestCertificates&) { return recorder(); })
                               << true;
     QTest::newRow("signed by another key") << signedBy("stranger signer") << true;
     QTest::newRow("certificate without code-signing usage") << signedBy("server signer") << true;
@@ -519,6 +648,31 @@ void TestWebRefresh::verifiedServerUpdateStartsAndEndsTheProgram() {
     // While the update file exists, no other server download starts.
     core_->RefreshWebInfo();
     QCOMPARE(service_->requestsFor(u'/' + kServerPath), 1);
+}
+
+void TestWebRefresh::updateSwappedAfterItsVerificationNeverRuns() {
+    QVERIFY(trustPublisher());
+    const QByteArray update = sign("signer");
+    QVERIFY(service_->serveDocuments("news", versions("s9.9.9"), "link"));
+    QVERIFY(service_->serve(kServerPath, update));
+    // Another program that can write the program folder puts its own file in the update's place
+    // once the update has been verified, just before it starts.
+    const QString impostor = programFile(QStringLiteral("impostor"));
+    QVERIFY(writeFile(impostor, recorder("impostor")));
+    QVERIFY(
+        QFile::setPermissions(impostor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    view_->whenTrayIconSet = [&](bool visible) {
+        if (!visible)
+            QVERIFY(::rename(QFile::encodeName(impostor).constData(),
+                             QFile::encodeName(programFile(webservice::kServerUpdateFile))
+                                 .constData()) == 0);
+    };
+
+    core_->RefreshWebInfo();
+
+    QCOMPARE(view_->endRequests, 1);
+    QTRY_VERIFY(QFile::exists(programFile(QStringLiteral("started"))));
+    QCOMPARE(fileContent(programFile(QStringLiteral("started"))), QByteArray("started\n"));
 }
 
 QTEST_GUILESS_MAIN(TestWebRefresh)

@@ -73,7 +73,11 @@ public:
     }
     void setBusy(bool busy) override { busyChanges.append(busy); }
     void endProgram() override { ++endRequests; }
-    void setTrayIconVisible(bool visible) override { trayIconVisible = visible; }
+    void setTrayIconVisible(bool visible) override {
+        trayIconVisible = visible;
+        if (whenTrayIconSet)
+            whenTrayIconSet(visible);
+    }
     void setProgramFileLabel(const QString& fileName) override { programFileLabel = fileName; }
     QString backupTimeText() const override { return backupTime; }
     void setBackupTimeText(const QString& text) override { backupTime = text; }
@@ -98,6 +102,8 @@ public:
     bool dailyBackup = true;
     // Runs while each box is open, e.g. to look at the console at that moment.
     std::function<void()> whileAsked;
+    // Runs each time the tray icon is shown or hidden, after the change.
+    std::function<void(bool visible)> whenTrayIconSet;
 
     bool trayIconVisible = false;
     QString programFileLabel = QStringLiteral("..");

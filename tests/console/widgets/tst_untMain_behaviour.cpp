@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 class TestMainWindowBehaviour : public QObject {
@@ -30,6 +31,7 @@ private slots:
     void optionsLabelTogglesStrip();
     void tickShowsConsoleState();
     void stateReachesLogAndDatabaseLabel();
+    void logWindowKeepsTheNewestLines();
     void exitEndsEveryRunningLoop();
     void button2RemovesAutoRun();
     void linkUnderlineEndsWithText();
@@ -162,6 +164,18 @@ void TestMainWindowBehaviour::stateReachesLogAndDatabaseLabel() {
     state.setDatabaseLabel(DatabaseLabel::Connected);
     QCoreApplication::processEvents();
     QCOMPARE(control<QLabel>("Label13")->text(), QStringLiteral("数据库：已连接！"));
+}
+
+void TestMainWindowBehaviour::logWindowKeepsTheNewestLines() {
+    ConsoleState& state = frmMain_->core.state();
+    auto* memo = control<QPlainTextEdit>("Memo1");
+    const QString computer(4 * 1024 * 1024, u'C');
+    for (int i = 0; i < 10005; ++i)
+        state.appendLog(u"登陆:"_qs + (i < 5 ? computer : QString::number(i)));
+    QCoreApplication::processEvents();
+    QCOMPARE(memo->blockCount(), 10000);
+    QVERIFY(memo->document()->firstBlock().text().endsWith(u"  登陆:5"_qs));
+    QVERIFY(memo->document()->characterCount() < 10000 * 64);
 }
 
 void TestMainWindowBehaviour::exitEndsEveryRunningLoop() {

@@ -1,5 +1,6 @@
 // BACKUP DATABASE and RESTORE DATABASE: backup files, their checks, exclusive use, online backups
 // and backups that are killed midway.
+#include "engine/backup_file.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
@@ -67,6 +68,20 @@ QStringList rows(const QString& sql) {
     return result;
 }
 
+// Makes the header of the backup file at file name database instead. False when it cannot.
+bool renameBackup(const QString& file, const QString& database) {
+    QFile backup(file);
+    if (!backup.open(QIODevice::ReadWrite))
+        return false;
+    std::optional<engine::BackupHeader> header =
+        engine::decodeBackupHeader(backup.read(engine::kBackupHeaderSize));
+    if (!header)
+        return false;
+    header->database = database;
+    return backup.seek(0) &&
+           backup.write(engine::encodeBackupHeader(*header)) == engine::kBackupHeaderSize;
+}
+
 // Commits transactions of three rows each on a connection of its own, without pause, until told
 // to stop.
 class Writer {
@@ -130,6 +145,9 @@ private slots:
     void restoreChecksTheFileFirst_data();
     void restoreChecksTheFileFirst();
     void restoreWhileConnectedFails();
+    void restoreRefusesWhatNoDatabaseHolds_data();
+    void restoreRefusesWhatNoDatabaseHolds();
+    void restoreTakesViewsAndTriggersOfBuiltInFunctions();
     void restoreWhileAnotherProcessIsConnectedFails();
     void backupWhileWriterCommitsIsConsistent();
     void killedBackupLeavesNoPartialFile();
@@ -258,6 +276,69 @@ void TestEngineBackup::restoreChecksTheFileFirst() {
     execute(kDatabase, QStringLiteral("UPDATE t SET v = 'current'"));
     QCOMPARE(failureOf(restoreStatement(path)), code);
     QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"current", "current"}));
+}
+
+void TestEngineBackup::restoreRefusesWhatNoDatabaseHolds_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("view over fts3_tokenizer")
+        << "CREATE VIEW pointer AS SELECT fts3_tokenizer('simple') AS p"
+        << "its view pointer calls the function fts3_tokenizer";
+    QTest::newRow("trigger that loads code")
+        << "CREATE TRIGGER planted AFTER UPDATE ON t BEGIN SELECT load_extension('/tmp/x'); END"
+        << "its table t calls the function load_extension";
+    QTest::newRow("trigger over fts3_tokenizer on a view")
+        << "CREATE VIEW tv AS SELECT k FROM t; CREATE TRIGGER planted INSTEAD OF DELETE ON tv "
+           "BEGIN SELECT fts3_tokenizer('simple', x'4141414141414141'); END"
+        << "its view tv calls the function fts3_tokenizer";
+    QTest::newRow("virtual table") << "CREATE VIRTUAL TABLE words USING fts5(x)"
+                                   << "it holds the virtual table words";
+}
+
+void TestEngineBackup::restoreRefusesWhatNoDatabaseHolds() {
+    QFETCH(QString, planted);
+    QFETCH(QString, reason);
+    // A database that holds what no database of this system makes, backed up as ours are.
+    execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Crafted"));
+    execute(QStringLiteral("Crafted"), QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v "
+                                                      "TEXT, code TEXT); ") +
+                                           planted);
+    const QString path = u"d:\\backdata\\crafted.dbk"_qs;
+    execute(QStringLiteral("master"), backupStatement(path, QStringLiteral("Crafted")));
+    // Its header is made to name this database, as a crafted file would.
+    QVERIFY(renameBackup(local(u"backdata/crafted.dbk"_qs), kDatabase));
+    execute(kDatabase, QStringLiteral("UPDATE t SET v = 'current'"));
+
+    QString message;
+    try {
+        execute(QStringLiteral("master"), restoreStatement(path));
+    } catch (const EngineError& e) {
+        message = e.message();
+        QVERIFY2(e.code() == ErrorCode::BackupUnreadable, qPrintable(message));
+    }
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(rows(u"SELECT v FROM t ORDER BY k"_qs), QStringList({"current", "current"}));
+    QCOMPARE(rows(u"SELECT count(*) FROM sqlite_schema WHERE name IN ('pointer', 'planted', "
+                  "'words', 'tv')"_qs),
+             QStringList({"0"}));
+    // The checked copy of the image is gone as well.
+    QCOMPARE(QDir(local(u"data"_qs)).entryList({u".*"_qs}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+void TestEngineBackup::restoreTakesViewsAndTriggersOfBuiltInFunctions() {
+    execute(kDatabase,
+            QStringLiteral("CREATE VIEW named AS SELECT k, upper(coalesce(v, '')) AS v FROM t; "
+                           "CREATE TABLE seen (k INTEGER, at TEXT DEFAULT (datetime('now'))); "
+                           "CREATE TRIGGER remember AFTER UPDATE ON t BEGIN INSERT INTO seen (k) "
+                           "VALUES (new.k); END"));
+    execute(QStringLiteral("master"), backupStatement(kBackup));
+    execute(kDatabase, QStringLiteral("DROP VIEW named; UPDATE t SET v = 'later'"));
+
+    execute(QStringLiteral("master"), restoreStatement(kBackup));
+
+    QCOMPARE(rows(u"SELECT k, v FROM named ORDER BY k"_qs), QStringList({"1|A", "2|B"}));
+    QCOMPARE(rows(u"SELECT count(*) FROM seen"_qs), QStringList({"0"}));
 }
 
 void TestEngineBackup::restoreWhileConnectedFails() {

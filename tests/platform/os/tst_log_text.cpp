@@ -9,6 +9,8 @@ class TestLogText : public QObject {
 private slots:
     void escaped_data();
     void escaped();
+    void cut_data();
+    void cut();
 };
 
 void TestLogText::escaped_data() {
@@ -31,6 +33,28 @@ void TestLogText::escaped() {
     QFETCH(QString, text);
     QFETCH(QString, logged);
     QCOMPARE(os::escapedForLog(text), logged);
+}
+
+void TestLogText::cut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("maxLength");
+    QTest::addColumn<QString>("logged");
+    const QString mark = os::kLogCutMark.toString();
+    QTest::newRow("exactly the length") << u"abcd"_qs << qsizetype(4) << u"abcd"_qs;
+    QTest::newRow("one more") << u"abcde"_qs << qsizetype(4) << u"abcd"_qs + mark;
+    QTest::newRow("an escape is never split") << u"abc\n"_qs << qsizetype(4) << u"abc"_qs + mark;
+    QTest::newRow("escapes count as they are written")
+        << u"\n\n\n"_qs << qsizetype(4) << u"\\n\\n"_qs + mark;
+    QTest::newRow("4 MiB cut to the longest log text")
+        << QString(4 * 1024 * 1024, u'x') << os::kMaxLogTextLength
+        << QString(os::kMaxLogTextLength, u'x') + mark;
+}
+
+void TestLogText::cut() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, maxLength);
+    QFETCH(QString, logged);
+    QCOMPARE(os::logText(text, maxLength), logged);
 }
 
 QTEST_GUILESS_MAIN(TestLogText)
