@@ -26,9 +26,10 @@ QList<remote::PacketField> packetFields(const QList<engine::Field>& fields) {
 }
 
 DatasetProvider::DatasetProvider(const ProviderDefinition& definition,
-                                 engine::Connection& connection)
+                                 engine::Connection& connection, ClientSql& clientSql)
     : definition_(definition)
     , connection_(connection)
+    , clientSql_(clientSql)
     , query_(connection) {
     query_.setCursorType(definition.cursorType);
     query_.setCommandTimeout(definition.commandTimeout);
@@ -43,9 +44,11 @@ QString DatasetProvider::statementFor(const QString& commandText) const {
 qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& commandText,
                                    remote::Reply& reply) {
     const bool continuing = query_.isOpen() && !(options & GetRecordsOption::Reset) &&
-                            (commandText.isEmpty() || commandText == query_.sql());
+                            (commandText.isEmpty() || commandText == openText_);
     if (!continuing) {
-        query_.setSql(statementFor(commandText));
+        query_.close();
+        openText_ = statementFor(commandText);
+        query_.setSql(clientSql_.forQuery(openText_));
         query_.open();
     }
     const QList<remote::PacketField> fields = packetFields(query_.fields());
@@ -75,7 +78,7 @@ void DatasetProvider::execute(const QString& commandText) {
     query_.close();
     engine::Command command(connection_);
     command.setCommandTimeout(definition_.commandTimeout);
-    command.setCommandText(statementFor(commandText));
+    command.setCommandText(clientSql_.forExecution(statementFor(commandText)));
     command.execute();
 }
 
