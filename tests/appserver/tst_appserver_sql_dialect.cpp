@@ -49,8 +49,9 @@ class TestAppServerSqlDialect : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
-    void cleanup();
 
     void select_data();
     void select();
@@ -85,19 +86,37 @@ void TestAppServerSqlDialect::setDialect(const QByteArray& dialect) {
     ini.write("[Install]\nClientSqlDialect=" + dialect + "\n");
 }
 
-void TestAppServerSqlDialect::init() {
+void TestAppServerSqlDialect::initTestCase() {
     fx_ = std::make_unique<AppServerFixture>();
     QVERIFY(fx_->isValid());
     setDialect("tsql");
     client_ = fx_->connect();
     QVERIFY(client_);
-    for (const char* statement : kSeed)
-        QCOMPARE(run(QString::fromUtf8(statement)), QString());
 }
 
-void TestAppServerSqlDialect::cleanup() {
+void TestAppServerSqlDialect::cleanupTestCase() {
     client_.reset();
     fx_.reset();
+}
+
+// Every case starts from the seed alone: what the case before made is dropped through a
+// connection of the test's own, in the engine's dialect.
+void TestAppServerSqlDialect::init() {
+    QVERIFY(client_);
+    engine::Connection connection(AppServerFixture::databaseConnStr());
+    engine::Query objects(connection);
+    objects.setCursorType(engine::Query::CursorType::Static);
+    objects.setSql(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE type IN ('view', "
+                                  "'table') AND name NOT LIKE 'sqlite%' ORDER BY type DESC"));
+    QStringList drops;
+    for (objects.open(); !objects.eof(); objects.next())
+        drops << u"DROP %1 \"%2\""_qs.arg(objects.value(0).toString().toUpper(),
+                                          objects.value(1).toString());
+    objects.close();
+    connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
+                       u"; PRAGMA foreign_keys = ON"_qs);
+    for (const char* statement : kSeed)
+        QCOMPARE(run(QString::fromUtf8(statement)), QString());
 }
 
 // The result as rendered() writes it, or "error: " and the message.
