@@ -719,7 +719,7 @@ private:
         auto table = std::make_unique<TableRef>();
         table->position = at;
         table->names = qualifiedName();
-        if (peek().isSymbol(u"("))
+        if (peek().isSymbol(u"(") && !isHint(peek(1)))
             notSupported(u"A table-valued function"_qs, at);
         if (acceptWord(u"AS"))
             table->alias = name();
@@ -729,12 +729,20 @@ private:
         return table;
     }
 
+    static bool isHint(const Token& t) {
+        static const QSet<QString> hints = {
+            u"NOLOCK"_qs,       u"READUNCOMMITTED"_qs, u"READCOMMITTED"_qs, u"REPEATABLEREAD"_qs,
+            u"SERIALIZABLE"_qs, u"HOLDLOCK"_qs,        u"UPDLOCK"_qs,       u"XLOCK"_qs,
+            u"ROWLOCK"_qs,      u"PAGLOCK"_qs,         u"TABLOCK"_qs,       u"TABLOCKX"_qs,
+            u"READPAST"_qs,     u"INDEX"_qs,           u"FASTFIRSTROW"_qs,  u"NOEXPAND"_qs};
+        return t.kind == TokenKind::Word && hints.contains(t.text.toUpper());
+    }
+
     // WITH (NOLOCK, ...) or the older (NOLOCK): hints about locks and indexes, which change
     // nothing of a statement's result.
     void tableHints() {
         const bool withWord = peek().isWord(u"WITH") && peek(1).isSymbol(u"(");
-        const bool bare =
-            peek().isSymbol(u"(") && peek(1).kind == TokenKind::Word && !peek(1).isWord(u"SELECT");
+        const bool bare = peek().isSymbol(u"(") && isHint(peek(1));
         if (!withWord && !bare)
             return;
         if (withWord)
