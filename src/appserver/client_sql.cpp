@@ -4,7 +4,10 @@
 #include "engine/query.h"
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
+#include "engine/tsql/sqlite_messages.h"
 #include "engine/tsql/sqlite_writer.h"
+
+#include <QRegularExpression>
 
 namespace appserver {
 namespace {
@@ -45,6 +48,7 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         column.name = query.value(3).toString();
         column.type = tsql::typeOfDeclaration(query.value(4).toString());
         column.notNull = query.value(5).toInt() != 0;
+        column.primaryKey = query.value(6).toInt() > 0;
         column.identity = query.value(6).toInt() == 1 &&
                           query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
                           query.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
@@ -84,6 +88,22 @@ QString ClientSql::forExecution(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
         return text;
     return translated(text).statements.join(u";\n"_qs);
+}
+
+QString ClientSql::message(const os::Error& error, const QString& text) const {
+    if (dialect_ == ClientSqlDialect::Native || !schema_)
+        return error.message();
+    // The statement's first word, after any comments.
+    static const QRegularExpression firstWord(
+        QStringLiteral(R"(^(?:\s|--[^\n]*|/\*.*?\*/)*([A-Za-z]+))"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const std::optional<tsql::ServerMessage> words =
+        tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+    return words ? words->text : error.message();
+}
+
+void ClientSql::rethrow(const engine::EngineError& error, const QString& text) const {
+    throw engine::EngineError(error.code(), message(error, text));
 }
 
 ClientSql::Translation ClientSql::translated(const QString& text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/connection.h"
+#include "engine/engine_error.h"
 #include "engine/tsql/schema.h"
 #include "os/install_settings.h"
 
@@ -36,6 +37,12 @@ public:
     QString forQuery(const QString& text);
     // The engine's text for a client's statements run for their effect, in their order.
     QString forExecution(const QString& text);
+
+    // The message of a failure of the client's text, in SQL Server's words where the engine's
+    // differ (a duplicate key, a NULL in a column that takes none, a broken reference or check).
+    QString message(const os::Error& error, const QString& text) const;
+    // Throws error again with message()'s text and the same code.
+    [[noreturn]] void rethrow(const engine::EngineError& error, const QString& text) const;
 
 private:
     struct Translation {

@@ -36,7 +36,7 @@ QString THalvexServer::DOSQL(const QString& aSQL) {
     try {
         qryDOSQL.execute();
     } catch (const os::Error& e) {
-        result = e.message();
+        result = clientSql_.message(e, aSQL);
     }
     qryDOSQL.setPrepared(false);
     return result;

@@ -547,6 +547,23 @@ void TestAppServerSqlDialect::errors_data() {
         << "insert into t_dept values (1, 2)"
         << "Insert Error: Column name or number of supplied values does not match table "
            "definition. (line 1, column 13)";
+    QTest::newRow("duplicate key")
+        << "insert into t_dept (DeptID, DeptCode) values (1, '99')"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'.";
+    QTest::newRow("duplicate unique value")
+        << "update t_dept set DeptCode = '01' where DeptID = 2"
+        << "Violation of UNIQUE KEY constraint 'UQ_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'.";
+    QTest::newRow("null into a not null column")
+        << "insert into t_person (Name) values (NULL)"
+        << "Cannot insert the value NULL into column 'Name', table 't_person'; column does not "
+           "allow nulls. INSERT fails.";
+    QTest::newRow("broken reference")
+        << "insert into t_person (Name, DeptID) values ('x', 77)"
+        << "INSERT statement conflicted with a FOREIGN KEY constraint.";
+    QTest::newRow("variable not declared") << "select @n"
+                                           << "Must declare the variable '@n'. (line 1, column 8)";
     QTest::newRow("not translated: variables")
         << "declare @n int"
         << "DECLARE is not supported by the server's SQL translation. (line 1, column 1)";

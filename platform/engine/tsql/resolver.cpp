@@ -462,6 +462,11 @@ private:
             throw SqlError(ErrorNumber::IncorrectSyntax, u"Incorrect syntax near '*'."_qs,
                            e.position);
         case ExprKind::Variable:
+            if (e.text.compare(u"@@IDENTITY", Qt::CaseInsensitive) == 0) {
+                e.text = u"@@IDENTITY"_qs;
+                e.type = SqlType::decimal(38, 0);
+                return;
+            }
             throw SqlError(137, u"Must declare the variable '"_qs + e.text + u"'."_qs, e.position);
         case ExprKind::Unary:
             value(*e.args.front(), scope);
@@ -764,9 +769,16 @@ void applyToSchema(const Statement& statement, Schema& schema) {
     if (const auto* create = std::get_if<CreateTableStatement>(&statement.body)) {
         TableInfo table;
         table.name = tableName(create->table);
-        for (const ColumnDefinition& c : create->columns)
+        QStringList key;
+        for (const TableConstraint& t : create->constraints) {
+            if (t.kind == TableConstraint::Kind::PrimaryKey)
+                key = t.columns;
+        }
+        for (const ColumnDefinition& c : create->columns) {
+            const bool inKey = c.primaryKey || key.contains(c.name, Qt::CaseInsensitive);
             table.columns.push_back(
-                ColumnInfo{c.name, c.type, c.nullable == false || c.primaryKey, c.identity});
+                ColumnInfo{c.name, c.type, c.nullable == false || inKey, c.identity, inKey});
+        }
         schema.add(std::move(table));
     } else if (const auto* view = std::get_if<CreateViewStatement>(&statement.body)) {
         TableInfo table;

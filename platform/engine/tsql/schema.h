@@ -17,6 +17,7 @@ struct ColumnInfo {
     SqlType type;
     bool notNull = false;
     bool identity = false;
+    bool primaryKey = false;
 };
 
 struct TableInfo {

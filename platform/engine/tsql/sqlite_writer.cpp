@@ -242,6 +242,8 @@ private:
         case ExprKind::Star:
             return e.qualifier.isEmpty() ? u"*"_qs : quoted(e.qualifier) + u".*"_qs;
         case ExprKind::Variable:
+            if (e.text == u"@@IDENTITY")
+                return lastIdentity();
             notTranslated(u"A variable"_qs, e.position);
         case ExprKind::Unary:
             return u"("_qs + e.text + u' ' + as(*e.args.front(), e.type) + u')';
@@ -284,6 +286,9 @@ private:
         }
         return QString();
     }
+
+    // The identity the session's last insertion took; NULL before its first.
+    static QString lastIdentity() { return u"nullif(last_insert_rowid(), 0)"_qs; }
 
     static bool isComparison(const QString& op) {
         return op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
@@ -503,6 +508,8 @@ private:
             return u"3.14159265358979"_qs;
         if (name == u"NEWID")
             return u"tsql_newid()"_qs;
+        if (name == u"SCOPE_IDENTITY")
+            return lastIdentity();
         return aggregate(e);
     }
 
