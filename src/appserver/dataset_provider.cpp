@@ -2,6 +2,7 @@
 
 #include "appserver/field_values.h"
 #include "engine/command.h"
+#include "engine/engine_error.h"
 
 namespace appserver {
 
@@ -26,9 +27,10 @@ QList<remote::PacketField> packetFields(const QList<engine::Field>& fields) {
 }
 
 DatasetProvider::DatasetProvider(const ProviderDefinition& definition,
-                                 engine::Connection& connection)
+                                 engine::Connection& connection, ClientSql& clientSql)
     : definition_(definition)
     , connection_(connection)
+    , clientSql_(clientSql)
     , query_(connection) {
     query_.setCursorType(definition.cursorType);
     query_.setCommandTimeout(definition.commandTimeout);
@@ -43,19 +45,25 @@ QString DatasetProvider::statementFor(const QString& commandText) const {
 qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& commandText,
                                    remote::Reply& reply) {
     const bool continuing = query_.isOpen() && !(options & GetRecordsOption::Reset) &&
-                            (commandText.isEmpty() || commandText == query_.sql());
-    if (!continuing) {
-        query_.setSql(statementFor(commandText));
-        query_.open();
+                            (commandText.isEmpty() || commandText == openText_);
+    try {
+        if (!continuing) {
+            query_.close();
+            openText_ = statementFor(commandText);
+            query_.setSql(clientSql_.forQuery(openText_));
+            query_.open();
+        }
+        const QList<remote::PacketField> fields = packetFields(query_.fields());
+        remote::DataPacketWriter& packet = reply.beginPacket(fields);
+        writeRows(packet, fields, count);
+        const bool more = !query_.eof();
+        packet.setMore(more);
+        if (!more)
+            query_.close();
+        return packet.rowCount();
+    } catch (const engine::EngineError& e) {
+        clientSql_.rethrow(e, openText_);
     }
-    const QList<remote::PacketField> fields = packetFields(query_.fields());
-    remote::DataPacketWriter& packet = reply.beginPacket(fields);
-    writeRows(packet, fields, count);
-    const bool more = !query_.eof();
-    packet.setMore(more);
-    if (!more)
-        query_.close();
-    return packet.rowCount();
 }
 
 void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
@@ -75,8 +83,13 @@ void DatasetProvider::execute(const QString& commandText) {
     query_.close();
     engine::Command command(connection_);
     command.setCommandTimeout(definition_.commandTimeout);
-    command.setCommandText(statementFor(commandText));
-    command.execute();
+    const QString text = statementFor(commandText);
+    command.setCommandText(clientSql_.forExecution(text));
+    try {
+        command.execute();
+    } catch (const engine::EngineError& e) {
+        clientSql_.rethrow(e, text);
+    }
 }
 
 } // namespace appserver

@@ -3,6 +3,7 @@
 // packets of a chosen size, continuing the open cursor. Used by the instance's thread.
 #pragma once
 
+#include "appserver/client_sql.h"
 #include "appserver/provider_catalogue.h"
 #include "engine/query.h"
 #include "remote/data_packet.h"
@@ -17,7 +18,9 @@ constexpr qint64 Reset = 2; // start again from the first row instead of continu
 
 class DatasetProvider {
 public:
-    DatasetProvider(const ProviderDefinition& definition, engine::Connection& connection);
+    // clientSql: what the client's statements go through before they reach connection.
+    DatasetProvider(const ProviderDefinition& definition, engine::Connection& connection,
+                    ClientSql& clientSql);
 
     const ProviderDefinition& definition() const { return definition_; }
     const QString& name() const { return definition_.name; }
@@ -38,7 +41,10 @@ private:
 
     const ProviderDefinition& definition_;
     engine::Connection& connection_;
+    ClientSql& clientSql_;
     engine::Query query_;
+    // The client's text of the open query's statement.
+    QString openText_;
 };
 
 // The field list of a data packet for the engine's fields.

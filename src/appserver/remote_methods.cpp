@@ -28,16 +28,23 @@ void THalvexServer::OpenQuery(engine::Query& query, const QString& sql, QString&
     }
 }
 
+// A statement that cannot be translated is answered like one that fails to run.
 QString THalvexServer::DOSQL(const QString& aSQL) {
     QString result;
-    qryDOSQL.setCommandText(aSQL);
+    QString statement;
+    try {
+        statement = clientSql_.forExecution(aSQL);
+    } catch (const os::Error& e) {
+        return e.message();
+    }
+    qryDOSQL.setCommandText(statement);
     if (qryDOSQL.prepared())
         qryDOSQL.setPrepared(false);
     qryDOSQL.setPrepared(true);
     try {
         qryDOSQL.execute();
     } catch (const os::Error& e) {
-        result = e.message();
+        result = clientSql_.message(e, aSQL);
     }
     qryDOSQL.setPrepared(false);
     return result;

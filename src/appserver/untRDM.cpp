@@ -19,6 +19,7 @@ QString argText(const remote::Call& call, int index) {
 THalvexServer::THalvexServer(ServerConsole& console, Config config)
     : console_(console)
     , config_(std::move(config))
+    , clientSql_(DBLink, clientSqlDialect(config_.install()))
     , qryDOSQL(DBLink)
     , qryParam(DBLink) {
     DBLink.setConnectionTimeout(10);
@@ -27,7 +28,7 @@ THalvexServer::THalvexServer(ServerConsole& console, Config config)
     qryParam.setCommandTimeout(300);
     qryParam.setCacheSize(kProviderCacheSize);
     for (const ProviderDefinition& definition : providerCatalogue())
-        providers_.emplace_back(definition, DBLink);
+        providers_.emplace_back(definition, DBLink, clientSql_);
 }
 
 // The destruction handler does nothing: ConnectionCount counts instances created.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "appserver/Halvex_Server_TLB.h"
+#include "appserver/client_sql.h"
 #include "appserver/dataset_provider.h"
 #include "appserver/server_console.h"
 #include "console/core/config.h"
@@ -54,6 +55,8 @@ private:
     ServerConsole& console_;
     Config config_;
     engine::Connection DBLink;
+    // What the client statements of every path go through before they reach DBLink.
+    ClientSql clientSql_;
     engine::Command qryDOSQL;
     engine::Query qryParam;
     std::deque<DatasetProvider> providers_;

@@ -2,6 +2,7 @@
 
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/log_vfs.h"
+#include "engine/sqlite/tsql_functions.h"
 
 #include <QFile>
 
@@ -17,6 +18,7 @@ Database openDatabaseFiles(const DatabaseEntry& entry, int flags, int busyTimeou
     sqlite3_busy_timeout(db.get(), busyTimeoutMs);
     db.exec(QStringLiteral("PRAGMA journal_size_limit = 4194304; PRAGMA foreign_keys = ON;"));
     registerCollations(db.get());
+    registerTsqlFunctions(db.get());
     return db;
 }
 

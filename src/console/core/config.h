@@ -38,6 +38,8 @@ public:
     void write(const QString& key, const QString& value) const;
 
     QString filePath() const { return ini_.path(); }
+    // The installation's settings that the configuration was made with.
+    const os::InstallSettings& install() const { return install_; }
 
     // The six-item strings built from EngineAdminPassword, for catalogs Orsel_Person and master.
     QString defaultDatabaseConnStr() const;

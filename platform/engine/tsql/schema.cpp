@@ -1,0 +1,32 @@
+#include "engine/tsql/schema.h"
+
+namespace tsql {
+
+const ColumnInfo* TableInfo::column(const QString& wanted) const {
+    for (const ColumnInfo& c : columns) {
+        if (c.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool TableInfo::hasIdentity() const {
+    return std::any_of(columns.begin(), columns.end(),
+                       [](const ColumnInfo& c) { return c.identity; });
+}
+
+void Schema::add(TableInfo table) {
+    const QString key = table.name.toLower();
+    tables_.insert(key, std::make_shared<const TableInfo>(std::move(table)));
+}
+
+void Schema::remove(const QString& name) {
+    tables_.remove(name.toLower());
+}
+
+const TableInfo* Schema::table(const QString& name) const {
+    const auto found = tables_.constFind(name.toLower());
+    return found == tables_.cend() ? nullptr : found.value().get();
+}
+
+} // namespace tsql

@@ -1,0 +1,45 @@
+// What the translator knows of a database: its tables and views with their columns, each with
+// SQL Server's type. Built by whoever reads the engine's catalog; read-only once built, so any
+// number of threads may share one.
+#pragma once
+
+#include "engine/tsql/sql_type.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace tsql {
+
+struct ColumnInfo {
+    QString name;
+    SqlType type;
+    bool notNull = false;
+    bool identity = false;
+    bool primaryKey = false;
+};
+
+struct TableInfo {
+    QString name;
+    bool view = false;
+    std::vector<ColumnInfo> columns;
+
+    // The column of that name, whatever its case; null when there is none.
+    const ColumnInfo* column(const QString& name) const;
+    bool hasIdentity() const;
+};
+
+class Schema {
+public:
+    // Adds the table, or replaces the one of its name.
+    void add(TableInfo table);
+    void remove(const QString& name);
+    // The table or view of that name, whatever its case; null when there is none.
+    const TableInfo* table(const QString& name) const;
+
+private:
+    QHash<QString, std::shared_ptr<const TableInfo>> tables_;
+};
+
+} // namespace tsql

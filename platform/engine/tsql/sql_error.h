@@ -1,0 +1,60 @@
+// A failure of a client statement in SQL Server's words: its error number, its message and, where
+// the statement text shows it, the line and column it concerns. Any thread.
+#pragma once
+
+#include "os/error.h"
+
+namespace tsql {
+
+// A place in a statement text: offset in UTF-16 units, line and column counted from 1.
+struct Position {
+    qsizetype offset = 0;
+    int line = 1;
+    int column = 1;
+};
+
+// SQL Server's numbers of the errors the translator raises itself.
+namespace ErrorNumber {
+constexpr int IncorrectSyntax = 102;
+constexpr int UnclosedQuotation = 105;
+constexpr int NotRecognizedOption = 155;
+constexpr int NotBuiltInFunction = 195;
+constexpr int InvalidColumnName = 207;
+constexpr int InvalidObjectName = 208;
+constexpr int AmbiguousColumnName = 209;
+constexpr int DatetimeFromString = 241;
+constexpr int ConversionFailed = 245;
+constexpr int ImplicitConversion = 257;
+constexpr int NotSupported = 50000; // a construct of the dialect that is not translated
+constexpr int InvalidArguments = 174;
+constexpr int UnknownType = 2715;
+constexpr int ObjectAmbiguous = 8154;
+constexpr int Truncated = 8152;
+constexpr int DivideByZero = 8134;
+constexpr int Overflow = 8115;
+constexpr int ConvertNumeric = 8114;
+} // namespace ErrorNumber
+
+class SqlError : public os::Error {
+public:
+    SqlError(int number, const QString& text)
+        : os::Error(text)
+        , number_(number) {}
+    // The text followed by " (line L, column C)".
+    SqlError(int number, const QString& text, Position at)
+        : os::Error(text + QStringLiteral(" (line %1, column %2)").arg(at.line).arg(at.column))
+        , number_(number)
+        , position_(at)
+        , located_(true) {}
+
+    int number() const noexcept { return number_; }
+    bool located() const noexcept { return located_; }
+    Position position() const noexcept { return position_; }
+
+private:
+    int number_;
+    Position position_;
+    bool located_ = false;
+};
+
+} // namespace tsql

@@ -1,0 +1,73 @@
+#include "engine/tsql/sqlite_messages.h"
+
+#include <QRegularExpression>
+
+namespace tsql {
+namespace {
+
+// "t.c, t.d" as SQLite names the columns of a failed constraint: the table and the columns.
+std::pair<QString, QStringList> tableAndColumns(const QString& list) {
+    QString table;
+    QStringList columns;
+    for (const QString& item : list.split(u", "_qs)) {
+        const qsizetype dot = item.indexOf(u'.');
+        table = item.left(dot);
+        columns << item.mid(dot + 1);
+    }
+    return {table, columns};
+}
+
+bool isPrimaryKey(const Schema& schema, const QString& table, const QStringList& columns) {
+    const TableInfo* t = schema.table(table);
+    if (!t)
+        return false;
+    QStringList key;
+    for (const ColumnInfo& c : t->columns) {
+        if (c.primaryKey)
+            key << c.name.toLower();
+    }
+    QStringList wanted;
+    for (const QString& c : columns)
+        wanted << c.toLower();
+    key.sort();
+    wanted.sort();
+    return !key.isEmpty() && key == wanted;
+}
+
+} // namespace
+
+std::optional<ServerMessage> sqlServerMessage(const QString& message, const QString& verb,
+                                              const Schema& schema) {
+    static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: (.+)$)"));
+    static const QRegularExpression notNull(
+        QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
+    static const QRegularExpression check(QStringLiteral(R"(^CHECK constraint failed: (.+)$)"));
+    static const QRegularExpression exists(
+        QStringLiteral(R"(^(?:table|view|index) (\S+) already exists$)"));
+    const QString statement = verb.toUpper();
+    QRegularExpressionMatch m;
+    if ((m = unique.match(message)).hasMatch()) {
+        const auto [table, columns] = tableAndColumns(m.captured(1));
+        if (isPrimaryKey(schema, table, columns))
+            return ServerMessage{2627, u"Violation of PRIMARY KEY constraint 'PK_%1'. Cannot "
+                                       u"insert duplicate key in object '%1'."_qs.arg(table)};
+        return ServerMessage{2627, u"Violation of UNIQUE KEY constraint 'UQ_%1'. Cannot insert "
+                                   u"duplicate key in object '%1'."_qs.arg(table)};
+    }
+    if ((m = notNull.match(message)).hasMatch())
+        return ServerMessage{515, u"Cannot insert the value NULL into column '%1', table '%2'; "
+                                  u"column does not allow nulls. %3 fails."_qs.arg(
+                                      m.captured(2), m.captured(1), statement)};
+    if (message == u"FOREIGN KEY constraint failed")
+        return ServerMessage{
+            547, u"%1 statement conflicted with a FOREIGN KEY constraint."_qs.arg(statement)};
+    if ((m = check.match(message)).hasMatch())
+        return ServerMessage{547, u"%1 statement conflicted with the CHECK constraint '%2'."_qs.arg(
+                                      statement, m.captured(1))};
+    if ((m = exists.match(message)).hasMatch())
+        return ServerMessage{
+            2714, u"There is already an object named '%1' in the database."_qs.arg(m.captured(1))};
+    return std::nullopt;
+}
+
+} // namespace tsql

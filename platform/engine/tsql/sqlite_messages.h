@@ -1,0 +1,23 @@
+// SQL Server's words for the embedded engine's failures of a translated statement: a duplicate
+// key, a NULL in a column that takes none, a broken reference or check, a table that exists.
+// Any thread.
+#pragma once
+
+#include "engine/tsql/schema.h"
+
+#include <QString>
+#include <optional>
+
+namespace tsql {
+
+struct ServerMessage {
+    int number = 0;
+    QString text;
+};
+
+// SQL Server's message for SQLite's message of a failed statement whose first word (INSERT,
+// UPDATE, DELETE...) is verb; empty when SQLite's message is none of these.
+std::optional<ServerMessage> sqlServerMessage(const QString& sqliteMessage, const QString& verb,
+                                              const Schema& schema);
+
+} // namespace tsql

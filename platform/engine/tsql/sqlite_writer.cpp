@@ -1,0 +1,925 @@
+#include "engine/tsql/sqlite_writer.h"
+
+#include "engine/tsql/builtins.h"
+#include "engine/tsql/schema.h"
+#include "engine/tsql/values.h"
+
+#include <cmath>
+
+namespace tsql {
+namespace {
+
+QString quoted(const QString& name) {
+    QString q = name;
+    q.replace(u'"', u"\"\""_qs);
+    return u'"' + q + u'"';
+}
+
+QString literal(const QString& text) {
+    QString q = text;
+    q.replace(u'\'', u"''"_qs);
+    return u'\'' + q + u'\'';
+}
+
+QString collated(const QString& sql) {
+    return sql + u" COLLATE "_qs + quoted(kDatabaseCollation);
+}
+
+[[noreturn]] void notTranslated(const QString& what, Position at) {
+    throw SqlError(ErrorNumber::NotSupported,
+                   what + u" is not supported by the server's SQL translation."_qs, at);
+}
+
+bool isStringLiteral(const Expr& e) {
+    return e.kind == ExprKind::String || e.kind == ExprKind::NString;
+}
+
+bool isNumberLiteral(const Expr& e) {
+    return e.kind == ExprKind::Integer || e.kind == ExprKind::Decimal || e.kind == ExprKind::Float;
+}
+
+// The name of an integer kind as tsql_int takes it.
+QString integerKindName(TypeKind kind) {
+    switch (kind) {
+    case TypeKind::Bit:
+        return u"bit"_qs;
+    case TypeKind::TinyInt:
+        return u"tinyint"_qs;
+    case TypeKind::SmallInt:
+        return u"smallint"_qs;
+    case TypeKind::BigInt:
+        return u"bigint"_qs;
+    default:
+        return u"int"_qs;
+    }
+}
+
+[[noreturn]] void conversionFailed(const Expr& e, const SqlType& target) {
+    if (target.isInteger())
+        throw SqlError(ErrorNumber::ConversionFailed,
+                       u"Conversion failed when converting the varchar value '"_qs + e.text +
+                           u"' to data type "_qs + integerKindName(target.kind) + u"."_qs,
+                       e.position);
+    if (target.isDateTime())
+        throw SqlError(ErrorNumber::DatetimeFromString,
+                       u"Syntax error converting datetime from character string."_qs, e.position);
+    throw SqlError(ErrorNumber::ConvertNumeric,
+                   u"Error converting data type varchar to "_qs +
+                       (target.isApproximate() ? u"float"_qs : u"numeric"_qs) + u"."_qs,
+                   e.position);
+}
+
+[[noreturn]] void truncated(Position at) {
+    throw SqlError(ErrorNumber::Truncated, u"String or binary data would be truncated."_qs, at);
+}
+
+class SqliteWriter {
+public:
+    QStringList statement(const Statement& s) {
+        std::visit([this](const auto& body) { write(body); }, s.body);
+        return out_;
+    }
+
+private:
+    // ---- conversions
+
+    // e as a value of type target, converted as SQL Server converts implicitly; a literal is
+    // converted here, so that a wrong one fails before anything runs.
+    QString as(const Expr& e, const SqlType& target) {
+        const SqlType& source = e.type;
+        if (!target.isKnown() || source.kind == TypeKind::Null || !source.isKnown())
+            return expr(e);
+        if (target.isDateTime() && !source.isDateTime())
+            return toDateTime(e, target, 0);
+        if (target.isNumeric() && source.isCharacter()) {
+            if (isStringLiteral(e))
+                return foldNumber(e, target);
+            return target.isInteger()
+                       ? u"tsql_int(%1, '%2')"_qs.arg(expr(e), integerKindName(target.kind))
+                       : u"tsql_float(%1)"_qs.arg(expr(e));
+        }
+        if (target.isNumeric() && source.isDateTime())
+            return u"tsql_datetime_number(%1)"_qs.arg(expr(e));
+        if (target.isCharacter() && !source.isCharacter())
+            return text(e);
+        return expr(e);
+    }
+
+    QString foldNumber(const Expr& e, const SqlType& target) {
+        if (target.isInteger()) {
+            const std::optional<qint64> v = parseInteger(e.text);
+            if (!v)
+                conversionFailed(e, target);
+            return QString::number(target.kind == TypeKind::Bit ? qint64(*v != 0) : *v);
+        }
+        const std::optional<double> v = parseNumber(e.text, target.isApproximate());
+        if (!v)
+            conversionFailed(e, target);
+        return QString::number(*v, 'g', 17);
+    }
+
+    QString toDateTime(const Expr& e, const SqlType& target, int style) {
+        if (isStringLiteral(e)) {
+            const std::optional<QDateTime> v = parseDateTime(e.text, style);
+            if (!v)
+                conversionFailed(e, target);
+            return literal(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0)));
+        }
+        return u"tsql_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+    }
+
+    // The text SQL Server makes of a value that is not a string (CAST without a style).
+    QString text(const Expr& e, int style = 0) {
+        const SqlType& t = e.type;
+        if (t.isDateTime())
+            return u"tsql_format_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+        if (t.kind == TypeKind::Decimal)
+            return u"tsql_text_decimal(%1, %2)"_qs.arg(expr(e)).arg(t.scale);
+        if (t.kind == TypeKind::Money || t.kind == TypeKind::SmallMoney)
+            return u"tsql_text_decimal(%1, 2)"_qs.arg(expr(e));
+        if (t.isApproximate())
+            return u"tsql_text_float(%1)"_qs.arg(expr(e));
+        if (t.isInteger())
+            return u"CAST(%1 AS TEXT)"_qs.arg(expr(e));
+        return expr(e);
+    }
+
+    // CAST(e AS target) and CONVERT(target, e, style).
+    QString cast(const Expr& e, const SqlType& target, int style) {
+        const SqlType& source = e.type;
+        if (source.kind == TypeKind::Null)
+            return u"NULL"_qs;
+        if (target.isInteger()) {
+            if (isStringLiteral(e) || isNumberLiteral(e)) {
+                const std::optional<qint64> v =
+                    isStringLiteral(e)
+                        ? parseInteger(e.text)
+                        : std::optional<qint64>(qint64(std::trunc(e.text.toDouble())));
+                if (!v)
+                    conversionFailed(e, target);
+            }
+            const QString value =
+                source.isDateTime() ? u"tsql_datetime_number(%1)"_qs.arg(expr(e)) : expr(e);
+            return u"tsql_int(%1, '%2')"_qs.arg(value, integerKindName(target.kind));
+        }
+        if (target.kind == TypeKind::Decimal || target.kind == TypeKind::Money ||
+            target.kind == TypeKind::SmallMoney) {
+            const SqlType d = target.kind == TypeKind::Decimal ? target : SqlType::decimal(19, 4);
+            if (isStringLiteral(e) && !parseNumber(e.text, false))
+                conversionFailed(e, target);
+            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e)).arg(d.precision).arg(d.scale);
+        }
+        if (target.isApproximate()) {
+            if (isStringLiteral(e) && !parseNumber(e.text, true))
+                conversionFailed(e, target);
+            return u"tsql_float(%1)"_qs.arg(expr(e));
+        }
+        if (target.isDateTime())
+            return source.isDateTime() ? expr(e) : toDateTime(e, target, style);
+        if (target.isCharacter()) {
+            const QString value = source.isCharacter() ? expr(e) : text(e, style);
+            if (target.length == SqlType::kUnlimited || target.isLongText())
+                return value;
+            return u"tsql_cut(%1, %2, %3)"_qs.arg(value)
+                .arg(target.length)
+                .arg(target.isUnicode() ? 0 : 1);
+        }
+        return expr(e);
+    }
+
+    // e as the value of a column of that type: converted, and refused when it does not fit.
+    QString assigned(const Expr& e, const SqlType& column) {
+        const SqlType& source = e.type;
+        if (source.kind == TypeKind::Null || !column.isKnown() || !source.isKnown())
+            return expr(e);
+        if (column.isInteger() && source.kind != column.kind && source.kind != TypeKind::Int)
+            return cast(e, column, 0);
+        if (column.isInteger() && source.isCharacter())
+            return as(e, column);
+        if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
+            !source.isInteger())
+            return cast(e, column, 0);
+        if (column.kind == TypeKind::Decimal && source.kind == TypeKind::Decimal &&
+            (source.scale > column.scale ||
+             source.precision - source.scale > column.precision - column.scale))
+            return cast(e, column, 0);
+        if (column.isDateTime() && !source.isDateTime())
+            return toDateTime(e, column, 0);
+        if ((column.isString()) && column.length != SqlType::kUnlimited) {
+            if (isStringLiteral(e)) {
+                const int length = column.isUnicode() ? int(e.text.size()) : codePageLength(e.text);
+                if (length > column.length)
+                    truncated(e.position);
+                return expr(e);
+            }
+            const QString value = source.isCharacter() ? expr(e) : text(e);
+            return u"tsql_fit(%1, %2, %3)"_qs.arg(value)
+                .arg(column.length)
+                .arg(column.isUnicode() ? 0 : 1);
+        }
+        return as(e, column);
+    }
+
+    // ---- expressions
+
+    QString expr(const Expr& e) {
+        switch (e.kind) {
+        case ExprKind::Null:
+            return u"NULL"_qs;
+        case ExprKind::String:
+        case ExprKind::NString:
+            return literal(e.text);
+        case ExprKind::Integer:
+        case ExprKind::Decimal:
+        case ExprKind::Float:
+            return e.text;
+        case ExprKind::Bytes:
+            return u"X'"_qs + (e.text.size() % 2 ? u"0"_qs : QString()) + e.text + u"'"_qs;
+        case ExprKind::Column:
+            if (e.qualifier.isEmpty())
+                return quoted(e.columnName.isEmpty() ? e.names.constLast() : e.columnName);
+            return quoted(e.qualifier) + u'.' + quoted(e.columnName);
+        case ExprKind::Star:
+            return e.qualifier.isEmpty() ? u"*"_qs : quoted(e.qualifier) + u".*"_qs;
+        case ExprKind::Variable:
+            if (e.text == u"@@IDENTITY")
+                return lastIdentity();
+            notTranslated(u"A variable"_qs, e.position);
+        case ExprKind::Unary:
+            return u"("_qs + e.text + u' ' + as(*e.args.front(), e.type) + u')';
+        case ExprKind::Binary:
+            return binary(e);
+        case ExprKind::Function:
+            return function(e);
+        case ExprKind::Cast:
+            return cast(*e.args.front(), e.castType, 0);
+        case ExprKind::Convert:
+            return cast(*e.args.front(), e.castType,
+                        e.args.size() > 1 ? e.args[1]->text.toInt() : 0);
+        case ExprKind::Case:
+            return caseExpr(e);
+        case ExprKind::Between:
+            return between(e);
+        case ExprKind::InList:
+            return inList(e);
+        case ExprKind::InQuery:
+            return u"("_qs + expr(*e.args.front()) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
+                   query(*e.query) + u"))"_qs;
+        case ExprKind::Like: {
+            QString call = u"tsql_like("_qs + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
+            if (e.args.size() > 2)
+                call += u", "_qs + expr(*e.args[2]);
+            call += u')';
+            return e.negated ? u"(NOT "_qs + call + u')' : call;
+        }
+        case ExprKind::IsNull:
+            return u"("_qs + expr(*e.args.front()) +
+                   (e.negated ? u" IS NOT NULL)"_qs : u" IS NULL)"_qs);
+        case ExprKind::Exists:
+            return u"(EXISTS ("_qs + query(*e.query) + u"))"_qs;
+        case ExprKind::Subquery:
+            return u"("_qs + query(*e.query) + u')';
+        case ExprKind::Collate:
+            if (e.text.compare(kDatabaseCollation, Qt::CaseInsensitive) != 0)
+                notTranslated(u"The collation "_qs + e.text, e.position);
+            return u"("_qs + collated(expr(*e.args.front())) + u')';
+        }
+        return QString();
+    }
+
+    // The identity the session's last insertion took; NULL before its first.
+    static QString lastIdentity() { return u"nullif(last_insert_rowid(), 0)"_qs; }
+
+    static bool isComparison(const QString& op) {
+        return op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
+    }
+
+    // A string literal of a comparison: SQL Server compares texts as if the shorter one had
+    // blanks to the other's length, so that trailing blanks of a literal count for nothing.
+    QString comparedLiteral(const Expr& e, const SqlType& common) {
+        if (!common.isCharacter() || !isStringLiteral(e))
+            return as(e, common);
+        qsizetype end = e.text.size();
+        while (end > 0 && e.text[end - 1] == u' ')
+            --end;
+        return literal(e.text.left(end));
+    }
+
+    // A comparison's operands in their common type, the collation of the database for texts.
+    std::pair<QString, QString> compared(const Expr& a, const Expr& b) {
+        const SqlType common = higherType(a.type, b.type);
+        QString left = comparedLiteral(a, common);
+        const QString right = comparedLiteral(b, common);
+        if (common.isCharacter() && a.kind != ExprKind::Collate && b.kind != ExprKind::Collate)
+            left = collated(left);
+        return {left, right};
+    }
+
+    QString binary(const Expr& e) {
+        const Expr& a = *e.args[0];
+        const Expr& b = *e.args[1];
+        const QString& op = e.text;
+        if (op == u"AND" || op == u"OR")
+            return u"("_qs + expr(a) + u' ' + op + u' ' + expr(b) + u')';
+        if (isComparison(op)) {
+            const auto [left, right] = compared(a, b);
+            return u"("_qs + left + u' ' + op + u' ' + right + u')';
+        }
+        if (op == u"+" && e.type.isCharacter())
+            return u"("_qs + as(a, e.type) + u" || "_qs + as(b, e.type) + u')';
+        if (e.type.isDateTime())
+            return dateArithmetic(e, a, b);
+        const QString left = as(a, e.type), right = as(b, e.type);
+        if (op == u"/")
+            return (e.type.isInteger() ? u"tsql_idiv("_qs : u"tsql_div("_qs) + left + u", "_qs +
+                   right + u')';
+        if (op == u"%")
+            return u"tsql_mod("_qs + left + u", "_qs + right + u')';
+        if (op == u"^")
+            return u"(("_qs + left + u" | "_qs + right + u") - ("_qs + left + u" & "_qs + right +
+                   u"))"_qs;
+        return u"("_qs + left + u' ' + op + u' ' + right + u')';
+    }
+
+    // datetime + number of days, datetime - number, datetime - datetime.
+    QString dateArithmetic(const Expr& e, const Expr& a, const Expr& b) {
+        const SqlType datetime = SqlType::of(TypeKind::DateTime);
+        if (e.text == u"+" || e.text == u"-") {
+            const bool dateFirst = a.type.isDateTime() || !b.type.isDateTime();
+            const Expr& date = dateFirst ? a : b;
+            const Expr& days = dateFirst ? b : a;
+            if (e.text == u"-" && days.type.isDateTime())
+                return u"tsql_datetime_minus("_qs + as(date, datetime) + u", "_qs +
+                       as(days, datetime) + u')';
+            if (e.text == u"-" && !dateFirst)
+                notTranslated(u"A number minus a datetime"_qs, e.position);
+            const QString amount = days.type.isCharacter()
+                                       ? as(days, datetime) // SQL Server reads the text as a date
+                                       : expr(days);
+            if (days.type.isCharacter())
+                return u"tsql_datetime_plus("_qs + as(date, datetime) + u", "_qs +
+                       (e.text == u"-" ? u"-"_qs : QString()) + u"tsql_datetime_number("_qs +
+                       amount + u"))"_qs;
+            return u"tsql_datetime_plus("_qs + as(date, datetime) + u", "_qs +
+                   (e.text == u"-" ? u"-"_qs : QString()) + u"("_qs + amount + u"))"_qs;
+        }
+        notTranslated(u"The operator "_qs + e.text + u" on a datetime"_qs, e.position);
+    }
+
+    QString between(const Expr& e) {
+        SqlType common = higherType(higherType(e.args[0]->type, e.args[1]->type), e.args[2]->type);
+        QString value = as(*e.args[0], common);
+        if (common.isCharacter())
+            value = collated(value);
+        return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
+               as(*e.args[1], common) + u" AND "_qs + as(*e.args[2], common) + u')';
+    }
+
+    QString inList(const Expr& e) {
+        SqlType common = SqlType::of(TypeKind::Null);
+        for (const ExprPtr& a : e.args)
+            common = higherType(common, a->type);
+        QString value = as(*e.args.front(), common);
+        if (common.isCharacter())
+            value = collated(value);
+        QStringList items;
+        for (size_t i = 1; i < e.args.size(); ++i)
+            items << as(*e.args[i], common);
+        return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
+               items.join(u", "_qs) + u"))"_qs;
+    }
+
+    QString caseExpr(const Expr& e) {
+        QString sql = u"CASE"_qs;
+        const size_t first = e.hasOperand ? 1 : 0;
+        const size_t pairsEnd = e.args.size() - (e.hasElse ? 1 : 0);
+        SqlType compare = e.hasOperand ? e.args.front()->type : SqlType{};
+        if (e.hasOperand) {
+            for (size_t i = first; i < pairsEnd; i += 2)
+                compare = higherType(compare, e.args[i]->type);
+            QString operand = as(*e.args.front(), compare);
+            sql += u' ' + (compare.isCharacter() ? collated(operand) : operand);
+        }
+        for (size_t i = first; i < pairsEnd; i += 2) {
+            sql += u" WHEN "_qs + (e.hasOperand ? as(*e.args[i], compare) : expr(*e.args[i]));
+            sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
+        }
+        if (e.hasElse)
+            sql += u" ELSE "_qs + as(*e.args.back(), e.type);
+        return sql + u" END"_qs;
+    }
+
+    // ---- functions
+
+    QString args(const Expr& e, size_t from, const SqlType& type) {
+        QStringList list;
+        for (size_t i = from; i < e.args.size(); ++i)
+            list << (type.isKnown() ? as(*e.args[i], type) : expr(*e.args[i]));
+        return list.join(u", "_qs);
+    }
+
+    QString call(const QString& name, const QStringList& list) {
+        return name + u'(' + list.join(u", "_qs) + u')';
+    }
+
+    QString function(const Expr& e) {
+        const QString& name = e.text;
+        const SqlType str = SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited);
+        const SqlType integer = SqlType::of(TypeKind::Int);
+        const SqlType datetime = SqlType::of(TypeKind::DateTime);
+        const auto arg = [&](size_t i, const SqlType& t) { return as(*e.args[i], t); };
+        if (name == u"GETDATE")
+            return u"tsql_getdate()"_qs;
+        if (name == u"GETUTCDATE")
+            return u"tsql_getutcdate()"_qs;
+        if (name == u"DATEADD")
+            return call(u"tsql_dateadd"_qs, {expr(*e.args[0]), arg(1, integer), arg(2, datetime)});
+        if (name == u"DATEDIFF")
+            return call(u"tsql_datediff"_qs,
+                        {expr(*e.args[0]), arg(1, datetime), arg(2, datetime)});
+        if (name == u"DATEPART" || name == u"DATENAME")
+            return call(u"tsql_"_qs + name.toLower(), {expr(*e.args[0]), arg(1, datetime)});
+        if (name == u"YEAR" || name == u"MONTH" || name == u"DAY")
+            return call(u"tsql_datepart"_qs, {literal(name.toLower()), arg(0, datetime)});
+        if (name == u"LEN")
+            return call(u"tsql_len"_qs, {arg(0, str)});
+        if (name == u"DATALENGTH")
+            return dataLength(e);
+        if (name == u"CHARINDEX")
+            return call(u"tsql_charindex"_qs,
+                        {arg(0, str), arg(1, str), e.args.size() > 2 ? arg(2, integer) : u"1"_qs});
+        if (name == u"PATINDEX")
+            return call(u"tsql_patindex"_qs, {arg(0, str), arg(1, str)});
+        if (name == u"SUBSTRING")
+            return call(u"tsql_substring"_qs, {arg(0, str), arg(1, integer), arg(2, integer)});
+        if (name == u"LEFT" || name == u"RIGHT")
+            return call(u"tsql_"_qs + name.toLower(), {arg(0, str), arg(1, integer)});
+        if (name == u"LTRIM" || name == u"RTRIM")
+            return call(name.toLower(), {arg(0, str), u"' '"_qs});
+        if (name == u"UPPER" || name == u"LOWER" || name == u"REVERSE" || name == u"ASCII" ||
+            name == u"UNICODE" || name == u"ISNUMERIC" || name == u"ISDATE")
+            return call(u"tsql_"_qs + name.toLower(), {arg(0, str)});
+        if (name == u"REPLACE")
+            return call(u"tsql_replace"_qs, {arg(0, str), arg(1, str), arg(2, str)});
+        if (name == u"STUFF")
+            return call(u"tsql_stuff"_qs,
+                        {arg(0, str), arg(1, integer), arg(2, integer), arg(3, str)});
+        if (name == u"REPLICATE")
+            return call(u"tsql_replicate"_qs, {arg(0, str), arg(1, integer)});
+        if (name == u"SPACE")
+            return call(u"tsql_replicate"_qs, {u"' '"_qs, arg(0, integer)});
+        if (name == u"STR")
+            return call(u"tsql_str"_qs, {arg(0, SqlType::of(TypeKind::Float)),
+                                         e.args.size() > 1 ? arg(1, integer) : u"10"_qs,
+                                         e.args.size() > 2 ? arg(2, integer) : u"0"_qs});
+        if (name == u"CHAR" || name == u"NCHAR")
+            return call(u"tsql_char"_qs, {arg(0, integer)});
+        if (name == u"ISNULL")
+            return call(u"coalesce"_qs, {as(*e.args[0], e.type), as(*e.args[1], e.type)});
+        if (name == u"NULLIF") {
+            const auto [left, right] = compared(*e.args[0], *e.args[1]);
+            return call(u"nullif"_qs, {left, right});
+        }
+        if (name == u"COALESCE")
+            return u"coalesce("_qs + args(e, 0, e.type) +
+                   (e.args.size() == 1 ? u", NULL)"_qs : u")"_qs);
+        return numericFunction(e);
+    }
+
+    QString numericFunction(const Expr& e) {
+        const QString& name = e.text;
+        const SqlType number = e.type.isNumeric() ? e.type : SqlType::of(TypeKind::Float);
+        const SqlType integer = SqlType::of(TypeKind::Int);
+        if (name == u"ROUND")
+            return call(u"tsql_round"_qs, {as(*e.args[0], number), as(*e.args[1], integer),
+                                           e.args.size() > 2 ? as(*e.args[2], integer) : u"0"_qs});
+        if (name == u"CEILING" || name == u"FLOOR" || name == u"SIGN" || name == u"SQRT")
+            return call(u"tsql_"_qs + name.toLower(), {as(*e.args[0], number)});
+        if (name == u"ABS")
+            return call(u"abs"_qs, {as(*e.args[0], number)});
+        if (name == u"POWER")
+            return call(u"tsql_power"_qs,
+                        {as(*e.args[0], number), as(*e.args[1], SqlType::of(TypeKind::Float)),
+                         e.type.isInteger() ? u"1"_qs : u"0"_qs});
+        if (name == u"SQUARE")
+            return call(u"tsql_power"_qs,
+                        {as(*e.args[0], SqlType::of(TypeKind::Float)), u"2"_qs, u"0"_qs});
+        if (name == u"PI")
+            return u"3.14159265358979"_qs;
+        if (name == u"NEWID")
+            return u"tsql_newid()"_qs;
+        if (name == u"SCOPE_IDENTITY")
+            return lastIdentity();
+        return aggregate(e);
+    }
+
+    QString aggregate(const Expr& e) {
+        const QString distinct = e.distinct ? u"DISTINCT "_qs : QString();
+        const QString& name = e.text;
+        if (name == u"COUNT" || name == u"COUNT_BIG")
+            return e.star ? u"count(*)"_qs : u"count("_qs + distinct + expr(*e.args[0]) + u')';
+        const Expr& a = *e.args.front();
+        if (name == u"AVG" && a.type.isInteger())
+            // SQL Server's average of whole numbers is a whole number, cut toward zero.
+            return u"(sum("_qs + distinct + expr(a) + u") / count("_qs + distinct + expr(a) +
+                   u"))"_qs;
+        if (name == u"SUM" || name == u"AVG") {
+            const SqlType number = a.type.isNumeric() ? a.type : SqlType::of(TypeKind::Float);
+            return name.toLower() + u'(' + distinct + as(a, number) + u')';
+        }
+        if (name == u"MIN" || name == u"MAX") {
+            const QString value = expr(a);
+            return name.toLower() + u'(' + distinct +
+                   (a.type.isCharacter() ? collated(value) : value) + u')';
+        }
+        notTranslated(u"The function "_qs + name, e.position);
+    }
+
+    QString dataLength(const Expr& e) {
+        const Expr& a = *e.args.front();
+        const SqlType& t = a.type;
+        if (t.isCharacter())
+            return call(u"tsql_datalength"_qs, {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
+        if (t.isBinary())
+            return call(u"length"_qs, {expr(a)});
+        int bytes = 8;
+        switch (t.kind) {
+        case TypeKind::Bit:
+        case TypeKind::TinyInt:
+            bytes = 1;
+            break;
+        case TypeKind::SmallInt:
+            bytes = 2;
+            break;
+        case TypeKind::Int:
+        case TypeKind::Real:
+        case TypeKind::SmallMoney:
+        case TypeKind::SmallDateTime:
+            bytes = 4;
+            break;
+        case TypeKind::Decimal:
+            bytes = t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
+            break;
+        case TypeKind::UniqueIdentifier:
+            bytes = 16;
+            break;
+        default:
+            break;
+        }
+        return u"(CASE WHEN "_qs + expr(a) + u" IS NULL THEN NULL ELSE "_qs +
+               QString::number(bytes) + u" END)"_qs;
+    }
+
+    // ---- queries
+
+    QString core(const SelectCore& c) {
+        QString sql = u"SELECT "_qs;
+        if (c.distinct)
+            sql += u"DISTINCT "_qs;
+        QStringList items;
+        for (const SelectItem& item : c.items) {
+            const Expr& e = *item.expr;
+            QString value = expr(e);
+            if (!item.alias.isEmpty())
+                value += u" AS "_qs + quoted(item.alias);
+            else if (e.kind == ExprKind::Column)
+                value += u" AS "_qs + quoted(e.names.constLast());
+            items << value;
+        }
+        sql += items.join(u", "_qs);
+        if (!c.into.isEmpty())
+            notTranslated(u"SELECT ... INTO"_qs, c.position);
+        if (!c.from.empty())
+            sql += u" FROM "_qs + sources(c.from);
+        if (c.where)
+            sql += u" WHERE "_qs + expr(*c.where);
+        if (!c.groupBy.empty()) {
+            QStringList groups;
+            for (const ExprPtr& g : c.groupBy)
+                groups << expr(*g);
+            sql += u" GROUP BY "_qs + groups.join(u", "_qs);
+        }
+        if (c.having)
+            sql += u" HAVING "_qs + expr(*c.having);
+        return sql;
+    }
+
+    QString limit(const SelectCore& c, const QString& body) {
+        if (!c.top)
+            return QString();
+        const Top& top = *c.top;
+        if (top.withTies)
+            notTranslated(u"TOP ... WITH TIES"_qs, top.position);
+        const QString count = as(*top.count, SqlType::of(TypeKind::BigInt));
+        if (!top.percent)
+            return u" LIMIT "_qs + count;
+        if (top.count->kind != ExprKind::Integer)
+            notTranslated(u"TOP PERCENT of anything but a whole number"_qs, top.position);
+        // SQL Server rounds the number of rows up.
+        return u" LIMIT (SELECT (count(*) * "_qs + count + u" + 99) / 100 FROM ("_qs + body +
+               u"))"_qs;
+    }
+
+    QString orderBy(const Query& q) {
+        if (q.orderBy.empty())
+            return QString();
+        QStringList items;
+        for (const OrderItem& item : q.orderBy) {
+            const Expr& e = *item.expr;
+            QString value = e.kind == ExprKind::Integer ? e.text : expr(e);
+            if (e.kind != ExprKind::Integer && e.kind != ExprKind::Collate && e.type.isCharacter())
+                value = collated(value);
+            items << value + (item.descending ? u" DESC"_qs : QString());
+        }
+        return u" ORDER BY "_qs + items.join(u", "_qs);
+    }
+
+    QString query(const Query& q) {
+        if (q.cores.size() == 1) {
+            const QString body = core(q.cores.front());
+            return body + orderBy(q) + limit(q.cores.front(), body);
+        }
+        QString sql;
+        for (size_t i = 0; i < q.cores.size(); ++i) {
+            if (i > 0)
+                sql += q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
+            const SelectCore& c = q.cores[i];
+            const QString body = core(c);
+            // A TOP belongs to its own SELECT, not to the union.
+            sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u")"_qs : body;
+        }
+        return sql + orderBy(q);
+    }
+
+    QString source(const TableRef& ref) {
+        switch (ref.kind) {
+        case TableRef::Kind::Named:
+            return quoted(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
+                   quoted(ref.exposedName());
+        case TableRef::Kind::Derived:
+            return u"("_qs + query(*ref.query) + u") AS "_qs + quoted(ref.alias);
+        case TableRef::Kind::Join:
+            break;
+        }
+        static const QStringList joins = {u" JOIN "_qs, u" LEFT JOIN "_qs, u" RIGHT JOIN "_qs,
+                                          u" FULL JOIN "_qs, u" CROSS JOIN "_qs};
+        // Joins chain from the left without parentheses, so that every table of the chain
+        // stays a table of the statement (with its rowid); a join on the right is nested.
+        const bool nested = ref.right->kind == TableRef::Kind::Join;
+        QString sql = source(*ref.left) + joins[int(ref.join)] +
+                      (nested ? u"("_qs + source(*ref.right) + u')' : source(*ref.right));
+        if (ref.on)
+            sql += u" ON "_qs + expr(*ref.on);
+        return sql;
+    }
+
+    QString sources(const std::vector<TableRefPtr>& from) {
+        QStringList list;
+        for (const TableRefPtr& ref : from)
+            list << source(*ref);
+        return list.join(u", "_qs);
+    }
+
+    // ---- statements
+
+    void write(const SelectStatement& s) { out_ << query(s.query); }
+
+    void write(const InsertStatement& s) {
+        const TableInfo& table = *s.resolvedTable;
+        QStringList columns;
+        std::vector<SqlType> types;
+        for (const QString& c : s.columns) {
+            columns << quoted(c);
+            types.push_back(table.column(c)->type);
+        }
+        const QString target =
+            quoted(table.name) +
+            (columns.isEmpty() ? QString() : u" ("_qs + columns.join(u", "_qs) + u')');
+        if (s.defaultValues) {
+            out_ << u"INSERT INTO "_qs + quoted(table.name) + u" DEFAULT VALUES"_qs;
+            return;
+        }
+        if (s.query) {
+            insertSelect(s, target, types);
+            return;
+        }
+        QStringList rows;
+        for (const std::vector<ExprPtr>& row : s.rows) {
+            QStringList values;
+            for (size_t i = 0; i < row.size(); ++i)
+                values << assigned(*row[i], types[i]);
+            rows << u"("_qs + values.join(u", "_qs) + u')';
+        }
+        out_ << u"INSERT INTO "_qs + target + u" VALUES "_qs + rows.join(u", "_qs);
+    }
+
+    // The rows of the query, each value converted for its column, through a common table
+    // expression that names the query's columns.
+    void insertSelect(const InsertStatement& s, const QString& target,
+                      const std::vector<SqlType>& types) {
+        const QString source = quoted(u"__source"_qs);
+        QStringList names, values;
+        for (size_t i = 0; i < types.size(); ++i) {
+            Expr column;
+            column.kind = ExprKind::Column;
+            column.qualifier = u"__source"_qs;
+            column.columnName = u"c%1"_qs.arg(i + 1);
+            column.type = s.query->columnTypes[i];
+            names << quoted(column.columnName);
+            values << assigned(column, types[i]);
+        }
+        out_ << u"WITH "_qs + source + u'(' + names.join(u", "_qs) + u") AS ("_qs +
+                    query(*s.query) + u") INSERT INTO "_qs + target + u" SELECT "_qs +
+                    values.join(u", "_qs) + u" FROM "_qs + source;
+    }
+
+    void write(const UpdateStatement& s) {
+        const TableInfo& table = *s.target->table;
+        QStringList columns, values;
+        for (const Assignment& a : s.assignments) {
+            if (!a.value)
+                notTranslated(u"SET column = DEFAULT"_qs, a.position);
+            columns << quoted(a.column.front());
+            values << assigned(*a.value, table.column(a.column.front())->type);
+        }
+        const QString where = s.where ? u" WHERE "_qs + expr(*s.where) : QString();
+        if (!s.targetSource) {
+            QStringList sets;
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                sets << columns[i] + u" = "_qs + values[i];
+            out_ << u"UPDATE "_qs + quoted(table.name) + u" SET "_qs + sets.join(u", "_qs) +
+                        (s.from.empty() ? QString() : u" FROM "_qs + sources(s.from)) + where;
+            return;
+        }
+        // The FROM clause names the target: each row it joins gives the new values of the row of
+        // the target with the same rowid, computed where the FROM clause's tables are in scope.
+        const QString from = quoted(u"__from"_qs);
+        QStringList computed{quoted(s.targetSource->exposedName()) + u".rowid AS "_qs +
+                             quoted(u"__rowid"_qs)};
+        QStringList sets;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString name = quoted(u"__v%1"_qs.arg(i + 1));
+            computed << values[i] + u" AS "_qs + name;
+            sets << columns[i] + u" = "_qs + from + u'.' + name;
+        }
+        out_ << u"UPDATE "_qs + quoted(table.name) + u" AS "_qs + quoted(u"__target"_qs) +
+                    u" SET "_qs + sets.join(u", "_qs) + u" FROM (SELECT "_qs +
+                    computed.join(u", "_qs) + u" FROM "_qs + sources(s.from) + where + u") AS "_qs +
+                    from + u" WHERE "_qs + quoted(u"__target"_qs) + u".rowid = "_qs + from + u'.' +
+                    quoted(u"__rowid"_qs);
+    }
+
+    void write(const DeleteStatement& s) {
+        const TableInfo& table = *s.target->table;
+        QString sql = u"DELETE FROM "_qs + quoted(table.name);
+        if (s.from.empty()) {
+            if (s.where)
+                sql += u" WHERE "_qs + expr(*s.where);
+        } else if (s.targetSource) {
+            sql += u" WHERE rowid IN (SELECT "_qs + quoted(s.targetSource->exposedName()) +
+                   u".rowid FROM "_qs + sources(s.from) +
+                   (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
+        } else {
+            sql += u" WHERE EXISTS (SELECT 1 FROM "_qs + sources(s.from) +
+                   (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
+        }
+        out_ << sql;
+    }
+
+    void write(const TruncateStatement& s) {
+        out_ << u"DELETE FROM "_qs + quoted(s.resolvedTable->name);
+        // TRUNCATE starts the identity again from its seed.
+        if (s.resolvedTable->hasIdentity())
+            out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs +
+                        literal(s.resolvedTable->name);
+    }
+
+    QString columnDefinition(const ColumnDefinition& c, bool identityKey) {
+        QString sql = quoted(c.name) + u' ';
+        if (identityKey)
+            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
+        sql += c.type.name().toUpper();
+        if (c.nullable.has_value() && !*c.nullable)
+            sql += u" NOT NULL"_qs;
+        if (c.primaryKey)
+            sql += u" PRIMARY KEY"_qs;
+        if (c.unique)
+            sql += u" UNIQUE"_qs;
+        if (c.defaultValue)
+            sql += u" DEFAULT ("_qs + assigned(*c.defaultValue, c.type) + u')';
+        if (c.check)
+            sql += u" CHECK ("_qs + expr(*c.check) + u')';
+        if (c.type.isCharacter()) {
+            if (!c.collation.isEmpty() &&
+                c.collation.compare(kDatabaseCollation, Qt::CaseInsensitive) != 0)
+                notTranslated(u"The collation "_qs + c.collation, c.position);
+            sql += u" COLLATE "_qs + quoted(kDatabaseCollation);
+        }
+        if (!c.references.isEmpty()) {
+            sql += u" REFERENCES "_qs + quoted(c.references.front());
+            if (c.references.size() > 1)
+                sql += u" ("_qs + quotedList(c.references.mid(1)) + u')';
+            if (!c.referenceActions.isEmpty())
+                sql += u' ' + c.referenceActions;
+        }
+        return sql;
+    }
+
+    static QString quotedList(const QStringList& names) {
+        QStringList list;
+        for (const QString& n : names)
+            list << quoted(n);
+        return list.join(u", "_qs);
+    }
+
+    QString tableConstraint(const TableConstraint& t) {
+        QString sql = t.name.isEmpty() ? QString() : u"CONSTRAINT "_qs + quoted(t.name) + u' ';
+        switch (t.kind) {
+        case TableConstraint::Kind::PrimaryKey:
+            return sql + u"PRIMARY KEY ("_qs + quotedList(t.columns) + u')';
+        case TableConstraint::Kind::Unique:
+            return sql + u"UNIQUE ("_qs + quotedList(t.columns) + u')';
+        case TableConstraint::Kind::ForeignKey:
+            sql += u"FOREIGN KEY ("_qs + quotedList(t.columns) + u") REFERENCES "_qs +
+                   quoted(t.referencedTable.constLast());
+            if (!t.referencedColumns.isEmpty())
+                sql += u" ("_qs + quotedList(t.referencedColumns) + u')';
+            return t.referenceActions.isEmpty() ? sql : sql + u' ' + t.referenceActions;
+        case TableConstraint::Kind::Check:
+            return sql + u"CHECK ("_qs + expr(*t.check) + u')';
+        }
+        return sql;
+    }
+
+    void write(const CreateTableStatement& s) {
+        // An identity column is the table's key: SQLite numbers only an INTEGER PRIMARY KEY.
+        const TableConstraint* keyConstraint = nullptr;
+        for (const TableConstraint& t : s.constraints) {
+            if (t.kind == TableConstraint::Kind::PrimaryKey)
+                keyConstraint = &t;
+        }
+        QStringList parts;
+        bool identityAsKey = false;
+        for (const ColumnDefinition& c : s.columns) {
+            bool identityKey = false;
+            if (c.identity) {
+                identityKey =
+                    c.primaryKey ||
+                    (keyConstraint && keyConstraint->columns.size() == 1 &&
+                     keyConstraint->columns.front().compare(c.name, Qt::CaseInsensitive) == 0);
+                if (!identityKey)
+                    notTranslated(u"An IDENTITY column that is not the table's primary key"_qs,
+                                  c.position);
+                if (c.identitySeed != 1 || c.identityIncrement != 1)
+                    notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
+                identityAsKey = !c.primaryKey;
+            }
+            parts << columnDefinition(c, identityKey);
+        }
+        for (const TableConstraint& t : s.constraints) {
+            if (identityAsKey && &t == keyConstraint)
+                continue;
+            parts << tableConstraint(t);
+        }
+        out_ << u"CREATE TABLE "_qs + quoted(s.table.constLast()) + u" ("_qs +
+                    parts.join(u", "_qs) + u')';
+    }
+
+    void write(const DropTableStatement& s) {
+        for (const QStringList& t : s.tables)
+            out_ << u"DROP TABLE "_qs + quoted(t.constLast());
+    }
+
+    void write(const CreateIndexStatement& s) {
+        QStringList columns;
+        for (const IndexColumn& c : s.columns)
+            columns << quoted(c.name) + (c.descending ? u" DESC"_qs : QString());
+        out_ << u"CREATE "_qs + (s.unique ? u"UNIQUE "_qs : QString()) + u"INDEX "_qs +
+                    quoted(s.name) + u" ON "_qs + quoted(s.table.constLast()) + u" ("_qs +
+                    columns.join(u", "_qs) + u')';
+    }
+
+    void write(const DropIndexStatement& s) {
+        for (const QStringList& i : s.indexes)
+            out_ << u"DROP INDEX "_qs + quoted(i.constLast());
+    }
+
+    void write(const CreateViewStatement& s) {
+        out_ << u"CREATE VIEW "_qs + quoted(s.view.constLast()) + u" AS "_qs + query(s.query);
+    }
+
+    void write(const DropViewStatement& s) {
+        for (const QStringList& v : s.views)
+            out_ << u"DROP VIEW "_qs + quoted(v.constLast());
+    }
+
+    QStringList out_;
+};
+
+} // namespace
+
+QStringList writeSqlite(const Statement& statement) {
+    return SqliteWriter().statement(statement);
+}
+
+} // namespace tsql

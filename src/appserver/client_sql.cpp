@@ -1,0 +1,156 @@
+#include "appserver/client_sql.h"
+
+#include "engine/connection_string.h"
+#include "engine/query.h"
+#include "engine/tsql/parser.h"
+#include "engine/tsql/resolver.h"
+#include "engine/tsql/sqlite_messages.h"
+#include "engine/tsql/sqlite_writer.h"
+
+#include <QRegularExpression>
+
+namespace appserver {
+namespace {
+
+constexpr qsizetype kKeptTranslations = 256;
+
+bool onPostgres(const engine::Connection& connection) {
+    return engine::ConnectionString::parse(connection.connectionString())
+               .value(QStringLiteral("Provider"))
+               .compare(u"PostgreSQL", Qt::CaseInsensitive) == 0;
+}
+
+// The tables and views of the embedded engine's database with their columns' declared types;
+// an INTEGER PRIMARY KEY of a table declared with AUTOINCREMENT is its identity.
+std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
+    engine::Query query(connection);
+    query.setCursorType(engine::Query::CursorType::Static);
+    query.setSql(QStringLiteral(
+        "SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk "
+        "FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+        "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY m.name, p.cid"));
+    auto schema = std::make_unique<tsql::Schema>();
+    tsql::TableInfo table;
+    const auto flush = [&] {
+        if (!table.name.isEmpty())
+            schema->add(std::move(table));
+        table = tsql::TableInfo();
+    };
+    for (query.open(); !query.eof(); query.next()) {
+        const QString name = query.value(0).toString();
+        if (name != table.name) {
+            flush();
+            table.name = name;
+            table.view = query.value(1).toString() == u"view";
+        }
+        tsql::ColumnInfo column;
+        column.name = query.value(3).toString();
+        column.type = tsql::typeOfDeclaration(query.value(4).toString());
+        column.notNull = query.value(5).toInt() != 0;
+        column.primaryKey = query.value(6).toInt() > 0;
+        column.identity = query.value(6).toInt() == 1 &&
+                          query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
+                          query.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
+        table.columns.push_back(column);
+    }
+    flush();
+    return schema;
+}
+
+} // namespace
+
+ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
+    const QString value = install.value(QStringLiteral("ClientSqlDialect")).trimmed();
+    return value.isEmpty() || value.compare(u"native", Qt::CaseInsensitive) == 0
+               ? ClientSqlDialect::Native
+               : ClientSqlDialect::Tsql;
+}
+
+ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
+    : connection_(connection)
+    , dialect_(dialect) {}
+
+ClientSql::~ClientSql() = default;
+
+QString ClientSql::forQuery(const QString& text) {
+    if (dialect_ == ClientSqlDialect::Native)
+        return text;
+    const Translation& t = translated(text);
+    if (t.count > 1)
+        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
+                             u"Several statements in one command text of a provider are not "
+                             u"supported by the server's SQL translation."_qs);
+    return t.statements.join(u";\n"_qs);
+}
+
+QString ClientSql::forExecution(const QString& text) {
+    if (dialect_ == ClientSqlDialect::Native)
+        return text;
+    return translated(text).statements.join(u";\n"_qs);
+}
+
+QString ClientSql::message(const os::Error& error, const QString& text) const {
+    if (dialect_ == ClientSqlDialect::Native || !schema_)
+        return error.message();
+    // The statement's first word, after any comments.
+    static const QRegularExpression firstWord(
+        QStringLiteral(R"(^(?:\s|--[^\n]*|/\*.*?\*/)*([A-Za-z]+))"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const std::optional<tsql::ServerMessage> words =
+        tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+    return words ? words->text : error.message();
+}
+
+void ClientSql::rethrow(const engine::EngineError& error, const QString& text) const {
+    throw engine::EngineError(error.code(), message(error, text));
+}
+
+ClientSql::Translation ClientSql::translated(const QString& text) {
+    if (onPostgres(connection_))
+        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
+                             u"SQL Server's dialect is not translated for PostgreSQL yet: set "
+                             u"ClientSqlDialect to native."_qs);
+    const tsql::Schema& current = schema();
+    if (const auto found = translations_.constFind(text); found != translations_.cend())
+        return found.value();
+    Translation t = translate(text, current);
+    if (translations_.size() >= kKeptTranslations)
+        translations_.clear();
+    translations_.insert(text, t);
+    return t;
+}
+
+ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current) {
+    tsql::Batch batch = tsql::parse(text);
+    Translation t;
+    t.count = int(batch.size());
+    // Each statement sees the schema as the ones before it leave it.
+    tsql::Schema seen = current;
+    for (tsql::Statement& statement : batch) {
+        tsql::resolve(statement, seen);
+        t.statements << tsql::writeSqlite(statement);
+        if (statement.changesSchema())
+            tsql::applyToSchema(statement, seen);
+    }
+    return t;
+}
+
+qint64 ClientSql::schemaVersion() {
+    engine::Query query(connection_);
+    query.setSql(QStringLiteral("PRAGMA schema_version"));
+    query.open();
+    return query.eof() ? 0 : query.asInteger(0);
+}
+
+const tsql::Schema& ClientSql::schema() {
+    const qint64 version = schemaVersion();
+    if (!schema_ || version != schemaVersion_) {
+        translations_.clear();
+        schema_ = readSqliteSchema(connection_);
+        schemaVersion_ = version;
+    }
+    return *schema_;
+}
+
+} // namespace appserver

@@ -1,0 +1,612 @@
+// Client statements in SQL Server's dialect (ClientSqlDialect=tsql) through the real server on the
+// embedded engine, each with the answer SQL Server's documentation gives: queries, functions,
+// types and conversions, changes, definitions, and the errors in SQL Server's words with the
+// place of the fault.
+#include "appserver_fixture.h"
+#include "os/system_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+// The departments and people every case starts from, written in SQL Server's dialect.
+const char* const kSeed[] = {
+    "create table t_dept (DeptID int primary key, DeptCode varchar(20) not null unique, "
+    "DeptName varchar(50), Memo varchar(20), Budget money, Rate decimal(10,2), "
+    "Founded datetime, Active bit default 1)",
+    "insert into t_dept (DeptID, DeptCode, DeptName, Budget, Rate, Founded) values "
+    "(1, '01', N'总经理办公室', 1000.5, 1.25, '2001-02-03 04:05:06'), "
+    "(2, '02', N'人力资源部', 200, 2.5, '2010-12-31'), "
+    "(3, '03', N'财务部', 300, 0.1, '2024-03-05 13:45:06'), "
+    "(4, '04', N'生产部', NULL, NULL, NULL), "
+    "(5, '05', N'销售部', 500, 3, '1999-01-01'), "
+    "(6, '0401', N'生产一车间', 600, 4, '2000-06-15')",
+    "create table t_person (PersonID int identity(1,1) primary key, Name nvarchar(20) not null, "
+    "DeptID int references t_dept (DeptID), Age int, Memo varchar(50))",
+    "insert into t_person (Name, DeptID, Age) values (N'张三', 2, 5)",
+    "insert into t_person (Name, DeptID, Age) values (N'李四', 2, 6)",
+    "insert into t_person (Name, DeptID, Age) values ('Wang', 3, 30)",
+    "insert into t_person values ('Zhao', 5, 41, null)",
+};
+
+// A result as text: the rows joined by ";", the values of a row by "|", NULL for null.
+QString rendered(const remote::DataPacket& packet) {
+    QStringList rows;
+    for (const QVariantList& row : packet.rows) {
+        QStringList values;
+        for (const QVariant& v : row)
+            values << (v.isNull() ? u"NULL"_qs : v.toString());
+        rows << values.join(u'|');
+    }
+    return rows.join(u';');
+}
+
+} // namespace
+
+class TestAppServerSqlDialect : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void select_data();
+    void select();
+    void functions_data();
+    void functions();
+    void conversions_data();
+    void conversions();
+    void changes_data();
+    void changes();
+    void definitions_data();
+    void definitions();
+    void errors_data();
+    void errors();
+    void refusedTextNeverRuns();
+    void nativeDialectPassesTextUnchanged();
+
+private:
+    QString query(const QString& sql);
+    // DOSQL's answer: "" when the statements ran, else the error's message.
+    QString run(const QString& sql);
+    static void setDialect(const QByteArray& dialect);
+
+    std::unique_ptr<AppServerFixture> fx_;
+    std::unique_ptr<halvex::HalvexClient> client_;
+};
+
+void TestAppServerSqlDialect::setDialect(const QByteArray& dialect) {
+    const QString file = os::SystemRoot::installSettingsFile();
+    QDir().mkpath(QFileInfo(file).path());
+    QFile ini(file);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Install]\nClientSqlDialect=" + dialect + "\n");
+}
+
+void TestAppServerSqlDialect::initTestCase() {
+    fx_ = std::make_unique<AppServerFixture>();
+    QVERIFY(fx_->isValid());
+    setDialect("tsql");
+    client_ = fx_->connect();
+    QVERIFY(client_);
+}
+
+void TestAppServerSqlDialect::cleanupTestCase() {
+    client_.reset();
+    fx_.reset();
+}
+
+// Every case starts from the seed alone: what the case before made is dropped through a
+// connection of the test's own, in the engine's dialect.
+void TestAppServerSqlDialect::init() {
+    QVERIFY(client_);
+    engine::Connection connection(AppServerFixture::databaseConnStr());
+    engine::Query objects(connection);
+    objects.setCursorType(engine::Query::CursorType::Static);
+    objects.setSql(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE type IN ('view', "
+                                  "'table') AND name NOT LIKE 'sqlite%' ORDER BY type DESC"));
+    QStringList drops;
+    for (objects.open(); !objects.eof(); objects.next())
+        drops << u"DROP %1 \"%2\""_qs.arg(objects.value(0).toString().toUpper(),
+                                          objects.value(1).toString());
+    objects.close();
+    connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
+                       u"; PRAGMA foreign_keys = ON"_qs);
+    for (const char* statement : kSeed)
+        QCOMPARE(run(QString::fromUtf8(statement)), QString());
+}
+
+// The result as rendered() writes it, or "error: " and the message.
+QString TestAppServerSqlDialect::query(const QString& sql) {
+    try {
+        return rendered(client_->fetch(QStringLiteral("dspTemp"), sql));
+    } catch (const remote::RemoteError& e) {
+        return u"error: "_qs + e.message();
+    }
+}
+
+QString TestAppServerSqlDialect::run(const QString& sql) {
+    return client_->call(QStringLiteral("DOSQL"), {sql}).result.toString();
+}
+
+void TestAppServerSqlDialect::select_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("top") << "select top 2 DeptName from t_dept order by DeptID"
+                         << u"总经理办公室;人力资源部"_qs;
+    QTest::newRow("top in parentheses") << "select top (1) DeptID from t_dept order by DeptID desc"
+                                        << "6";
+    QTest::newRow("top percent rounds up")
+        << "select top 40 percent DeptID from t_dept order by DeptID"
+        << "1;2;3";
+    QTest::newRow("bracketed names")
+        << "select [DeptName] from [dbo].[t_dept] where [DeptID] = 3" << u"财务部"_qs;
+    QTest::newRow("quoted names") << "select \"DeptName\" from \"t_dept\" where \"DeptID\" = 3"
+                                  << u"财务部"_qs;
+    QTest::newRow("unicode literal")
+        << "select Name from t_person where Name = N'张三'" << u"张三"_qs;
+    QTest::newRow("comments") << "select /* a /* nested */ comment */ 1 -- to the end\n"
+                              << "1";
+    QTest::newRow("names whatever their case")
+        << "SELECT deptname FROM T_DEPT WHERE deptid = 5" << u"销售部"_qs;
+    QTest::newRow("distinct") << "select distinct DeptID from t_person order by DeptID"
+                              << "2;3;5";
+    QTest::newRow("inner join") << "select p.Name from t_person p join t_dept d on d.DeptID = "
+                                   "p.DeptID where d.DeptCode = '03'"
+                                << "Wang";
+    QTest::newRow("left join and group by")
+        << "select d.DeptID, count(p.PersonID) from t_dept d left outer join t_person p on "
+           "p.DeptID = d.DeptID group by d.DeptID having count(p.PersonID) <> 1 order by 1"
+        << "1|0;2|2;4|0;6|0";
+    QTest::newRow("derived table") << "select x.n from (select count(*) as n from t_dept) as x"
+                                   << "6";
+    QTest::newRow("subquery in where")
+        << "select DeptCode from t_dept where DeptID in (select DeptID from t_person) order by 1"
+        << "02;03;05";
+    QTest::newRow("correlated exists")
+        << "select DeptCode from t_dept d where not exists (select * from t_person p where "
+           "p.DeptID = d.DeptID) order by DeptCode"
+        << "01;04;0401";
+    QTest::newRow("scalar subquery") << "select (select max(Age) from t_person) + 1"
+                                     << "42";
+    QTest::newRow("union") << "select DeptID from t_dept where DeptID < 3 union select DeptID "
+                              "from t_dept where DeptID > 5 order by DeptID"
+                           << "1;2;6";
+    QTest::newRow("union all keeps duplicates") << "select 1 union all select 1"
+                                                << "1;1";
+    QTest::newRow("order by alias") << "select DeptID as n from t_dept where DeptID < 3 order by "
+                                       "n desc"
+                                    << "2;1";
+    QTest::newRow("alias = expression") << "select n = DeptID * 10 from t_dept where DeptID = 2"
+                                        << "20";
+    QTest::newRow("table hint") << "select count(*) from t_dept with (nolock)"
+                                << "6";
+    QTest::newRow("like with a class") << "select count(*) from t_dept where DeptCode like '0[1-3]'"
+                                       << "3";
+    QTest::newRow("like ignores case") << "select Name from t_person where Name like 'wa%'"
+                                       << "Wang";
+    QTest::newRow("equal ignores case") << "select count(*) from t_person where Name = 'WANG'"
+                                        << "1";
+    QTest::newRow("equal ignores trailing blanks")
+        << "select count(*) from t_person where Name = 'Wang   '"
+        << "1";
+    QTest::newRow("string compared with a number is a number")
+        << "select DeptName from t_dept where DeptCode = 1" << u"总经理办公室"_qs;
+    QTest::newRow("between") << "select count(*) from t_dept where DeptID between 2 and 4"
+                             << "3";
+    QTest::newRow("case searched") << "select case when 'a' = 'A' then 1 else 0 end"
+                                   << "1";
+    QTest::newRow("case simple")
+        << "select case DeptID when 1 then 'one' else 'other' end from t_dept where DeptID < 3 "
+           "order by DeptID"
+        << "one;other";
+    QTest::newRow("is null") << "select count(*) from t_dept where Budget is null"
+                             << "1";
+    QTest::newRow("datetime column against a string")
+        << "select DeptID from t_dept where Founded >= '2010-12-31' order by DeptID"
+        << "2;3";
+}
+
+void TestAppServerSqlDialect::select() {
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(query(statement), expected);
+}
+
+void TestAppServerSqlDialect::functions_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("getdate is now") << "select datediff(minute, getdate(), getdate())"
+                                    << "0";
+    QTest::newRow("current_timestamp") << "select datediff(day, current_timestamp, getdate())"
+                                       << "0";
+    QTest::newRow("dateadd day") << "select dateadd(day, 1, '2024-02-28')"
+                                 << "2024-02-29 00:00:00";
+    QTest::newRow("dateadd month keeps the month's end") << "select dateadd(mm, 1, '2024-01-31')"
+                                                         << "2024-02-29 00:00:00";
+    QTest::newRow("dateadd hour") << "select dateadd(hh, -2, '2024-03-05 01:00')"
+                                  << "2024-03-04 23:00:00";
+    QTest::newRow("datediff days") << "select datediff(day, '2024-03-01', '2024-03-05')"
+                                   << "4";
+    QTest::newRow("datediff counts year boundaries")
+        << "select datediff(year, '2023-12-31', '2024-01-01')"
+        << "1";
+    QTest::newRow("datediff counts month boundaries")
+        << "select datediff(month, '2024-01-31', '2024-02-01')"
+        << "1";
+    QTest::newRow("datediff counts week boundaries")
+        << "select datediff(week, '2024-03-02', '2024-03-03')"
+        << "1";
+    QTest::newRow("datediff minutes") << "select datediff(mi, '2024-03-05 10:59:59', "
+                                         "'2024-03-05 11:00:00')"
+                                      << "1";
+    QTest::newRow("datepart weekday") << "select datepart(dw, '2024-03-05')"
+                                      << "3";
+    QTest::newRow("datepart quarter") << "select datepart(qq, '2024-08-05')"
+                                      << "3";
+    QTest::newRow("datename month") << "select datename(month, '2024-03-05')"
+                                    << "March";
+    QTest::newRow("year month day") << "select year(Founded), month(Founded), day(Founded) from "
+                                       "t_dept where DeptID = 1"
+                                    << "2001|2|3";
+    QTest::newRow("len without trailing blanks") << "select len('abc  ')"
+                                                 << "3";
+    QTest::newRow("len of a number") << "select len(12345)"
+                                     << "5";
+    QTest::newRow("datalength varchar")
+        << "select datalength(DeptName) from t_dept where DeptID = 3"
+        << "6";
+    QTest::newRow("datalength nvarchar")
+        << "select datalength(Name) from t_person where Name = 'Wang'"
+        << "8";
+    QTest::newRow("charindex") << "select charindex('b', 'abcb')"
+                               << "2";
+    QTest::newRow("charindex from") << "select charindex('b', 'abcb', 3)"
+                                    << "4";
+    QTest::newRow("charindex ignores case") << "select charindex('B', 'abc')"
+                                            << "2";
+    QTest::newRow("patindex") << "select patindex('%[0-9]%', 'ab3c')"
+                              << "3";
+    QTest::newRow("substring") << "select substring('abcdef', 2, 3)"
+                               << "bcd";
+    QTest::newRow("substring before the start") << "select substring('abcdef', 0, 2)"
+                                                << "a";
+    QTest::newRow("left right") << "select left('abcdef', 2) + right('abcdef', 2)"
+                                << "abef";
+    QTest::newRow("ltrim rtrim") << "select ltrim('  a') + rtrim('b  ') + 'c'"
+                                 << "abc";
+    QTest::newRow("replace ignores case") << "select replace('aBcb', 'b', 'x')"
+                                          << "axcx";
+    QTest::newRow("upper lower") << "select upper('abc') + lower('DEF')"
+                                 << "ABCdef";
+    QTest::newRow("stuff") << "select stuff('abcdef', 2, 3, 'X')"
+                           << "aXef";
+    QTest::newRow("replicate space") << "select replicate('ab', 3) + space(2) + '|'"
+                                     << "ababab  |";
+    QTest::newRow("str") << "select str(123.45, 8, 1)"
+                         << "   123.5";
+    QTest::newRow("isnull") << "select isnull(Budget, -1) from t_dept where DeptID = 4"
+                            << "-1";
+    QTest::newRow("nullif") << "select nullif(1, 1)"
+                            << "NULL";
+    QTest::newRow("coalesce") << "select coalesce(NULL, NULL, 3)"
+                              << "3";
+    QTest::newRow("isnumeric") << "select isnumeric('12.5'), isnumeric('abc')"
+                               << "1|0";
+    QTest::newRow("isdate") << "select isdate('2024-02-29'), isdate('2023-02-29')"
+                            << "1|0";
+    QTest::newRow("round") << "select round(123.456, 1), round(125, -1)"
+                           << "123.5|130";
+    QTest::newRow("ceiling floor") << "select ceiling(1.2), floor(-1.2)"
+                                   << "2|-2";
+    QTest::newRow("abs sign") << "select abs(-5), sign(-3)"
+                              << "5|-1";
+    QTest::newRow("power of whole numbers is whole") << "select power(2, 10)"
+                                                     << "1024";
+    QTest::newRow("newid") << "select len(newid())"
+                           << "36";
+    QTest::newRow("avg of integers is an integer")
+        << "select avg(Age) from t_person where DeptID = 2"
+        << "5";
+    QTest::newRow("sum count min max")
+        << "select sum(Age), count(Age), min(Age), max(Age) from t_person"
+        << "82|4|5|41";
+    QTest::newRow("count distinct") << "select count(distinct DeptID) from t_person"
+                                    << "3";
+}
+
+void TestAppServerSqlDialect::functions() {
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(query(statement), expected);
+}
+
+void TestAppServerSqlDialect::conversions_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("+ of strings concatenates") << "select DeptName + '备注' from t_dept where "
+                                                  "DeptID = 3"
+                                               << u"财务部备注"_qs;
+    QTest::newRow("+ of a number and a string adds") << "select 1 + '2'"
+                                                     << "3";
+    QTest::newRow("+ of two strings of digits") << "select '1' + '2'"
+                                                << "12";
+    QTest::newRow("+ with null is null") << "select 'a' + NULL"
+                                         << "NULL";
+    QTest::newRow("integer division") << "select 7 / 2, -7 / 2, 7 % 3"
+                                      << "3|-3|1";
+    QTest::newRow("decimal division") << "select 7.0 / 2"
+                                      << "3.5";
+    QTest::newRow("cast decimal to int cuts") << "select cast(3.7 as int), cast(-3.7 as int)"
+                                              << "3|-3";
+    QTest::newRow("cast string to int") << "select cast(' 42 ' as int) + 1"
+                                        << "43";
+    QTest::newRow("cast string to datetime") << "select cast('2024-03-05 13:45:06' as datetime)"
+                                             << "2024-03-05 13:45:06";
+    QTest::newRow("cast with milliseconds") << "select cast('2024-03-05 13:45:06.5' as datetime)"
+                                            << "2024-03-05 13:45:06.500";
+    QTest::newRow("cast compact date") << "select cast('20240305' as datetime)"
+                                       << "2024-03-05 00:00:00";
+    QTest::newRow("cast us date") << "select cast('03/05/2024' as datetime)"
+                                  << "2024-03-05 00:00:00";
+    QTest::newRow("convert dmy style") << "select convert(datetime, '05/03/2024', 103)"
+                                       << "2024-03-05 00:00:00";
+    QTest::newRow("cast to shorter varchar cuts") << "select cast('abcdef' as varchar(3))"
+                                                  << "abc";
+    QTest::newRow("cast int to varchar") << "select cast(42 as varchar(10)) + 'x'"
+                                         << "42x";
+    QTest::newRow("cast to decimal rounds") << "select cast(3.456 as decimal(5,2))"
+                                            << "3.46";
+    QTest::newRow("decimal column as text keeps its scale")
+        << "select cast(Rate as varchar(10)) from t_dept where DeptID = 2"
+        << "2.50";
+    QTest::newRow("money as text") << "select cast(Budget as varchar(20)) from t_dept where "
+                                      "DeptID = 1"
+                                   << "1000.50";
+    QTest::newRow("datetime + days") << "select Founded + 1 from t_dept where DeptID = 2"
+                                     << "2011-01-01 00:00:00";
+    for (const auto& [style, text] :
+         std::initializer_list<std::pair<int, const char*>>{{0, "Mar  5 2024  1:45PM"},
+                                                            {20, "2024-03-05 13:45:06"},
+                                                            {21, "2024-03-05 13:45:06.000"},
+                                                            {23, "2024-03-05"},
+                                                            {101, "03/05/2024"},
+                                                            {102, "2024.03.05"},
+                                                            {108, "13:45:06"},
+                                                            {111, "2024/03/05"},
+                                                            {112, "20240305"},
+                                                            {120, "2024-03-05 13:45:06"},
+                                                            {121, "2024-03-05 13:45:06.000"}})
+        QTest::addRow("convert style %d", style)
+            << u"select convert(varchar(30), Founded, %1) from t_dept where DeptID = 3"_qs.arg(
+                   style)
+            << QString::fromLatin1(text);
+    QTest::newRow("convert style 120 cut to a date")
+        << "select convert(varchar(10), Founded, 120) from t_dept where DeptID = 3"
+        << "2024-03-05";
+}
+
+void TestAppServerSqlDialect::conversions() {
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(query(statement), expected);
+}
+
+void TestAppServerSqlDialect::changes_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("update with + of strings")
+        << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
+        << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    QTest::newRow("update from a join changes the joined rows only")
+        << "update t_person set Memo = d.DeptCode from t_person p join t_dept d on p.DeptID = "
+           "d.DeptID where d.DeptID = 2"
+        << "select PersonID, isnull(Memo, '-') from t_person order by PersonID"
+        << "1|02;2|02;3|-;4|-";
+    QTest::newRow("update with the target's alias")
+        << "update p set Memo = 'x' from t_person as p, t_dept as d where p.DeptID = d.DeptID "
+           "and d.DeptCode = '05'"
+        << "select PersonID from t_person where Memo = 'x'"
+        << "4";
+    QTest::newRow("update from another table")
+        << "update t_person set Memo = t_dept.DeptName from t_dept where t_dept.DeptID = "
+           "t_person.DeptID and t_person.PersonID = 3"
+        << "select Memo from t_person where Memo is not null" << u"财务部"_qs;
+    QTest::newRow("delete from a join deletes the joined rows only")
+        << "delete t_person from t_person p inner join t_dept d on p.DeptID = d.DeptID where "
+           "d.DeptCode = '02'"
+        << "select PersonID from t_person order by 1"
+        << "3;4";
+    QTest::newRow("delete with from") << "delete from t_person where Age > 29"
+                                      << "select count(*) from t_person"
+                                      << "2";
+    QTest::newRow("insert select") << "insert into t_person (Name, DeptID, Age) select DeptCode, "
+                                      "DeptID, DeptID * 10 from t_dept where DeptID > 4"
+                                   << "select Name, Age from t_person where PersonID > 4 order "
+                                      "by 1"
+                                   << "0401|60;05|50";
+    QTest::newRow("insert takes the next identity")
+        << "insert into t_person (Name) values ('New')"
+        << "select PersonID from t_person where Name = 'New'"
+        << "5";
+    QTest::newRow("truncate restarts the identity")
+        << "truncate table t_person; insert into t_person (Name) values ('First')"
+        << "select PersonID, Name from t_person"
+        << "1|First";
+    QTest::newRow("int column cuts a decimal") << "update t_person set Age = 7.9 where PersonID = 1"
+                                               << "select Age from t_person where PersonID = 1"
+                                               << "7";
+    QTest::newRow("decimal column rounds to its scale")
+        << "update t_dept set Rate = 1.005 where DeptID = 1"
+        << "select cast(Rate as varchar(10)) from t_dept where DeptID = 1"
+        << "1.01";
+    QTest::newRow("datetime column stores a date")
+        << "update t_dept set Founded = '20240229' where DeptID = 4"
+        << "select Founded from t_dept where DeptID = 4"
+        << "2024-02-29 00:00:00";
+}
+
+void TestAppServerSqlDialect::changes() {
+    QFETCH(QString, statement);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QCOMPARE(run(statement), QString());
+    QCOMPARE(query(check), expected);
+}
+
+void TestAppServerSqlDialect::definitions_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("create table with SQL Server's types")
+        << "create table t_new (ID int identity(1,1), Code char(4), Amount smallmoney, "
+           "Flag bit not null default 0, Made smalldatetime default getdate(), Note ntext, "
+           "Data image, Guid uniqueidentifier, Big bigint, Small smallint, Tiny tinyint, "
+           "Ratio real, F float, N numeric(8, 3), primary key (ID)); "
+           "insert into t_new (Code, Amount) values ('A', 1.5)"
+        << "select ID, Code, Amount, Flag, datediff(day, Made, getdate()) from t_new"
+        << "1|A|1.5|false|0";
+    QTest::newRow("create and drop a view")
+        << "create view v_dept as select DeptID, DeptName + '!' as Name from t_dept"
+        << "select Name from v_dept where DeptID = 3" << u"财务部!"_qs;
+    QTest::newRow("create index") << "create unique index ix_person_name on t_person (Name desc)"
+                                  << "select count(*) from t_person"
+                                  << "4";
+    QTest::newRow("drop table") << "create table t_gone (a int); drop table t_gone"
+                                << "select count(*) from t_dept"
+                                << "6";
+}
+
+void TestAppServerSqlDialect::definitions() {
+    QFETCH(QString, statement);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QCOMPARE(run(statement), QString());
+    QCOMPARE(query(check), expected);
+}
+
+void TestAppServerSqlDialect::errors_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("divide by zero") << "select 1/0"
+                                    << "Divide by zero error encountered.";
+    QTest::newRow("modulo by zero") << "select 1 % 0"
+                                    << "Divide by zero error encountered.";
+    QTest::newRow("failed conversion of a literal")
+        << "select cast('abc' as int)"
+        << "Conversion failed when converting the varchar value 'abc' to data type int. (line 1, "
+           "column 13)";
+    QTest::newRow("failed conversion of a column")
+        << "select cast(DeptName as int) from t_dept"
+        << u"Conversion failed when converting the varchar value '总经理办公室' to data type int."_qs;
+    QTest::newRow("string compared with a number that it is not")
+        << "select count(*) from t_person where Name = 1"
+        << u"Conversion failed when converting the varchar value '张三' to data type int."_qs;
+    QTest::newRow("bad datetime") << "select cast('2024-13-45' as datetime)"
+                                  << "Syntax error converting datetime from character string. "
+                                     "(line 1, column 13)";
+    QTest::newRow("value too long for its column")
+        << "insert into t_dept (DeptID, DeptCode) values (99, '12345678901234567890123')"
+        << "String or binary data would be truncated. (line 1, column 51)";
+    QTest::newRow("value made too long for its column")
+        << "update t_dept set DeptCode = DeptCode + '12345678901234567890' where DeptID = 1"
+        << "String or binary data would be truncated.";
+    QTest::newRow("chinese text counts two bytes a character")
+        << u"update t_dept set Memo = '一二三四五六七八九十一' where DeptID = 1"_qs
+        << "String or binary data would be truncated. (line 1, column 26)";
+    QTest::newRow("invalid object") << "select * from t_nope"
+                                    << "Invalid object name 't_nope'. (line 1, column 15)";
+    QTest::newRow("invalid column") << "select DeptID, nope from t_dept"
+                                    << "Invalid column name 'nope'. (line 1, column 16)";
+    QTest::newRow("ambiguous column") << "select DeptID from t_dept d, t_person p"
+                                      << "Ambiguous column name 'DeptID'. (line 1, column 8)";
+    QTest::newRow("position on a later line") << "select 1\nfrom t_dept\nwhere nope = 1"
+                                              << "Invalid column name 'nope'. (line 3, column 7)";
+    QTest::newRow("incorrect syntax") << "select 1 from"
+                                      << "Incorrect syntax near 'from'. (line 1, column 10)";
+    QTest::newRow("misspelt statement") << "selec 1"
+                                        << "Incorrect syntax near 'selec'. (line 1, column 1)";
+    QTest::newRow("unclosed quote") << "select 'abc"
+                                    << "Unclosed quotation mark after the character string 'abc'. "
+                                       "(line 1, column 8)";
+    QTest::newRow("unknown function") << "select nofunc(1)"
+                                      << "'nofunc' is not a recognized function name. (line 1, "
+                                         "column 8)";
+    QTest::newRow("unknown datepart")
+        << "select datediff(fortnight, getdate(), getdate())"
+        << "'fortnight' is not a recognized datediff option. (line 1, column 17)";
+    QTest::newRow("identity value") << "insert into t_person (PersonID, Name) values (9, 'x')"
+                                    << "Cannot insert explicit value for identity column in table "
+                                       "'t_person' when IDENTITY_INSERT is set to OFF. (line 1, "
+                                       "column 23)";
+    QTest::newRow("values that do not match the columns")
+        << "insert into t_dept values (1, 2)"
+        << "Insert Error: Column name or number of supplied values does not match table "
+           "definition. (line 1, column 13)";
+    QTest::newRow("duplicate key")
+        << "insert into t_dept (DeptID, DeptCode) values (1, '99')"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'.";
+    QTest::newRow("duplicate unique value")
+        << "update t_dept set DeptCode = '01' where DeptID = 2"
+        << "Violation of UNIQUE KEY constraint 'UQ_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'.";
+    QTest::newRow("null into a not null column")
+        << "insert into t_person (Name) values (NULL)"
+        << "Cannot insert the value NULL into column 'Name', table 't_person'; column does not "
+           "allow nulls. INSERT fails.";
+    QTest::newRow("broken reference")
+        << "insert into t_person (Name, DeptID) values ('x', 77)"
+        << "INSERT statement conflicted with a FOREIGN KEY constraint.";
+    QTest::newRow("variable not declared") << "select @n"
+                                           << "Must declare the variable '@n'. (line 1, column 8)";
+    QTest::newRow("not translated: variables")
+        << "declare @n int"
+        << "DECLARE is not supported by the server's SQL translation. (line 1, column 1)";
+    QTest::newRow("not translated: with ties")
+        << "select top 1 with ties DeptID from t_dept order by DeptID"
+        << "TOP ... WITH TIES is not supported by the server's SQL translation. (line 1, column 8)";
+    QTest::newRow("not translated: another collation")
+        << "select DeptName collate Latin1_General_BIN from t_dept"
+        << "The collation Latin1_General_BIN is not supported by the server's SQL translation. "
+           "(line 1, column 17)";
+}
+
+void TestAppServerSqlDialect::errors() {
+    QFETCH(QString, statement);
+    QFETCH(QString, message);
+    QCOMPARE(run(statement), message);
+    // A provider's query fails with the same message.
+    try {
+        client_->fetch(QStringLiteral("dspTemp"), statement);
+        QFAIL("the statement succeeded");
+    } catch (const remote::RemoteError& e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+// A text the translator refuses runs nothing, not even its part before the fault.
+void TestAppServerSqlDialect::refusedTextNeverRuns() {
+    QVERIFY(!run(QStringLiteral("delete from t_person; select nofunc(1)")).isEmpty());
+    QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+    // Nor does SQLite's own dialect, which SQL Server's does not know.
+    QVERIFY(!run(QStringLiteral("delete from t_person where ifnull(Age, 0) > 0")).isEmpty());
+    QVERIFY(!run(QStringLiteral("delete from t_person limit 1")).isEmpty());
+    QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+}
+
+void TestAppServerSqlDialect::nativeDialectPassesTextUnchanged() {
+    setDialect("native");
+    auto native = fx_->connect();
+    QVERIFY(native);
+    const remote::DataPacket p =
+        native->fetch(QStringLiteral("dspTemp"), QStringLiteral("select ifnull(NULL, 'x') || 'y'"));
+    QCOMPARE(rendered(p), QStringLiteral("xy"));
+}
+
+QTEST_GUILESS_MAIN(TestAppServerSqlDialect)
+#include "tst_appserver_sql_dialect.moc"
