@@ -75,8 +75,16 @@ public:
         return chosenButton(box->exec());
     }
 
-    QString openFile(QWidget* parent, const QString& title, const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                     const QString& filter) override {
+        QFileDialog dialog(parent, title, folder, filter);
+        dialog.setObjectName(QStringLiteral("OpenDialog1"));
+        // Qt's own dialog, in Chinese whatever the desktop's locale.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // Any name: a missing file is not Qt's warning to give.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     }
 
     std::optional<QString> editConnectionString(QWidget* parent, const QString& start) override {
@@ -126,8 +134,9 @@ void showNotice(QWidget* parent, const console::Message& message) {
     box->show();
 }
 
-QString openFile(QWidget* parent, const QString& title, const QString& filter) {
-    return current->openFile(parent, title, toQtFilter(filter));
+QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                 const QString& filter) {
+    return current->openFile(parent, title, folder, toQtFilter(filter));
 }
 
 std::optional<QString> editConnectionString(QWidget* parent, const QString& start) {
