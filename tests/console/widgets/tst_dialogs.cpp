@@ -129,8 +129,18 @@ void TestDialogs::openDialogOffersBackupFiles() {
 void TestDialogs::openDialogSpeaksChinese() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    QFile backup(folder.filePath(QStringLiteral("备份Orsel_Person2027-1-2.dbk")));
+    QVERIFY(backup.open(QIODevice::WriteOnly));
+    const QDateTime modified(QDate(2027, 1, 2), QTime(19, 1));
+    QVERIFY(backup.setFileTime(modified, QFileDevice::FileModificationTime));
+    backup.close();
     QStringList labels, buttons, headings;
+    QString shownDate;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+        const auto* view = dialog->findChild<QTreeView*>();
+        // The folder is read in the background.
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+        shownDate = view->model()->index(0, 3, view->rootIndex()).data().toString();
         for (const QLabel* label : dialog->findChildren<QLabel*>())
             labels << label->text();
         for (const QPushButton* button :
@@ -146,6 +156,7 @@ void TestDialogs::openDialogSpeaksChinese() {
     QCOMPARE(labels, QStringList({"查找范围：", "文件名称(&N)：", "文件类型："}));
     QCOMPARE(buttons, QStringList({"打开(&O)", "取消"}));
     QCOMPARE(headings, QStringList({"名称", "体积", "类型", "修改日期"}));
+    QCOMPARE(shownDate, QStringLiteral("2027/1/2 19:01"));
 }
 
 void TestDialogs::openDialogReturnsTypedMissingName() {
