@@ -11,6 +11,7 @@
 #include "console/core/console_core.h"
 #include "console/core/headless_view.h"
 #include "console/widgets/chinese_font.h"
+#include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
 #include "os/strict_modes.h"
 #include "program_usage.h"
@@ -31,6 +32,7 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], boo
     // A closed console only hides and lives on in the tray; only an explicit exit ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     preferSimplifiedChineseForms();
+    useQtSimplifiedChineseTexts();
     return application;
 }
 

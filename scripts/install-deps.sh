@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
   libsqlite3-dev libssl-dev libarchive-dev libicu-dev
   libpq-dev postgresql postgresql-contrib
+  qt6-translations-l10n
   xvfb xauth x11-utils trayer fonts-noto-cjk
   file lintian systemd
 )

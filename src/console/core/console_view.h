@@ -36,8 +36,9 @@ public:
     virtual MessageButton showMessage(const Message& message) = 0;
     // Shows a box that blocks no one.
     virtual void showNotice(const Message& message) = 0;
-    // OpenDialog1 with the title: the chosen path, or empty when the user cancels. filter is in
-    // the system's form ("name|patterns|name|patterns").
+    // OpenDialog1 with the title, in the program folder's backdata: the chosen path, or empty when
+    // the user cancels. A typed name comes back whether or not the file exists. filter is in the
+    // system's form ("name|patterns|name|patterns").
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     // The hourglass cursor for the whole screen, or the normal one again.
     virtual void setBusy(bool busy) = 0;

@@ -2,10 +2,9 @@
 #pragma once
 
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 
-// The locale's short date, a blank and its long time (without a time-zone name), the time left
-// out at exactly midnight; then two blanks and the text.
-QString formatLogLine(const QDateTime& when, const QString& text,
-                      const QLocale& locale = QLocale::system());
+// The date and time as a Simplified Chinese system writes them, whatever the process's locale:
+// the short date, a blank and the long time without a time-zone name ("2027/1/2 19:01:48"), the
+// time left out at exactly midnight; then two blanks and the text.
+QString formatLogLine(const QDateTime& when, const QString& text);

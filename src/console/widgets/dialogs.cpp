@@ -3,6 +3,9 @@
 #include "console/widgets/connection_settings.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
 #include <memory>
@@ -67,6 +70,22 @@ QMessageBox* newBox(QWidget* parent, const console::Message& message) {
     return box;
 }
 
+// The file dialog's column "修改日期" in the console's locale: Qt's file model writes the dates
+// in the system's, which may be English.
+class ConsoleLocaleDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kModifiedColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && index.column() == kModifiedColumn && files)
+            return QLocale().toString(files->lastModified(mapToSource(index)),
+                                      QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 // The real dialogs, shown to the user.
 class QtAnswerer : public Answerer {
 public:
@@ -75,8 +94,17 @@ public:
         return chosenButton(box->exec());
     }
 
-    QString openFile(QWidget* parent, const QString& title, const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                     const QString& filter) override {
+        QFileDialog dialog(parent, title, folder, filter);
+        dialog.setObjectName(QStringLiteral("OpenDialog1"));
+        // Qt's own dialog, in Chinese whatever the desktop's locale.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setProxyModel(new ConsoleLocaleDates(&dialog));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // Any name: a missing file is not Qt's warning to give.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     }
 
     std::optional<QString> editConnectionString(QWidget* parent, const QString& start) override {
@@ -126,8 +154,9 @@ void showNotice(QWidget* parent, const console::Message& message) {
     box->show();
 }
 
-QString openFile(QWidget* parent, const QString& title, const QString& filter) {
-    return current->openFile(parent, title, toQtFilter(filter));
+QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                 const QString& filter) {
+    return current->openFile(parent, title, folder, toQtFilter(filter));
 }
 
 std::optional<QString> editConnectionString(QWidget* parent, const QString& start) {

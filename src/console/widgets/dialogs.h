@@ -18,8 +18,10 @@ public:
     virtual ~Answerer() = default;
     // Returns the button chosen.
     virtual console::MessageButton message(QWidget* parent, const console::Message& message) = 0;
-    // filter is in Qt's syntax ("Text (*.txt);;All (*)"). Returns the chosen path, or empty.
-    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // Opens in folder; filter is in Qt's syntax ("Text (*.txt);;All (*)"). Returns the chosen
+    // path, or empty.
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                             const QString& filter) = 0;
     // Returns the edited string with its password, or nullopt when the user cancels.
     virtual std::optional<QString> editConnectionString(QWidget* parent, const QString& start) = 0;
 };
@@ -39,9 +41,11 @@ private:
 console::MessageButton showMessage(QWidget* parent, const console::Message& message);
 // A box that blocks no one: shown, and gone when the user closes it.
 void showNotice(QWidget* parent, const console::Message& message);
-// OpenDialog1 with its title; filter in the system's form ("name|patterns|..."). Returns the
-// chosen path, or empty.
-QString openFile(QWidget* parent, const QString& title, const QString& filter);
+// OpenDialog1 with its title, opening in folder; filter in the system's form
+// ("name|patterns|..."). Returns the chosen path, or empty. A typed name comes back whether or not
+// the file exists: whoever asked tells the user about a missing file in their own words.
+QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                 const QString& filter);
 std::optional<QString> editConnectionString(QWidget* parent, const QString& start);
 
 } // namespace dialogs

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -262,7 +263,10 @@ void TfrmMain::showNotice(const console::Message& message) {
 }
 
 QString TfrmMain::openFile(const QString& title, const QString& filter) {
-    return dialogs::openFile(this, title, filter);
+    // Where the backups are; before the first backup made it, the program folder.
+    const QString backups = console_.programFolder() + QStringLiteral("backdata");
+    return dialogs::openFile(
+        this, title, QFileInfo(backups).isDir() ? backups : console_.programFolder(), filter);
 }
 
 void TfrmMain::setBusy(bool busy) {

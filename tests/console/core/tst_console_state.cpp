@@ -22,25 +22,26 @@ private slots:
 };
 
 void TestConsoleState::formatsLogLines_data() {
-    QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<QString>("line");
 
     const QDate day(2026, 3, 7);
-    QTest::newRow("chinese") << "zh_CN" << QDateTime(day, QTime(9, 5, 3))
-                             << "2026/3/7 09:05:03  text";
-    QTest::newRow("chinese midnight") << "zh_CN" << QDateTime(day, QTime(0, 0)) << "2026/3/7  text";
+    QTest::newRow("evening") << QDateTime(QDate(2027, 1, 2), QTime(19, 1, 48))
+                             << "2027/1/2 19:01:48  text";
+    QTest::newRow("morning") << QDateTime(day, QTime(9, 5, 3)) << "2026/3/7 09:05:03  text";
+    QTest::newRow("midnight") << QDateTime(day, QTime(0, 0)) << "2026/3/7  text";
     QTest::newRow("one second past midnight")
-        << "zh_CN" << QDateTime(day, QTime(0, 0, 1)) << "2026/3/7 00:00:01  text";
-    QTest::newRow("english") << "en_US" << QDateTime(day, QTime(13, 0, 0))
-                             << "3/7/26 1:00:00 PM  text";
+        << QDateTime(day, QTime(0, 0, 1)) << "2026/3/7 00:00:01  text";
+    QTest::newRow("two-digit month and day")
+        << QDateTime(QDate(2026, 12, 25), QTime(23, 59, 59)) << "2026/12/25 23:59:59  text";
 }
 
+// The test runs under the C locale (see main): the date is the Chinese one all the same.
 void TestConsoleState::formatsLogLines() {
-    QFETCH(QString, locale);
     QFETCH(QDateTime, when);
     QFETCH(QString, line);
-    QCOMPARE(formatLogLine(when, QStringLiteral("text"), QLocale(locale)), line);
+    QCOMPARE(QLocale::system().language(), QLocale::C);
+    QCOMPARE(formatLogLine(when, QStringLiteral("text")), line);
 }
 
 void TestConsoleState::logLineUsesTheClock() {
@@ -128,5 +129,12 @@ void TestConsoleState::keepsEveryThreadsChangesInOrder() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestConsoleState)
+int main(int argc, char** argv) {
+    // A service started without LANG runs under the C locale.
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("LANG", "C.UTF-8");
+    QCoreApplication application(argc, argv);
+    TestConsoleState test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_console_state.moc"

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +65,12 @@ QStringList seedNames() {
     }
 }
 
+// The file's inode number; 0 when there is no such file.
+ino_t inodeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 QString drive(char letter, const QString& relative) {
     return os::InstallSettings().driveFolder(QLatin1Char(letter)) + u'/' + relative;
 }
@@ -91,6 +98,8 @@ private slots:
     void setupEndsTheProgramEitherWay();
     void repairAfterReinstallation();
     void repairWithFileThatIsNoBackup();
+    void repairRefusedWhileTheEngineHoldsTheDatabase_data();
+    void repairRefusedWhileTheEngineHoldsTheDatabase();
 
 private:
     void startConsole();
@@ -410,6 +419,53 @@ void TestSetupSteps::repairWithFileThatIsNoBackup() {
              u"检测初始文件失败,可能是文件不完整,请到官网下载文件完整包重新安装"_qs + kVendor +
                  u"!"_qs);
     QCOMPARE(view_.endRequests, 0);
+}
+
+void TestSetupSteps::repairRefusedWhileTheEngineHoldsTheDatabase_data() {
+    QTest::addColumn<bool>("engineStopped");
+    QTest::newRow("engine running") << false;
+    // The repair starts the engine, then finds the database in it.
+    QTest::newRow("engine stopped") << true;
+}
+
+// The engine still holds Orsel_Person: the repair changes nothing, neither the database's files
+// nor the seed backup, and the database keeps serving.
+void TestSetupSteps::repairRefusedWhileTheEngineHoldsTheDatabase() {
+    QFETCH(bool, engineStopped);
+    const QString chosen = system_->programFolder() + QStringLiteral("chosen.dbk");
+    QVERIFY(makeSeedBackup({"from the chosen backup"}, chosen));
+    QVERIFY(QDir().mkpath(drive('d', QStringLiteral("data"))));
+    QVERIFY(execute(QStringLiteral("master"), kCreation));
+    QVERIFY(execute(
+        QStringLiteral("Orsel_Person"),
+        QStringLiteral("CREATE TABLE t_seed (name TEXT); INSERT INTO t_seed VALUES ('live')")));
+    QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "old seed"));
+    const QString dataFile = drive('d', QStringLiteral("data/Orsel_Person.MDF"));
+    const QString logFile = drive('d', QStringLiteral("data/Orsel_Person_Log.LDF"));
+    QVERIFY(QFileInfo(dataFile).isFile() && QFileInfo(logFile).isFile());
+    const ino_t dataBefore = inodeOf(dataFile), logBefore = inodeOf(logFile);
+    if (engineStopped)
+        os::ServiceManager().stop(QStringLiteral("MSSQL$QUILLANPERSON"));
+    view_.answers = {MessageButton::Yes};
+    view_.fileAnswers = {chosen};
+
+    console_->Label12Click();
+    os::ServiceManager::waitForDetachedCommands();
+
+    QCOMPARE(view_.messages.size(), 2);
+    QCOMPARE(view_.messages[1].title, QStringLiteral("修复数据库"));
+    QVERIFY2(view_.messages[1].text.startsWith(u"数据库引擎中仍有数据库 Orsel_Person"_qs),
+             qPrintable(view_.messages[1].text));
+    // The same files, neither moved nor replaced.
+    QCOMPARE(inodeOf(dataFile), dataBefore);
+    QCOMPARE(inodeOf(logFile), logBefore);
+    QVERIFY(!QFile::exists(dataFile + u".bak"_qs));
+    QVERIFY(!QFile::exists(logFile + u".bak"_qs));
+    QCOMPARE(test_support::fileContent(program("Orsel_Person.dbk")), QByteArray("old seed"));
+    if (engineStopped)
+        QCOMPARE(os::ServiceManager().stateWord(QStringLiteral("MSSQL$QUILLANPERSON")),
+                 QStringLiteral("running"));
+    QCOMPARE(seedNames(), QStringList{"live"});
 }
 
 QTEST_GUILESS_MAIN(TestSetupSteps)

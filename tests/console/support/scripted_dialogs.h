@@ -14,8 +14,10 @@ public:
         messages.append(message);
         return messageAnswers.isEmpty() ? console::MessageButton::Ok : messageAnswers.takeFirst();
     }
-    QString openFile(QWidget*, const QString& title, const QString& filter) override {
+    QString openFile(QWidget*, const QString& title, const QString& folder,
+                     const QString& filter) override {
         fileTitles.append(title);
+        fileFolders.append(folder);
         fileFilters.append(filter);
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
@@ -27,6 +29,7 @@ public:
     // What was asked, in order.
     QList<console::Message> messages;
     QStringList fileTitles;
+    QStringList fileFolders;
     QStringList fileFilters;
     QStringList editorStarts;
     // The answers, first first; when one runs out: OK, no file, cancel.

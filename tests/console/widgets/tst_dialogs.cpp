@@ -1,25 +1,33 @@
-// The console window's dialog seam: the real dialogs that it shows when no test answers, and an
-// answerer put in place and taken away again.
+// The console window's dialog seam: the real dialogs that it shows when no test answers, in
+// Chinese under a locale that is not, and an answerer put in place and taken away again.
 #include "console/widgets/connection_settings.h"
 #include "console/widgets/dialogs.h"
+#include "console/widgets/qt_chinese.h"
 #include "scripted_dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void messageIsRealMessageBox_data();
     void messageIsRealMessageBox();
     void openDialogOffersBackupFiles();
+    void openDialogSpeaksChinese();
+    void openDialogReturnsTypedMissingName();
     void connectionEditorIsRealDialog();
     void answererIsInPlaceForItsLifetime();
 
@@ -46,14 +54,18 @@ void TestDialogs::messageIsRealMessageBox_data() {
     QTest::addColumn<int>("shownIcon");
     QTest::addColumn<int>("shownButtons");
     QTest::addColumn<int>("clicked");
+    QTest::addColumn<QStringList>("buttonTexts");
     using B = console::MessageButton;
     QTest::newRow("error box") << int(console::MessageIcon::Critical) << int(B::Ok)
-                               << int(QMessageBox::Critical) << int(QMessageBox::Ok) << int(B::Ok);
+                               << int(QMessageBox::Critical) << int(QMessageBox::Ok) << int(B::Ok)
+                               << QStringList{"确定"};
     QTest::newRow("question, No") << int(console::MessageIcon::Question) << int(B::Yes | B::No)
                                   << int(QMessageBox::Question)
-                                  << int(QMessageBox::Yes | QMessageBox::No) << int(B::No);
+                                  << int(QMessageBox::Yes | QMessageBox::No) << int(B::No)
+                                  << QStringList{"是(&Y)", "否(&N)"};
     QTest::newRow("no icon") << int(console::MessageIcon::None) << int(B::Ok)
-                             << int(QMessageBox::NoIcon) << int(QMessageBox::Ok) << int(B::Ok);
+                             << int(QMessageBox::NoIcon) << int(QMessageBox::Ok) << int(B::Ok)
+                             << QStringList{"确定"};
 }
 
 void TestDialogs::messageIsRealMessageBox() {
@@ -62,12 +74,16 @@ void TestDialogs::messageIsRealMessageBox() {
     QFETCH(int, shownIcon);
     QFETCH(int, shownButtons);
     QFETCH(int, clicked);
+    QFETCH(QStringList, buttonTexts);
     QMessageBox::Icon boxIcon{};
     QMessageBox::StandardButtons boxButtons;
+    QStringList shownTexts;
     QString title, text;
     whenOpen<QMessageBox>([&](QMessageBox* box) {
         boxIcon = box->icon();
         boxButtons = box->standardButtons();
+        for (const QAbstractButton* button : box->buttons())
+            shownTexts << button->text();
         title = box->windowTitle();
         text = box->text();
         box->button(clicked == int(console::MessageButton::No) ? QMessageBox::No : QMessageBox::Ok)
@@ -79,20 +95,83 @@ void TestDialogs::messageIsRealMessageBox() {
          QStringLiteral("vevuvevod"), QStringLiteral("Unable to write to /x/quillan.ini")});
     QCOMPARE(int(boxIcon), shownIcon);
     QCOMPARE(int(boxButtons), shownButtons);
+    shownTexts.sort();
+    buttonTexts.sort();
+    QCOMPARE(shownTexts, buttonTexts);
     QCOMPARE(title, QStringLiteral("vevuvevod"));
     QCOMPARE(text, QStringLiteral("Unable to write to /x/quillan.ini"));
     QCOMPARE(int(chosen), clicked);
 }
 
+void TestDialogs::initTestCase() {
+    QVERIFY2(useQtSimplifiedChineseTexts(), "qt6-translations-l10n is not installed");
+}
+
 void TestDialogs::openDialogOffersBackupFiles() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     QStringList filters;
+    QString title, shownFolder;
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
+        title = dialog->windowTitle();
+        shownFolder = dialog->directory().absolutePath();
         dialog->reject();
     });
-    QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, console::kOpenDialog1Filter), QString());
+    QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, folder.path(), console::kOpenDialog1Filter),
+             QString());
+    QCOMPARE(title, QStringLiteral("数据恢复"));
+    QCOMPARE(shownFolder, QDir(folder.path()).absolutePath());
     // "*.*" of the Windows filter must find every file here, also files without a dot.
     QCOMPARE(filters, QStringList({"备份文件(*.dbk)", "所有文件(*)"}));
+}
+
+void TestDialogs::openDialogSpeaksChinese() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile backup(folder.filePath(QStringLiteral("备份Orsel_Person2027-1-2.dbk")));
+    QVERIFY(backup.open(QIODevice::WriteOnly));
+    const QDateTime modified(QDate(2027, 1, 2), QTime(19, 1));
+    QVERIFY(backup.setFileTime(modified, QFileDevice::FileModificationTime));
+    backup.close();
+    QStringList labels, buttons, headings;
+    QString shownDate;
+    whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+        const auto* view = dialog->findChild<QTreeView*>();
+        // The folder is read in the background.
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+        shownDate = view->model()->index(0, 3, view->rootIndex()).data().toString();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        for (const QPushButton* button :
+             dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                 ->findChildren<QPushButton*>())
+            buttons << button->text();
+        const QAbstractItemModel* model = dialog->findChild<QTreeView*>()->model();
+        for (int column = 0; column < model->columnCount(); ++column)
+            headings << model->headerData(column, Qt::Horizontal).toString();
+        dialog->reject();
+    });
+    dialogs::openFile(nullptr, u"数据恢复"_qs, folder.path(), console::kOpenDialog1Filter);
+    QCOMPARE(labels, QStringList({"查找范围：", "文件名称(&N)：", "文件类型："}));
+    QCOMPARE(buttons, QStringList({"打开(&O)", "取消"}));
+    QCOMPARE(headings, QStringList({"名称", "体积", "类型", "修改日期"}));
+    QCOMPARE(shownDate, QStringLiteral("2027/1/2 19:01"));
+}
+
+void TestDialogs::openDialogReturnsTypedMissingName() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    whenOpen<QFileDialog>([](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(QStringLiteral("missing.dbk"));
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Open)
+            ->click();
+    });
+    QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, folder.path(), console::kOpenDialog1Filter),
+             QDir(folder.path()).filePath(QStringLiteral("missing.dbk")));
 }
 
 void TestDialogs::connectionEditorIsRealDialog() {
@@ -112,10 +191,11 @@ void TestDialogs::answererIsInPlaceForItsLifetime() {
         {
             ScriptedDialogs inner;
             inner.fileAnswers = {QStringLiteral("/backup/inner.dbk")};
-            QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, console::kOpenDialog1Filter),
-                     QStringLiteral("/backup/inner.dbk"));
+            QCOMPARE(
+                dialogs::openFile(nullptr, u"数据恢复"_qs, QString(), console::kOpenDialog1Filter),
+                QStringLiteral("/backup/inner.dbk"));
         }
-        QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, console::kOpenDialog1Filter),
+        QCOMPARE(dialogs::openFile(nullptr, u"数据恢复"_qs, QString(), console::kOpenDialog1Filter),
                  QStringLiteral("/backup/outer.dbk"));
         QCOMPARE(outer.fileFilters, QStringList{"备份文件(*.dbk);;所有文件(*)"});
     }
@@ -130,5 +210,12 @@ void TestDialogs::answererIsInPlaceForItsLifetime() {
     QVERIFY(realBoxShown);
 }
 
-QTEST_MAIN(TestDialogs)
+int main(int argc, char** argv) {
+    // A locale that is not Chinese: Qt's own texts are Chinese all the same.
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("LANG", "C.UTF-8");
+    QApplication application(argc, argv);
+    TestDialogs test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dialogs.moc"

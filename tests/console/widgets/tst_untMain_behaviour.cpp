@@ -2,6 +2,7 @@
 // one-second tick, the console state reaching the controls, "退出(&X)", and the version links.
 #include "console/core/backup_time.h"
 #include "console/widgets/link_label.h"
+#include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
 #include "console_test_support.h"
 #include "console_window.h"
@@ -9,17 +10,54 @@
 #include "scripted_dialogs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <functional>
+
+namespace {
+
+// Answers the modal dialogs that the window opens, in turn: each step gets the next dialog once it
+// is the active modal widget, from inside that dialog's own loop.
+class ModalAnswers : public QObject {
+public:
+    explicit ModalAnswers(QList<std::function<void(QWidget*)>> steps)
+        : steps_(std::move(steps)) {
+        connect(&watch_, &QTimer::timeout, this, &ModalAnswers::answer);
+        watch_.start(0);
+    }
+    bool allAnswered() const { return steps_.isEmpty(); }
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == answered_ || steps_.isEmpty())
+            return;
+        answered_ = modal;
+        steps_.takeFirst()(modal);
+        if (steps_.isEmpty())
+            watch_.stop();
+    }
+
+    QList<std::function<void(QWidget*)>> steps_;
+    QPointer<QWidget> answered_;
+    QTimer watch_;
+};
+
+} // namespace
 
 class TestMainWindowBehaviour : public QObject {
     Q_OBJECT
@@ -40,6 +78,8 @@ private slots:
     void leavingTimeFieldStoresIt_data();
     void leavingTimeFieldStoresIt();
     void backupNowAndRestoreReachTheConsole();
+    void missingFileTypedIntoTheRealDialog_data();
+    void missingFileTypedIntoTheRealDialog();
     void serverVersionLinkOpensTheProductPage();
     void clientVersionLinkOpensTheArchiveAndShowsThePackage();
 
@@ -277,6 +317,70 @@ void TestMainWindowBehaviour::backupNowAndRestoreReachTheConsole() {
     QCoreApplication::processEvents();
     QVERIFY(control<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("备份失败：")));
     QCOMPARE(dialogs.messages.size(), 1);
+}
+
+void TestMainWindowBehaviour::missingFileTypedIntoTheRealDialog_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("questionTitle");
+    QTest::addColumn<QString>("dialogTitle");
+    QTest::newRow("恢复备份") << "Button4"
+                              << "断开客户端连接"
+                              << "数据恢复";
+    QTest::newRow("修复数据库") << "Label12"
+                                << "修复数据库"
+                                << "从备份文件修复数据库";
+}
+
+// The user's own steps through Qt's real boxes and file dialog: the question answered Yes, a name
+// typed that no file has, the dialog's Open button; the command's own box says so.
+void TestMainWindowBehaviour::missingFileTypedIntoTheRealDialog() {
+    QFETCH(QString, command);
+    QFETCH(QString, questionTitle);
+    QFETCH(QString, dialogTitle);
+    QVERIFY(useQtSimplifiedChineseTexts());
+    const QString backups = system_->programFolder() + QStringLiteral("backdata");
+    QVERIFY(QDir().mkpath(backups));
+    QStringList titles, texts;
+    QString folder;
+    QMessageBox::Icon missingIcon{};
+    ModalAnswers answers({
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            titles << box->windowTitle();
+            box->button(QMessageBox::Yes)->click();
+        },
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            titles << dialog->windowTitle();
+            folder = dialog->directory().absolutePath();
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QStringLiteral("不存在.dbk"));
+            dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                ->button(QDialogButtonBox::Open)
+                ->click();
+        },
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            titles << box->windowTitle();
+            texts << box->text();
+            missingIcon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        },
+    });
+    if (command == u"Button4") {
+        control<QPushButton>("Button4")->click();
+    } else {
+        QTest::mouseClick(control<LinkLabel>("Label8"), Qt::LeftButton);
+        QTest::mouseClick(control<LinkLabel>("Label12"), Qt::LeftButton);
+    }
+    QVERIFY(answers.allAnswered());
+    QCOMPARE(titles, QStringList({questionTitle, dialogTitle, "系统提示"}));
+    QCOMPARE(folder, QDir(backups).absolutePath());
+    QCOMPARE(texts, QStringList{"文件不存在，请确认文件名是否正确！"});
+    QCOMPARE(missingIcon, QMessageBox::NoIcon);
 }
 
 void TestMainWindowBehaviour::serverVersionLinkOpensTheProductPage() {
