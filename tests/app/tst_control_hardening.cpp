@@ -7,6 +7,7 @@
 #include "file_helpers.h"
 #include "installation.h"
 #include "os/log_text.h"
+#include "peak_memory.h"
 #include "serving_installation.h"
 
 #include <QLocalSocket>
@@ -31,17 +32,6 @@ QString controlFolder() {
         if (!QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther))
             return false;
     return true;
-}
-
-// The peak memory of a process (VmHWM), as /proc shows it.
-QByteArray peakMemory(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return "unknown";
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed();
-    return "unknown";
 }
 
 // A connection to the control socket with request sent; null, the test failed, when it cannot.
@@ -170,7 +160,8 @@ void TestControlHardening::followersAreBoundedAndDroppedWhenBehind() {
     for (int i = 0; i < 6000; ++i)
         client->callText(QStringLiteral("GetClientLoginLog"),
                          {QString(200, u'c'), u"10.0.0.5"_qs, QString::number(i)});
-    qInfo("peak memory of the server: %s", peakMemory(server->processId()).constData());
+    qInfo("peak memory of the server: %s",
+          test_support::peakMemory(server->processId()).constData());
 
     // Each follower fell behind and was dropped; its last line says why.
     for (const auto& follower : followers) {

@@ -8,6 +8,7 @@
 #include "file_helpers.h"
 #include "hostile_vendor.h"
 #include "os/update_signature.h"
+#include "peak_memory.h"
 #include "test_certificates.h"
 #include "vendor_service_process.h"
 #include "webservice/vendor_addresses.h"
@@ -64,17 +65,6 @@ void serveDocuments(HostileVendor& vendor) {
     vendor.servePlainly("/" + kNewsPath.toLatin1(), "news");
     vendor.servePlainly("/" + kVersionsPath.toLatin1(), ownVersions("c2.0.0"));
     vendor.servePlainly("/" + kLinkPath.toLatin1(), "link");
-}
-
-// The peak of this process's memory (VmHWM), as /proc shows it.
-QByteArray peakMemory() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return "unknown";
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed();
-    return "unknown";
 }
 
 using SignedFile = std::function<QByteArray(const TestCertificates&)>;
@@ -569,7 +559,7 @@ void TestWebRefresh::downloadBeyondTheSizeLimitLeavesNoFile() {
     QCOMPARE(
         QDir(system_->programFolder()).entryList(QDir::Files | QDir::Hidden).filter(u".tmp"_qs),
         QStringList());
-    qInfo("peak memory of the test process: %s", peakMemory().constData());
+    qInfo("peak memory of the test process: %s", test_support::peakMemory().constData());
 }
 
 void TestWebRefresh::tricklingDownloadFailsWithinItsTransferLimit() {
