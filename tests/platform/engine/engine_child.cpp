@@ -1,9 +1,13 @@
 // A second process for engine tests. "exec CONNSTR SQL" runs one statement (administration
-// statements included) and prints "done". "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a
-// connection, prints "open" and keeps the connection until a line arrives on its input; "read
-// CONNSTR SQL" does the same with a query that has read its first row of several. Either then uses
-// the connection once more (a statement, or the query's next row) and prints "done" or the
-// failure.
+// statements included) and prints "done". "rows CONNSTR SQL" prints the first value of each row of
+// a query, then "done". "insert CONNSTR WRITER" inserts the rows (WRITER * 1e9 + n, WRITER) into t
+// for n = 1, 2... until it is ended, printing each id once its insert has returned. "hostile
+// CONNSTR" tries the pragmas that would weaken durability every 50 ms, printing "refused" or
+// "accepted" for each, until it is ended, as a client without the administration's permission.
+// "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a connection, prints "open" and keeps the
+// connection until a line arrives on its input; "read CONNSTR SQL" does the same with a query that
+// has read its first row of several. Either then uses the connection once more (a statement, or the
+// query's next row) and prints "done" or the failure.
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/query.h"
@@ -11,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -22,6 +28,34 @@ void waitForALine() {
     std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
+}
+
+[[noreturn]] void insertUntilEnded(engine::Command& command, qint64 writer) {
+    command.setCommandText(QStringLiteral("INSERT INTO t (id, writer) VALUES (?1, ?2)"));
+    command.setPrepared(true);
+    for (qint64 n = 1;; ++n) {
+        const qint64 id = writer * 1000000000 + n;
+        command.setParameters({id, writer});
+        command.execute();
+        std::printf("%lld\n", static_cast<long long>(id));
+        std::fflush(stdout);
+    }
+}
+
+[[noreturn]] void tryPragmasUntilEnded(engine::Command& command) {
+    for (;;) {
+        for (const char* pragma : {"PRAGMA synchronous = OFF", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+            command.setCommandText(QLatin1String(pragma));
+            try {
+                command.execute();
+                std::puts("accepted");
+            } catch (const os::Error&) {
+                std::puts("refused");
+            }
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 } // namespace
@@ -39,6 +73,16 @@ int main(int argc, char** argv) {
         if (args[1] == u"exec" && args.size() == 4) {
             command.setCommandText(args[3]);
             command.execute();
+        } else if (args[1] == u"rows" && args.size() == 4) {
+            engine::Query query(connection);
+            query.setSql(args[3]);
+            for (query.open(); !query.eof(); query.next())
+                std::printf("%s\n", qPrintable(query.value(0).toString()));
+        } else if (args[1] == u"insert" && args.size() == 4) {
+            insertUntilEnded(command, args[3].toLongLong());
+        } else if (args[1] == u"hostile") {
+            connection.setAdministrationAllowed(false);
+            tryPragmasUntilEnded(command);
         } else if (args[1] == u"hold") {
             command.setCommandText(args.value(3, QStringLiteral("SELECT 1")));
             command.execute();
