@@ -1,7 +1,8 @@
 // A second process for engine tests. "exec CONNSTR SQL" runs one statement (administration
 // statements included) and prints "done". "rows CONNSTR SQL" prints the first value of each row of
 // a query, then "done". "insert CONNSTR WRITER" inserts the rows (WRITER * 1e9 + n, WRITER) into t
-// for n = 1, 2... until it is ended, printing each id once its insert has returned. "hostile
+// for n = 1, 2... and draws from the one row of counter after each, until it is ended, printing
+// each id once its insert has returned and "draw VALUE" once its draw has. "hostile
 // CONNSTR" tries the pragmas that would weaken durability every 50 ms, printing "refused" or
 // "accepted" for each, until it is ended, as a client without the administration's permission.
 // "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a connection, prints "open" and keeps the
@@ -30,14 +31,23 @@ void waitForALine() {
     std::getline(std::cin, line);
 }
 
-[[noreturn]] void insertUntilEnded(engine::Command& command, qint64 writer) {
-    command.setCommandText(QStringLiteral("INSERT INTO t (id, writer) VALUES (?1, ?2)"));
-    command.setPrepared(true);
+[[noreturn]] void insertUntilEnded(engine::Connection& connection, qint64 writer) {
+    engine::Command insert(connection);
+    insert.setCommandText(QStringLiteral("INSERT INTO t (id, writer) VALUES (?1, ?2)"));
+    insert.setPrepared(true);
+    engine::Query draw(connection);
     for (qint64 n = 1;; ++n) {
         const qint64 id = writer * 1000000000 + n;
-        command.setParameters({id, writer});
-        command.execute();
+        insert.setParameters({id, writer});
+        insert.execute();
         std::printf("%lld\n", static_cast<long long>(id));
+        // A counter's draw, as GenSER makes it: answered once the query is closed, which ends
+        // its statement and so commits it.
+        draw.setSql(QStringLiteral("UPDATE counter SET value = value + 1 RETURNING value"));
+        draw.open();
+        const qint64 value = draw.asInteger(0);
+        draw.close();
+        std::printf("draw %lld\n", static_cast<long long>(value));
         std::fflush(stdout);
     }
 }
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
             for (query.open(); !query.eof(); query.next())
                 std::printf("%s\n", qPrintable(query.value(0).toString()));
         } else if (args[1] == u"insert" && args.size() == 4) {
-            insertUntilEnded(command, args[3].toLongLong());
+            insertUntilEnded(connection, args[3].toLongLong());
         } else if (args[1] == u"hostile") {
             connection.setAdministrationAllowed(false);
             tryPragmasUntilEnded(command);

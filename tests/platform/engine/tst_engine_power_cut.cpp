@@ -1,14 +1,15 @@
 // Power cuts on the embedded engine: a database whose files lie on an ext4 file system of its own
-// (an image on a loop device) while eight clients insert rows and one hostile client tries the
+// (an image on a loop device) while eight clients insert rows and draw from a counter as GenSER
+// does, and one hostile client tries the
 // pragmas that would weaken durability; the file system is shut down without flushing its log, as
 // a power cut leaves a disk, ten times. After each cut the file system is mounted again (its
 // journal replayed): every insert that was answered is there, the database is sound, and it
 // serves. The test runs as root in a mount namespace of its own, and is skipped with the reason
 // where the machine cannot mount a loop device.
 #include "engine_fixture.h"
-#include "test_support.h"
 #include "os/ini_file.h"
 #include "os/system_root.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -32,7 +34,7 @@ constexpr quint32 kNoLogFlush = 2;
 
 constexpr int kCuts = 10;
 constexpr int kWriters = 8;
-// Answered inserts between the start of the clients and the cut.
+// Answered inserts and draws between the start of the clients and the cut.
 constexpr int kAnswersBeforeCut = 400;
 
 const QString kDatabase = QStringLiteral("Cut_Person");
@@ -69,8 +71,9 @@ private slots:
 private:
     [[nodiscard]] bool mount();
     [[nodiscard]] bool unmount();
-    // Checks the database after a cut: sound, holding every answered id, and serving.
-    void checkAfterCut(const QSet<qint64>& answered);
+    // Checks the database after a cut: sound, holding every answered id and a counter at least
+    // as high as every answered draw, and serving.
+    void checkAfterCut(const QSet<qint64>& answered, qint64 highestDraw);
 
     std::unique_ptr<EngineFixture> fixture_;
     QTemporaryDir work_;
@@ -108,7 +111,8 @@ void TestEnginePowerCut::initTestCase() {
                              u"Cut_Log, FILENAME = 'e:\\cut.ldf')"_qs}),
              QStringList{u"done"_qs});
     QCOMPARE(childLines({u"exec"_qs, EngineFixture::connectionString(kDatabase),
-                         u"CREATE TABLE t (id INTEGER PRIMARY KEY, writer INTEGER)"_qs}),
+                         u"CREATE TABLE t (id INTEGER PRIMARY KEY, writer INTEGER); CREATE TABLE "
+                         u"counter (value INTEGER); INSERT INTO counter VALUES (0)"_qs}),
              QStringList{u"done"_qs});
 }
 
@@ -131,7 +135,7 @@ bool TestEnginePowerCut::unmount() {
     return !mounted_ || test_support::fail(failed);
 }
 
-void TestEnginePowerCut::checkAfterCut(const QSet<qint64>& answered) {
+void TestEnginePowerCut::checkAfterCut(const QSet<qint64>& answered, qint64 highestDraw) {
     const QString database = EngineFixture::connectionString(kDatabase);
     QCOMPARE(childLines({u"rows"_qs, database, u"PRAGMA integrity_check"_qs}),
              QStringList({u"ok"_qs, u"done"_qs}));
@@ -141,6 +145,11 @@ void TestEnginePowerCut::checkAfterCut(const QSet<qint64>& answered) {
     QSet<qint64> lost = answered;
     lost.subtract(found);
     QVERIFY2(lost.isEmpty(), qPrintable(u"%1 answered inserts lost"_qs.arg(lost.size())));
+    const QStringList counter = childLines({u"rows"_qs, database, u"SELECT value FROM counter"_qs});
+    QVERIFY2(
+        counter.value(0).toLongLong() >= highestDraw,
+        qPrintable(
+            u"the counter is %1 after a draw of %2"_qs.arg(counter.value(0)).arg(highestDraw)));
     QCOMPARE(childLines({u"exec"_qs, database,
                          u"INSERT INTO t VALUES (-1, 0); DELETE FROM t "
                          u"WHERE id = -1"_qs}),
@@ -150,6 +159,7 @@ void TestEnginePowerCut::checkAfterCut(const QSet<qint64>& answered) {
 void TestEnginePowerCut::answeredInsertsOutliveEveryCut() {
     const QString database = EngineFixture::connectionString(kDatabase);
     QSet<qint64> answered;
+    qint64 highestDraw = 0;
     for (int cut = 0; cut < kCuts; ++cut) {
         std::vector<std::unique_ptr<QProcess>> writers;
         for (int w = 0; w < kWriters; ++w) {
@@ -186,15 +196,19 @@ void TestEnginePowerCut::answeredInsertsOutliveEveryCut() {
         answers();
         // Only whole lines were answered: a line cut short was not.
         for (const QByteArray& text : output) {
-            for (const QByteArray& line : text.left(text.lastIndexOf('\n')).split('\n'))
-                answered.insert(line.toLongLong());
+            for (const QByteArray& line : text.left(text.lastIndexOf('\n')).split('\n')) {
+                if (line.startsWith("draw "))
+                    highestDraw = std::max(highestDraw, line.mid(5).toLongLong());
+                else
+                    answered.insert(line.toLongLong());
+            }
         }
         hostileOutput = hostile.readAllStandardOutput();
         QVERIFY2(!hostileOutput.contains("accepted"), "a hostile pragma was accepted");
 
         QVERIFY(unmount());
         QVERIFY(mount());
-        checkAfterCut(answered);
+        checkAfterCut(answered, highestDraw);
         if (QTest::currentTestFailed())
             return;
     }
