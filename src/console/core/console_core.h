@@ -81,8 +81,8 @@ public:
     void installtimeTimer();
     // Creates Orsel_Person and restores the seed backup into it; on success initstat and ConnStr
     // are written. An Orsel_Person that the database server holds already (another application
-    // server's setup made it) is joined as it is when it holds the seed's tables, and filled from
-    // the seed backup when it is empty. InstallLog keeps the last step reached. Throws os::Error.
+    // server's setup made it) is joined as it is when it holds the seed's tables; otherwise its
+    // creation fails. InstallLog keeps the last step reached. Throws os::Error.
     void InitializeDatabase();
     // "修复数据库": Orsel_Person made afresh from a chosen backup file.
     void Label12Click();

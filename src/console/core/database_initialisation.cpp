@@ -120,14 +120,12 @@ void ConsoleCore::InitializeDatabase() {
         } catch (const engine::EngineError& e) {
             // Another application server on the same database server set it up first: this one
             // joins it as it is, with its data.
-            if (e.code() != engine::ErrorCode::DatabaseExists)
+            if (e.code() != engine::ErrorCode::DatabaseExists ||
+                !holdsSeedTables(databaseConnStrOf(connStr)))
                 throw;
-            progress(QStringLiteral("Orsel_Person exists already"));
-            if (holdsSeedTables(databaseConnStrOf(connStr))) {
-                progress(QStringLiteral("Orsel_Person is initialised: joined"));
-                joinDatabase(connStr);
-                return;
-            }
+            progress(QStringLiteral("Orsel_Person is initialised: joined"));
+            joinDatabase(connStr);
+            return;
         }
         const QString restore = QStringLiteral("RESTORE DATABASE Orsel_Person FROM DISK = ") +
                                 console::quotedLiteral(programFolder_ + kSeedBackup);

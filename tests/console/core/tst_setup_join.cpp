@@ -1,6 +1,6 @@
 // Several application servers on one database server: the setup of a second program folder finds
 // Orsel_Person made and initialised by the first and joins it as it is, with its data; one that
-// finds it made but empty fills it from the seed backup. On the engine the test runs on.
+// finds it made but empty fails as before. On the engine the test runs on.
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "engine/connection.h"
@@ -56,7 +56,7 @@ private slots:
     void init();
     void cleanup();
     void secondServerJoinsTheInitialisedDatabase();
-    void databaseMadeButEmptyIsFilled();
+    void databaseMadeButEmptyIsNotJoined();
 
 private:
     [[nodiscard]] bool prepareFolder(ProgramFolder& program) const;
@@ -124,14 +124,15 @@ void TestSetupJoin::secondServerJoinsTheInitialisedDatabase() {
     QCOMPARE(second.config().read(Config::kInstallLog), u"Orsel_Person is initialised: joined"_qs);
 }
 
-void TestSetupJoin::databaseMadeButEmptyIsFilled() {
+void TestSetupJoin::databaseMadeButEmptyIsNotJoined() {
     ProgramFolder program;
     QVERIFY(prepareFolder(program));
-    // A setup that ended between making the database and filling it.
+    // A database of that name without the seed's tables is no HR database to serve.
     QVERIFY(execute(u"master"_qs, u"CREATE DATABASE Orsel_Person"_qs));
-    QVERIFY(initialise(program));
-    QCOMPARE(parameterValues(), QStringList({"1", "2"}));
-    QCOMPARE(program.config().read(Config::kInitStat), u"init is ok"_qs);
+    ConsoleCore console(program.path());
+    console.attach(view_);
+    QVERIFY_THROWS_EXCEPTION(os::Error, console.InitializeDatabase());
+    QCOMPARE(program.config().read(Config::kInitStat), QString());
 }
 
 QTEST_GUILESS_MAIN(TestSetupJoin)

@@ -66,7 +66,10 @@ void TestEngineIdleWriter::idleWriterIsEndedAndTheOthersGoOn() {
         idle.execute(QStringLiteral("UPDATE t SET v = 'late' WHERE k = 1"));
         QFAIL("the idle session went on");
     } catch (const EngineError& e) {
-        QVERIFY2(e.message().contains(u"idle"_qs, Qt::CaseInsensitive), qPrintable(e.message()));
+        QCOMPARE(e.code(), engine::ErrorCode::ServiceStopped);
+        // PostgreSQL's reason arrives only when libpq read it before the connection closed.
+        if (!EngineFixture::onPostgres())
+            QVERIFY2(e.message().contains(u"IdleTransactionTimeout"_qs), qPrintable(e.message()));
     }
     // On PostgreSQL the next statement also finds the connection gone, before it connects anew
     // (docs/engine.md, "Sessions on a PostgreSQL server").
