@@ -25,6 +25,7 @@
 #define REQUIRES(...) THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define TRY_ACQUIRE(...) THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ASSERT_CAPABILITY(x) THREAD_ANNOTATION(assert_capability(x))
 #define RETURN_CAPABILITY(x) THREAD_ANNOTATION(lock_returned(x))
@@ -41,6 +42,8 @@ public:
 
     void lock() ACQUIRE() { mutex_.lock(); }
     void unlock() RELEASE() { mutex_.unlock(); }
+    // Takes the mutex unless another thread holds it; true when it was taken.
+    bool tryLock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
 private:
     friend class MutexLocker;

@@ -109,6 +109,8 @@ void TestAppServerHostileSql::hostileStatementsAreRefused_data() {
         << u"select 1; DROP DATABASE "_qs + kVictim << false << admin;
     QTest::newRow("drop database after a comment and a statement")
         << u"select 1 /* ; */;\n-- a note\nDROP DATABASE "_qs + kVictim << false << admin;
+    QTest::newRow("drop database after semicolons in a literal and a name")
+        << u"select 'a;b' AS \"c;d\"; DROP DATABASE "_qs + kVictim << false << admin;
     QTest::newRow("backup after a statement")
         << "select 1; BACKUP DATABASE Orsel_Person TO DISK = 'x.bak'" << false << admin;
     QTest::newRow("restore after a statement")

@@ -13,7 +13,10 @@ ErrorCode errorCodeOf(const QByteArray& sqlState) {
         return ErrorCode::DatabaseMissing;
     if (sqlState == "55006")
         return ErrorCode::DatabaseInUse;
-    if (sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03")
+    // The server's shutdown, and a session it ended for its idle transaction or idleness: the
+    // connection is gone.
+    if (sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03" || sqlState == "25P03" ||
+        sqlState == "57P05")
         return ErrorCode::ServiceStopped;
     const QByteArray group = sqlState.left(2);
     if (group == "42")

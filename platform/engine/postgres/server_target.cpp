@@ -2,6 +2,7 @@
 
 #include "engine/connection_string.h"
 #include "engine/engine_error.h"
+#include "engine/idle_transaction_limit.h"
 
 namespace engine::postgres {
 namespace {
@@ -60,7 +61,10 @@ ConnectParameters connectParameters(const ServerTarget& target, int connectTimeo
     add("client_encoding", QStringLiteral("UTF8"));
     // Dates and times as the embedded engine writes them, whatever the server's own DateStyle,
     // whether a result comes in text or in binary form.
-    add("options", QStringLiteral("-c DateStyle=ISO"));
+    // A session that holds a transaction without a statement past the installation's limit is
+    // ended by the server, which rolls its transaction back, so that other writers go on.
+    add("options", u"-c DateStyle=ISO -c idle_in_transaction_session_timeout="_qs +
+                       QString::number(idleTransactionLimit().count()));
     if (connectTimeoutSeconds > 0)
         add("connect_timeout", QString::number(connectTimeoutSeconds));
     return p;

@@ -115,6 +115,12 @@ void Cursor::fetch(detail::Session& base, qsizetype maxRows) {
         session.failStopped();
     if (!active_)
         rows_.clear(sqlite3_column_count(stmt_));
+    // A statement that changes the database (INSERT, UPDATE or DELETE with RETURNING) is read to
+    // its end at once: it commits there, inside sqlite3_step, which flushes the log and reports a
+    // failed commit as this fetch's failure. Left in the middle of its rows, it would commit when
+    // it is reset, unflushed and with any failure unseen, after its rows were answered.
+    if (sqlite3_stmt_readonly(stmt_) == 0)
+        maxRows = -1;
     for (qsizetype n = 0; maxRows < 0 || n < maxRows; ++n) {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) {

@@ -1,5 +1,6 @@
 #include "engine/sqlite/live_sessions.h"
 
+#include "engine/idle_transaction_limit.h"
 #include "engine/instance.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/stopped_databases.h"
@@ -8,7 +9,9 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -27,12 +30,25 @@ constexpr int kStopWaitMs = 10000;
 // Set once the registry is gone at the process's end: a session ending later has nothing to leave.
 std::atomic<bool> registryGone{false};
 
+using Clock = std::chrono::steady_clock;
+
 struct Entry {
     QString instance;
     quint64 serviceGeneration = 0;
     std::shared_ptr<HandleUse> use;
     sqlite3* db = nullptr;
+    // The session's count of uses when the watcher last found it idle in a write transaction,
+    // and since when it has been so.
+    quint64 usesSeen = 0;
+    Clock::time_point idleSince;
 };
+
+// How often the watcher looks at the sessions: a quarter of the limit, between 50 ms and 1 s.
+std::chrono::milliseconds lookInterval(std::chrono::milliseconds limit) {
+    using std::chrono::milliseconds;
+    return limit.count() == 0 ? milliseconds(1000)
+                              : std::clamp(limit / 4, milliseconds(50), milliseconds(1000));
+}
 
 // The run of the instance's service that runs now; nothing when it does not run (or its record
 // cannot be read, which a session takes for a stop as well).
@@ -47,20 +63,44 @@ std::optional<quint64> runningGeneration(const QString& instance) {
     return std::nullopt;
 }
 
+// Gives up the connection's results and transaction; the caller holds the session's use.
+void giveUp(sqlite3* db) {
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt;
+         stmt = sqlite3_next_stmt(db, stmt))
+        sqlite3_reset(stmt);
+    if (!sqlite3_get_autocommit(db)) {
+        // The session's progress handler interrupts everything once it has ended.
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 // Makes the session give up its connection's results and transaction, once its thread is out of
 // the connection. Its thread fails its next statement (HandleUse::ended).
 void end(const Entry& entry) {
     if (entry.use->ended.exchange(true))
         return;
     const os::MutexLocker lock(entry.use->mutex);
-    for (sqlite3_stmt* stmt = sqlite3_next_stmt(entry.db, nullptr); stmt;
-         stmt = sqlite3_next_stmt(entry.db, stmt))
-        sqlite3_reset(stmt);
-    if (!sqlite3_get_autocommit(entry.db)) {
-        // The session's progress handler interrupts everything once it has ended.
-        sqlite3_progress_handler(entry.db, 0, nullptr, nullptr);
-        sqlite3_exec(entry.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    giveUp(entry.db);
+}
+
+// Ends the session when it has held a write transaction without a statement for limit: every
+// other writer of its database waits for it meanwhile. A session in a statement is not idle.
+void endWhenIdleWriter(Entry& entry, Clock::time_point now, std::chrono::milliseconds limit) {
+    if (!entry.use->mutex.tryLock()) {
+        entry.idleSince = now;
+        return;
     }
+    const quint64 uses = entry.use->uses;
+    if (sqlite3_txn_state(entry.db, nullptr) != SQLITE_TXN_WRITE || uses != entry.usesSeen) {
+        entry.usesSeen = uses;
+        entry.idleSince = now;
+    } else if (limit.count() > 0 && now - entry.idleSince >= limit && !entry.use->ended) {
+        entry.use->endedIdle = true;
+        entry.use->ended = true;
+        giveUp(entry.db);
+    }
+    entry.use->mutex.unlock();
 }
 
 void onServiceStopped(const QString& serviceName) {
@@ -104,6 +144,13 @@ public:
         entries_.erase(id);
     }
 
+    void endIdleWriters(std::chrono::milliseconds limit) EXCLUDES(mutex_) {
+        const Clock::time_point now = Clock::now();
+        const os::MutexLocker lock(mutex_);
+        for (auto& [id, entry] : entries_)
+            endWhenIdleWriter(entry, now, limit);
+    }
+
     void endStopped(const QString& instance) EXCLUDES(mutex_) {
         const std::optional<quint64> running = runningGeneration(instance);
         const os::MutexLocker lock(mutex_);
@@ -127,11 +174,19 @@ private:
         watcher_ = std::thread([this, events = std::move(events)] { watch(events.get()); });
     }
 
+    // Waits for changes of the service registry, and looks at the sessions' idle write
+    // transactions in between.
     void watch(int events) EXCLUDES(mutex_) {
         pollfd watched[2] = {{events, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+            const std::chrono::milliseconds limit = idleTransactionLimit();
+            const int ready = ::poll(watched, 2, static_cast<int>(lookInterval(limit).count()));
+            if (ready < 0 && errno != EINTR)
                 return;
+            if (ready <= 0) {
+                endIdleWriters(limit);
+                continue;
+            }
             if (watched[1].revents)
                 return;
             char buffer[4096];
@@ -181,8 +236,12 @@ std::unique_ptr<LiveSessions::Registration> LiveSessions::add(const QString& ins
                                                               quint64 serviceGeneration,
                                                               std::shared_ptr<HandleUse> use,
                                                               sqlite3* db) {
-    return std::make_unique<Registration>(
-        state_->add({instance.toUpper(), serviceGeneration, std::move(use), db}));
+    Entry entry;
+    entry.instance = instance.toUpper();
+    entry.serviceGeneration = serviceGeneration;
+    entry.use = std::move(use);
+    entry.db = db;
+    return std::make_unique<Registration>(state_->add(std::move(entry)));
 }
 
 void LiveSessions::endStopped(const QString& instance) {

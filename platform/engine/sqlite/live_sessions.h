@@ -2,7 +2,10 @@
 // instance's service stops, in this process or in another: a running statement is interrupted,
 // open results and an open transaction are given up, so that no session holds a snapshot or a
 // lock that keeps the database's files from being completed (see stopped_databases.h). Each
-// process watches the service registry for stops while it has sessions. Any thread.
+// process watches the service registry for stops while it has sessions. The same watcher ends a
+// session that holds a write transaction without running a statement for longer than the
+// installation's IdleTransactionTimeout: its transaction is rolled back and its next statement
+// fails, so that the other writers of its database go on. Any thread.
 #pragma once
 
 #include "engine/sqlite/handle_use.h"

@@ -167,6 +167,13 @@ int Session::onCommit(void* session) {
 }
 
 void Session::failStopped() const {
+    if (use_->endedIdle)
+        throw EngineError(ErrorCode::ServiceStopped,
+                          u"The connection to engine instance "_qs + instance_ +
+                              u" was ended and its transaction rolled back: it held a write "
+                              u"transaction without a statement for longer than the installation "
+                              u"allows (IdleTransactionTimeout), while other sessions waited to "
+                              u"write."_qs);
     throw EngineError(ErrorCode::ServiceStopped, u"The connection to engine instance "_qs +
                                                      instance_ + u" was ended: its service "_qs +
                                                      engineServiceName(instance_) +
@@ -179,7 +186,8 @@ void Session::allowAdministration(bool allowed) {
 }
 
 void Session::beginFetch(int timeoutSeconds) {
-    if (!service_.isRunning())
+    ++use_->uses;
+    if (use_->ended || !service_.isRunning())
         failStopped();
     // The busy handler waits for locks until this deadline.
     deadline_ = Deadline::in(timeoutSeconds);
@@ -239,6 +247,7 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
 }
 
 bool Session::inTransaction() const {
+    const os::MutexLocker lock(use_->mutex);
     return db_ && !sqlite3_get_autocommit(db_.get());
 }
 

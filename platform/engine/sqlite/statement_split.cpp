@@ -14,11 +14,34 @@ bool isBlank(const QByteArray& statement) {
     return blank.match(QString::fromUtf8(statement)).hasMatch();
 }
 
+// The position after the literal, quoted name or comment that begins at at, or at itself when
+// none does.
+qsizetype skipQuoted(const QByteArray& text, qsizetype at) {
+    const auto after = [&](const char* end, qsizetype from) {
+        const qsizetype found = text.indexOf(end, from);
+        return found < 0 ? text.size() : found + qsizetype(qstrlen(end));
+    };
+    switch (text[at]) {
+    case '\'':
+        return after("'", at + 1);
+    case '"':
+        return after("\"", at + 1);
+    case '`':
+        return after("`", at + 1);
+    case '[':
+        return after("]", at + 1);
+    case '-':
+        return at + 1 < text.size() && text[at + 1] == '-' ? after("\n", at + 2) : at;
+    case '/':
+        return at + 1 < text.size() && text[at + 1] == '*' ? after("*/", at + 2) : at;
+    default:
+        return at;
+    }
+}
+
 } // namespace
 
 QStringList statementsOf(const QString& text) {
-    // sqlite3_complete reads up to a NUL: each semicolon in turn is followed by one, and the text
-    // since the last statement's end is complete when the semicolon ends a statement.
     QByteArray utf8 = text.toUtf8();
     QStringList statements;
     qsizetype start = 0;
@@ -28,16 +51,25 @@ QStringList statementsOf(const QString& text) {
             statements << QString::fromUtf8(statement);
         start = end;
     };
-    for (qsizetype at = utf8.indexOf(';'); at >= 0; at = utf8.indexOf(';', at + 1)) {
-        if (at + 1 == utf8.size()) {
-            take(utf8.size());
+    // Only a semicolon outside literals, quoted names and comments can end a statement; it does
+    // unless it stands inside a trigger's body, which sqlite3_complete tells (it reads up to a
+    // NUL, which follows the semicolon for the call). Each statement is read about once.
+    for (qsizetype at = 0; at < utf8.size();) {
+        if (const qsizetype past = skipQuoted(utf8, at); past != at) {
+            at = past;
+            continue;
+        }
+        if (utf8[at++] != ';')
+            continue;
+        if (at == utf8.size()) {
+            take(at);
             break;
         }
-        const char next = std::exchange(utf8[at + 1], '\0');
+        const char next = std::exchange(utf8[at], '\0');
         const bool ends = sqlite3_complete(utf8.constData() + start) != 0;
-        utf8[at + 1] = next;
+        utf8[at] = next;
         if (ends)
-            take(at + 1);
+            take(at);
     }
     if (start < utf8.size())
         take(utf8.size());

@@ -80,7 +80,9 @@ public:
     void BitBtn2Click();
     void installtimeTimer();
     // Creates Orsel_Person and restores the seed backup into it; on success initstat and ConnStr
-    // are written. InstallLog keeps the last step reached. Throws os::Error.
+    // are written. An Orsel_Person that the database server holds already (another application
+    // server's setup made it) is joined as it is when it holds the seed's tables; otherwise its
+    // creation fails. InstallLog keeps the last step reached. Throws os::Error.
     void InitializeDatabase();
     // "修复数据库": Orsel_Person made afresh from a chosen backup file.
     void Label12Click();
@@ -138,6 +140,8 @@ private:
     bool restoreDatabase(const QString& file);
     // InitializeDatabase for the repair, with its two messages.
     void repairFromSeed();
+    // Writes initstat and the ConnStr of Orsel_Person made from that of the catalog.
+    void joinDatabase(const QString& masterConnStr);
     // A plain box: no icon, OK, the program's title.
     void inform(const QString& text);
     // A described Windows place on this machine; nullopt when its drive is missing.

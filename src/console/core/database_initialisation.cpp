@@ -6,6 +6,8 @@
 #include "dbadmin/engine_service.h"
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/engine_error.h"
+#include "engine/query.h"
 #include "os/error.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,29 @@ const QString kCreation = QStringLiteral(
     "FILENAME='d:\\data\\Orsel_Person.MDF', SIZE = 1, FILEGROWTH = 10%) LOG ON (NAME = "
     "'Orsel_Person_Log', FILENAME = 'd:\\data\\Orsel_Person_Log.LDF', SIZE = 1, FILEGROWTH = "
     "10%) COLLATE Chinese_PRC_CI_AS");
+
+// The connection string of Orsel_Person from that of the catalog.
+QString databaseConnStrOf(QString masterConnStr) {
+    ReplaceAll(masterConnStr, QStringLiteral("master"), QStringLiteral("Orsel_Person"));
+    return masterConnStr;
+}
+
+// Whether Orsel_Person, found made already, holds the seed's tables: the restore that fills it
+// writes all of them in one transaction (a PostgreSQL restore swaps the filled database in whole),
+// so one of them stands for all.
+bool holdsSeedTables(const QString& databaseConnStr) {
+    try {
+        engine::Connection conn(databaseConnStr);
+        engine::Query query(conn);
+        query.setSql(QStringLiteral("SELECT count(*) FROM t_param"));
+        query.open();
+        return true;
+    } catch (const engine::EngineError& e) {
+        if (e.code() == engine::ErrorCode::StatementInvalid)
+            return false;
+        throw;
+    }
+}
 
 } // namespace
 
@@ -89,8 +114,19 @@ void ConsoleCore::InitializeDatabase() {
         progress(QStringLiteral("ado.Connection ok Application.ProcessMessages"));
         ado.setCommandText(kCreation);
         progress(kCreation);
-        ado.execute();
-        progress(QStringLiteral("ado.Execute create database Orsel_Person ok"));
+        try {
+            ado.execute();
+            progress(QStringLiteral("ado.Execute create database Orsel_Person ok"));
+        } catch (const engine::EngineError& e) {
+            // Another application server on the same database server set it up first: this one
+            // joins it as it is, with its data.
+            if (e.code() != engine::ErrorCode::DatabaseExists ||
+                !holdsSeedTables(databaseConnStrOf(connStr)))
+                throw;
+            progress(QStringLiteral("Orsel_Person is initialised: joined"));
+            joinDatabase(connStr);
+            return;
+        }
         const QString restore = QStringLiteral("RESTORE DATABASE Orsel_Person FROM DISK = ") +
                                 console::quotedLiteral(programFolder_ + kSeedBackup);
         ado.setCommandText(restore);
@@ -98,7 +134,10 @@ void ConsoleCore::InitializeDatabase() {
         ado.execute();
         progress(QStringLiteral("ado.Execute RESTORE DATABASE Orsel_Person ok"));
     }
+    joinDatabase(connStr);
+}
+
+void ConsoleCore::joinDatabase(const QString& masterConnStr) {
     config_.write(Config::kInitStat, QStringLiteral("init is ok"));
-    ReplaceAll(connStr, QStringLiteral("master"), QStringLiteral("Orsel_Person"));
-    config_.write(Config::kConnStr, connStr);
+    config_.write(Config::kConnStr, databaseConnStrOf(masterConnStr));
 }

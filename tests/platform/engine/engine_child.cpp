@@ -1,9 +1,14 @@
 // A second process for engine tests. "exec CONNSTR SQL" runs one statement (administration
-// statements included) and prints "done". "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a
-// connection, prints "open" and keeps the connection until a line arrives on its input; "read
-// CONNSTR SQL" does the same with a query that has read its first row of several. Either then uses
-// the connection once more (a statement, or the query's next row) and prints "done" or the
-// failure.
+// statements included) and prints "done". "rows CONNSTR SQL" prints the first value of each row of
+// a query, then "done". "insert CONNSTR WRITER" inserts the rows (WRITER * 1e9 + n, WRITER) into t
+// for n = 1, 2... and draws from the one row of counter after each, until it is ended, printing
+// each id once its insert has returned and "draw VALUE" once its draw has. "hostile
+// CONNSTR" tries the pragmas that would weaken durability every 50 ms, printing "refused" or
+// "accepted" for each, until it is ended, as a client without the administration's permission.
+// "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a connection, prints "open" and keeps the
+// connection until a line arrives on its input; "read CONNSTR SQL" does the same with a query that
+// has read its first row of several. Either then uses the connection once more (a statement, or the
+// query's next row) and prints "done" or the failure.
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/query.h"
@@ -11,9 +16,11 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -22,6 +29,43 @@ void waitForALine() {
     std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
+}
+
+[[noreturn]] void insertUntilEnded(engine::Connection& connection, qint64 writer) {
+    engine::Command insert(connection);
+    insert.setCommandText(QStringLiteral("INSERT INTO t (id, writer) VALUES (?1, ?2)"));
+    insert.setPrepared(true);
+    engine::Query draw(connection);
+    for (qint64 n = 1;; ++n) {
+        const qint64 id = writer * 1000000000 + n;
+        insert.setParameters({id, writer});
+        insert.execute();
+        std::printf("%lld\n", static_cast<long long>(id));
+        // A counter's draw, as GenSER makes it: answered once the query is closed, which ends
+        // its statement and so commits it.
+        draw.setSql(QStringLiteral("UPDATE counter SET value = value + 1 RETURNING value"));
+        draw.open();
+        const qint64 value = draw.asInteger(0);
+        draw.close();
+        std::printf("draw %lld\n", static_cast<long long>(value));
+        std::fflush(stdout);
+    }
+}
+
+[[noreturn]] void tryPragmasUntilEnded(engine::Command& command) {
+    for (;;) {
+        for (const char* pragma : {"PRAGMA synchronous = OFF", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+            command.setCommandText(QLatin1String(pragma));
+            try {
+                command.execute();
+                std::puts("accepted");
+            } catch (const os::Error&) {
+                std::puts("refused");
+            }
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 } // namespace
@@ -39,6 +83,16 @@ int main(int argc, char** argv) {
         if (args[1] == u"exec" && args.size() == 4) {
             command.setCommandText(args[3]);
             command.execute();
+        } else if (args[1] == u"rows" && args.size() == 4) {
+            engine::Query query(connection);
+            query.setSql(args[3]);
+            for (query.open(); !query.eof(); query.next())
+                std::printf("%s\n", qPrintable(query.value(0).toString()));
+        } else if (args[1] == u"insert" && args.size() == 4) {
+            insertUntilEnded(connection, args[3].toLongLong());
+        } else if (args[1] == u"hostile") {
+            connection.setAdministrationAllowed(false);
+            tryPragmasUntilEnded(command);
         } else if (args[1] == u"hold") {
             command.setCommandText(args.value(3, QStringLiteral("SELECT 1")));
             command.execute();

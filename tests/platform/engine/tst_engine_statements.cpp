@@ -43,6 +43,7 @@ private slots:
     void cursorsReadEveryRow_data();
     void cursorsReadEveryRow();
     void openQueryKeepsItsViewWhileTheConnectionWrites();
+    void queryThatChangesCommitsWhenItOpens();
     void statementPastItsTimeoutIsInterrupted();
     void queryPastItsTimeoutIsInterrupted();
     void transactionRollsBack();
@@ -288,6 +289,26 @@ void TestEngineStatements::openQueryKeepsItsViewWhileTheConnectionWrites() {
     for (; !query.eof(); query.next())
         keys << query.asInteger(0);
     QCOMPARE(keys, QList<qint64>({1, 2, 3}));
+}
+
+// A query of a statement that changes rows commits when it opens, however few of its rows it
+// reads at a time: its commit is flushed and a failed one fails the open, before any of its rows
+// is answered.
+void TestEngineStatements::queryThatChangesCommitsWhenItOpens() {
+    Query changing(*connection_);
+    changing.setCacheSize(1);
+    changing.setSql(QStringLiteral("UPDATE t SET note = 'changed' RETURNING k"));
+    changing.open();
+    QVERIFY(!changing.eof());
+    Connection other(EngineFixture::connectionString(QStringLiteral("Orsel_Person")));
+    Query seen(other);
+    seen.setSql(QStringLiteral("SELECT count(*) FROM t WHERE note = 'changed'"));
+    seen.open();
+    QCOMPARE(seen.asInteger(0), 3);
+    QStringList keys;
+    for (; !changing.eof(); changing.next())
+        keys << changing.value(0).toString();
+    QCOMPARE(keys.size(), 3);
 }
 
 void TestEngineStatements::statementPastItsTimeoutIsInterrupted() {
