@@ -1,5 +1,6 @@
 #include "raw_connection.h"
 
+#include "os/error.h"
 #include "remote/message.h"
 #include "remote/protocol_error.h"
 #include "remote/sockets.h"
@@ -20,6 +21,29 @@ constexpr int kAnswerTimeoutMs = 20000;
 
 RawConnection::RawConnection(quint16 port)
     : fd_(remote::sockets::connectTcp(QStringLiteral("127.0.0.1"), port, kConnectTimeoutMs)) {
+    makeChannel();
+}
+
+RawConnection::RawConnection(const QString& source, const QString& destination, quint16 port) {
+    const QHostAddress from(source);
+    const QHostAddress to(destination);
+    os::posix::UniqueFd fd(
+        ::socket(to.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET,
+                 SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage local{};
+    sockaddr_storage target{};
+    const socklen_t localLength = remote::sockets::socketAddress(from, 0, local);
+    const socklen_t targetLength = remote::sockets::socketAddress(to, port, target);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), localLength) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), targetLength) != 0)
+        throw os::Error(
+            QStringLiteral("Cannot connect from %1 to %2: %3")
+                .arg(source, destination, QString::fromLocal8Bit(std::strerror(errno))));
+    fd_ = std::move(fd);
+    makeChannel();
+}
+
+void RawConnection::makeChannel() {
     remote::ProtocolLimits limits;
     limits.readTimeoutMs = kAnswerTimeoutMs;
     limits.idleTimeoutMs = kAnswerTimeoutMs;
