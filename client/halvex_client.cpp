@@ -5,6 +5,10 @@
 
 namespace halvex {
 
+void HalvexClient::useTls(const remote::TlsClientFiles& files) {
+    channel_.useTls(remote::TlsContext::client(files));
+}
+
 void HalvexClient::connectTo(const QString& host, quint16 port) {
     channel_.connectTo(host, port);
     channel_.open(Halvex_Server_TLB::typeLibrary().coclass.progId);

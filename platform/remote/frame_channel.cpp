@@ -55,22 +55,14 @@ FrameChannel::FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead)
 
 FrameChannel::~FrameChannel() = default;
 
-bool FrameChannel::clearFrameWaiting() const {
-    char first = 1;
-    return ::recv(fd_, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && first == 0;
-}
-
 bool FrameChannel::startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible) {
     const qint64 deadline = deadlineAfter(limits_.readTimeoutMs);
-    bool heardNothing = true;
+    if (clearAnswerPossible)
+        tls->stopAtClearAnswer();
     while (!tls->handshake()) {
+        if (tls->clearAnswer())
+            return false;
         waitFor(tls->wantedEvents(), deadline);
-        if (heardNothing && tls->wantedEvents() == POLLIN) {
-            // The peer's first bytes are here, and the handshake has read none of them yet.
-            heardNothing = false;
-            if (clearAnswerPossible && clearFrameWaiting())
-                return false;
-        }
     }
     tls_ = std::move(tls);
     return true;

@@ -62,7 +62,6 @@ private:
     short readEvents() const;
     void writeTls(std::initializer_list<QByteArrayView> pieces, qint64 deadline);
     void writeTlsBytes(QByteArrayView bytes, qint64 deadline);
-    bool clearFrameWaiting() const;
 
     int fd_;
     ProtocolLimits limits_;

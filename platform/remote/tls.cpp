@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace remote {
 
@@ -72,6 +73,27 @@ int onNewSession(SSL* ssl, SSL_SESSION* session) {
         return 0;
     context->keepSession(QString::fromUtf8(host), session);
     return 1; // the session is kept
+}
+
+// Before the socket's first read: looks at the peer's first byte (stream: the TlsStream's
+// clear-answer flag). A clear frame stops the read, as if nothing had arrived.
+long peekFirstByte(BIO* bio, int operation, const char*, size_t, int, long, int result, size_t*) {
+    if (operation != BIO_CB_READ)
+        return result;
+    char first = 1;
+    const ssize_t seen =
+        ::recv(static_cast<int>(BIO_get_fd(bio, nullptr)), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (seen != 1)
+        return result; // nothing yet: the read waits as it would
+    auto* clearAnswer = reinterpret_cast<bool*>(BIO_get_callback_arg(bio));
+    if (first != 0) {
+        BIO_set_callback_ex(bio, nullptr); // TLS it is
+        return result;
+    }
+    *clearAnswer = true;
+    BIO_clear_retry_flags(bio);
+    BIO_set_retry_read(bio);
+    return -1;
 }
 
 } // namespace
@@ -170,6 +192,12 @@ TlsStream::TlsStream(std::shared_ptr<TlsContext> context, int fd, const QString&
         SSL_set_session(ssl_, session);
         SSL_SESSION_free(session);
     }
+}
+
+void TlsStream::stopAtClearAnswer() {
+    BIO* bio = SSL_get_rbio(ssl_);
+    BIO_set_callback_arg(bio, reinterpret_cast<char*>(&clearAnswer_));
+    BIO_set_callback_ex(bio, &peekFirstByte);
 }
 
 TlsStream::~TlsStream() {

@@ -72,6 +72,12 @@ public:
     // poll() events the last step that returned "wait" waits for.
     short wantedEvents() const { return wanted_; }
 
+    // Client: the handshake stops, without reading it, at a clear frame that the peer sends
+    // instead of its first TLS record (a refusal; its first byte is 0, a TLS record's never is).
+    // Then handshake() keeps answering "wait" and clearAnswer() is true.
+    void stopAtClearAnswer();
+    bool clearAnswer() const { return clearAnswer_; }
+
 private:
     // The result of an SSL call that did not succeed: -1 (wait) or a thrown ConnectionError.
     qsizetype waitOrFail(int result, const char* what);
@@ -80,6 +86,7 @@ private:
     SSL* ssl_;
     QString host_;
     short wanted_ = 0;
+    bool clearAnswer_ = false;
 };
 
 } // namespace remote

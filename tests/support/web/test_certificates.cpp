@@ -63,7 +63,11 @@ bool addExtensions(X509* certificate, X509* issuer, const CertificateOptions& op
                         options.authority ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
            addExtension(certificate, issuer, NID_key_usage, usage) &&
            addExtension(certificate, issuer, NID_ext_key_usage,
-                        options.codeSigning ? "codeSigning" : "serverAuth") &&
+                        options.tls           ? "serverAuth,clientAuth"
+                        : options.codeSigning ? "codeSigning"
+                                              : "serverAuth") &&
+           (options.altNames.isEmpty() || addExtension(certificate, issuer, NID_subject_alt_name,
+                                                       options.altNames.toLatin1().constData())) &&
            addExtension(certificate, certificate, NID_subject_key_identifier, "hash") &&
            addExtension(certificate, issuer, NID_authority_key_identifier, "keyid:always");
 }
@@ -135,6 +139,25 @@ bool TestCertificates::makeSigners() {
            make(u"stranger"_qs, {}, authority) && make(u"stranger signer"_qs, u"stranger"_qs) &&
            make(u"server signer"_qs, u"publisher"_qs, serverOnly) &&
            make(u"expired signer"_qs, u"publisher"_qs, expired);
+}
+
+bool TestCertificates::makeTlsPeers() {
+    CertificateOptions authority;
+    authority.authority = true;
+    authority.tls = true;
+    CertificateOptions peer;
+    peer.tls = true;
+    CertificateOptions localhost = peer;
+    localhost.altNames = u"DNS:localhost,IP:127.0.0.1,IP:::1"_qs;
+    CertificateOptions elsewhere = peer;
+    elsewhere.altNames = u"DNS:elsewhere.example"_qs;
+    CertificateOptions expired = peer;
+    expired.expired = true;
+    return make(u"ca"_qs, {}, authority) && make(u"localhost"_qs, u"ca"_qs, localhost) &&
+           make(u"elsewhere"_qs, u"ca"_qs, elsewhere) && make(u"client"_qs, u"ca"_qs, peer) &&
+           make(u"expired client"_qs, u"ca"_qs, expired) &&
+           make(u"stranger ca"_qs, {}, authority) &&
+           make(u"stranger client"_qs, u"stranger ca"_qs, peer);
 }
 
 } // namespace test_support
