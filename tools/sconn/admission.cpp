@@ -19,6 +19,11 @@ struct Refusal {
     quint64 id;
     remote::Failure failure;
     bool tlsAsked = false; // the client's TLS handshake follows its open request, unread
+    // What the log tells, when the answer holds text from the client: the log shows nothing that
+    // a client sent before it was admitted.
+    QString logged = {};
+
+    QString logText() const { return logged.isEmpty() ? failure.message : logged; }
 };
 
 // The open request's TLS against the server's; a refusal when they do not fit.
@@ -56,7 +61,8 @@ void handOver(int client, QByteArrayView payload, const remote::ProtocolLimits& 
                       {QStringLiteral("Class not registered: %1").arg(request.className),
                        remote::ErrorCode::ClassNotRegistered,
                        {}},
-                      request.tls};
+                      request.tls,
+                      QStringLiteral("Class not registered")};
     try {
         handToFactory(client, payload, *entry, starter);
     } catch (const HandOverUnsettled&) {
@@ -83,10 +89,13 @@ void admitClient(os::posix::UniqueFd client, const QString& address,
         } catch (const remote::ConnectionError&) {
             return; // gone or too slow: nothing to answer
         } catch (const remote::ProtocolError& error) {
-            throw Refusal{error.requestId(), {error.message(), remote::ErrorCode::Fail, {}}};
+            throw Refusal{error.requestId(),
+                          {error.message(), remote::ErrorCode::Fail, {}},
+                          false,
+                          QStringLiteral("Malformed first message")};
         }
     } catch (const Refusal& refusal) {
-        logLine(QStringLiteral("refused %1: %2").arg(address, refusal.failure.message));
+        logLine(QStringLiteral("refused %1: %2").arg(address, refusal.logText()));
         try {
             remote::MessageEncoder encoder(limits.maxFrameSize);
             channel.write(encoder.error(refusal.id, refusal.failure));
