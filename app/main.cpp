@@ -12,11 +12,16 @@
 #include "console/core/headless_view.h"
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/untMain.h"
+#include "os/error.h"
+#include "os/system_root.h"
 #include "program_usage.h"
 #include "remote/com_server.h"
+#include "remote/own_certificate.h"
+#include "remote/socket_settings.h"
 #include "start_options.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -30,6 +35,25 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], boo
     QApplication::setQuitOnLastWindowClosed(false);
     preferSimplifiedChineseForms();
     return application;
+}
+
+// An installation that names no TLS certificate gets one of its own at its setup, and at a
+// service's start (the package's installation starts the service), before the class factory
+// loads it: SocketTls=on then works from the first start.
+void makeOwnCertificate() {
+    const remote::SocketSettings settings = remote::SocketSettings::fromInstallSettings();
+    if (settings.tlsFiles.certificate != os::SystemRoot::tlsCertificateFile())
+        return;
+    try {
+        if (const auto made = remote::makeOwnCertificateIfMissing())
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(
+                    QStringLiteral("已生成本机的 TLS 证书 %1（%2），SHA-256 指纹 %3")
+                        .arg(made->certificate, made->names.join(u", "_qs), made->fingerprint)));
+    } catch (const os::Error& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(u"无法生成 TLS 证书："_qs + error.message()));
+    }
 }
 
 // Runs the unattended setup until it ends: exit code 0 when the database serves, else 1.
@@ -93,6 +117,8 @@ int main(int argc, char* argv[]) {
 
     // The COM server start-up comes first: registration, the switches, the class factory. An
     // instance waits for the console a bounded time.
+    if (setupRequested(argc, argv) || serviceRequested(argc, argv))
+        makeOwnCertificate();
     appserver::ConsoleGate gate;
     auto com = std::make_unique<remote::ComServer>(
         Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(),

@@ -42,11 +42,11 @@ QString machineKeyFile() {
 }
 
 QString tlsCertificateFile() {
-    return path(QStringLiteral("etc/vevuvevod/tls/server.crt"));
+    return path(QStringLiteral("var/lib/vevuvevod/tls/server.crt"));
 }
 
 QString tlsKeyFile() {
-    return path(QStringLiteral("etc/vevuvevod/tls/server.key"));
+    return path(QStringLiteral("var/lib/vevuvevod/tls/server.key"));
 }
 
 QString classRegistryDir() {
