@@ -11,7 +11,6 @@
 #include "sconn_process.h"
 #include "test_support.h"
 #include "test_system_root.h"
-#include "wire_bytes.h"
 
 #include <QTest>
 
@@ -36,22 +35,6 @@ private slots:
 };
 
 namespace {
-
-const QString kUnknownClass = QStringLiteral("AddressTest.Nobody");
-
-// The connection's outcome: "admitted" when sconn read the open (and refused the unknown class),
-// else the error it answered.
-QString outcomeFrom(const QString& source, const QString& destination, quint16 port) {
-    RawConnection connection(source, destination, port);
-    if (!connection.send(openFrame(kUnknownClass)))
-        return QStringLiteral("not sent");
-    const Outcome outcome = connection.next();
-    if (!outcome.error)
-        return QStringLiteral("no error answer");
-    if (outcome.failure.code == remote::ErrorCode::ClassNotRegistered && outcome.id == 1)
-        return QStringLiteral("admitted");
-    return QStringLiteral("%1 (id %2)").arg(outcome.failure.message).arg(outcome.id);
-}
 
 QString refusedText(const QString& address) {
     return QStringLiteral("Address not admitted: %1 (id 0)").arg(address);
@@ -223,7 +206,7 @@ void TestSconnAddressList::sconnAdmits() {
     QVERIFY(sconn.start(QStringLiteral(SCONN_PROGRAM), root.path(QStringLiteral("sconn.log")),
                         QProcessEnvironment::systemEnvironment(), bind));
     const QString destination = bind == u"::" ? source : bind;
-    QCOMPARE(outcomeFrom(source, destination, sconn.port()),
+    QCOMPARE(admissionOutcome(source, destination, sconn.port()),
              admitted ? QStringLiteral("admitted") : refusedText(source));
 }
 
@@ -250,9 +233,9 @@ void TestSconnAddressList::refusedClientLoggedOnce() {
     QVERIFY(sconn.start(QStringLiteral(SCONN_PROGRAM), logFile));
     // sconn logs a refusal before it answers: once the answer is here, so is the line.
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(outcomeFrom(u"127.0.0.6"_qs, u"127.0.0.1"_qs, sconn.port()),
+        QCOMPARE(admissionOutcome(u"127.0.0.6"_qs, u"127.0.0.1"_qs, sconn.port()),
                  refusedText(u"127.0.0.6"_qs));
-    QCOMPARE(outcomeFrom(u"127.0.0.2"_qs, u"127.0.0.1"_qs, sconn.port()), u"admitted"_qs);
+    QCOMPARE(admissionOutcome(u"127.0.0.2"_qs, u"127.0.0.1"_qs, sconn.port()), u"admitted"_qs);
     const QString log = fileText(logFile);
     QCOMPARE(log.count(u"sconn: refused 127.0.0.6: address not admitted\n"_qs), 1);
     QCOMPARE(log.count(u"127.0.0.6"_qs), 1);

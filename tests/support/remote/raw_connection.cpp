@@ -5,6 +5,7 @@
 #include "remote/protocol_error.h"
 #include "remote/sockets.h"
 #include "test_support.h"
+#include "wire_bytes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -83,6 +84,18 @@ Outcome RawConnection::next() {
         outcome.closed = !error.message().contains(QLatin1String("timed out"));
     }
     return outcome;
+}
+
+QString admissionOutcome(const QString& source, const QString& destination, quint16 port) {
+    RawConnection connection(source, destination, port);
+    if (!connection.send(openFrame(QStringLiteral("AddressTest.Nobody"))))
+        return QStringLiteral("not sent");
+    const Outcome outcome = connection.next();
+    if (!outcome.error)
+        return QStringLiteral("no error answer");
+    if (outcome.failure.code == remote::ErrorCode::ClassNotRegistered && outcome.id == 1)
+        return QStringLiteral("admitted");
+    return QStringLiteral("%1 (id %2)").arg(outcome.failure.message).arg(outcome.id);
 }
 
 } // namespace remote_test

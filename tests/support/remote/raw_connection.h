@@ -41,4 +41,9 @@ private:
     std::unique_ptr<remote::FrameChannel> channel_;
 };
 
+// Connects from source to sconn at destination and asks for a class nobody registered: "admitted"
+// when sconn read the request (and refused the class), else the error it answered, as
+// "<message> (id <id>)".
+QString admissionOutcome(const QString& source, const QString& destination, quint16 port);
+
 } // namespace remote_test
