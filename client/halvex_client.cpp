@@ -6,7 +6,11 @@
 namespace halvex {
 
 void HalvexClient::useTls(const remote::TlsClientFiles& files) {
-    channel_.useTls(remote::TlsContext::client(files));
+    useTls(remote::TlsContext::client(files));
+}
+
+void HalvexClient::useTls(std::shared_ptr<remote::TlsContext> context) {
+    channel_.useTls(std::move(context));
 }
 
 void HalvexClient::connectTo(const QString& host, quint16 port) {

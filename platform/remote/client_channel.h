@@ -59,6 +59,8 @@ public:
     AnswerView nextAnswer(quint64 id);
 
     int fd() const { return fd_.get(); }
+    // The connection speaks TLS and its handshake resumed an earlier session.
+    bool tlsResumed() const { return channel_ && channel_->tls() && channel_->tls()->resumed(); }
     const ProtocolLimits& limits() const { return limits_; }
     void close();
 

@@ -48,6 +48,8 @@ public:
     // Gives back buffer memory after a large frame.
     void shrink();
     int fd() const { return fd_; }
+    // The connection's TLS once started, else null.
+    const TlsStream* tls() const { return tls_.get(); }
     const ProtocolLimits& limits() const { return limits_; }
 
 private:

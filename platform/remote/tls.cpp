@@ -129,9 +129,13 @@ std::shared_ptr<TlsContext> TlsContext::server(const TlsServerFiles& files) {
             SSL_CTX_set_client_CA_list(context, names);
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     }
-    // Resumption within the server process: its own cache and tickets.
+    // Resumption within the server process, by session tickets under its own key.
     static const unsigned char kIdContext[] = "vevuvevod";
     SSL_CTX_set_session_id_context(context, kIdContext, sizeof kIdContext - 1);
+    // A client keeps the newest session only: one ticket per connection does.
+    SSL_CTX_set_num_tickets(context, 1);
+    // Tickets carry the sessions; a cache here would only grow and be swept.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     return owner;
 }
 
@@ -200,7 +204,18 @@ void TlsStream::stopAtClearAnswer() {
     BIO_set_callback_ex(bio, &peekFirstByte);
 }
 
+bool TlsStream::resumed() const {
+    return SSL_session_reused(ssl_) == 1;
+}
+
 TlsStream::~TlsStream() {
+    // A connection that ends with close_notify keeps its session resumable; one attempt, as the
+    // connection closes anyway. Never after a failure, where OpenSSL forbids it.
+    if (!failed_ && SSL_is_init_finished(ssl_)) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);
+        ERR_clear_error();
+    }
     SSL_free(ssl_);
 }
 
@@ -213,6 +228,7 @@ qsizetype TlsStream::waitOrFail(int result, const char* what) {
     }
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;
+    failed_ = true;
     QString reason = lastReason();
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK)

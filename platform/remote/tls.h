@@ -77,6 +77,8 @@ public:
     // Then handshake() keeps answering "wait" and clearAnswer() is true.
     void stopAtClearAnswer();
     bool clearAnswer() const { return clearAnswer_; }
+    // The handshake resumed an earlier session.
+    bool resumed() const;
 
 private:
     // The result of an SSL call that did not succeed: -1 (wait) or a thrown ConnectionError.
@@ -87,6 +89,7 @@ private:
     QString host_;
     short wanted_ = 0;
     bool clearAnswer_ = false;
+    bool failed_ = false;
 };
 
 } // namespace remote

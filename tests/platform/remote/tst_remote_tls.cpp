@@ -29,6 +29,7 @@ private slots:
     void cleanup();
 
     void tlsAndClearClientsServedWhenOn();
+    void laterConnectionResumesTheSession();
     void clearClientRefusedWhenRequired();
     void tlsClientRefusedWhenOff();
     void clientCertificates_data();
@@ -123,6 +124,23 @@ void TestRemoteTls::tlsAndClearClientsServedWhenOn() {
     }
     const auto clear = openEcho(std::nullopt);
     QCOMPARE(clear->call(echo::Dispid::Echo, {qint64(7)}).result, QVariant(qint64(7)));
+}
+
+void TestRemoteTls::laterConnectionResumesTheSession() {
+    QVERIFY(startSconn("SocketTls=on\n"));
+    const auto context = remote::TlsContext::client(trustingCa());
+    std::vector<std::unique_ptr<remote::ClientChannel>> clients;
+    // The first stays open: the server process, whose tickets they are, serves them all.
+    for (int i = 0; i < 3; ++i) {
+        auto client = std::make_unique<remote::ClientChannel>();
+        client->useTls(context);
+        client->connectTo(u"localhost"_qs, sconn_.port());
+        client->open(QLatin1String(echo::kProgId));
+        servers_.insert(client->call(echo::Dispid::ProcessId).result.toLongLong());
+        QCOMPARE(client->tlsResumed(), i > 0);
+        clients.push_back(std::move(client));
+    }
+    QCOMPARE(servers_.size(), std::size_t(1));
 }
 
 void TestRemoteTls::clearClientRefusedWhenRequired() {
