@@ -2,6 +2,7 @@
 
 #include "os/atomic_file.h"
 #include "os/error.h"
+#include "os/openssl_handles.h"
 #include "os/system_root.h"
 
 #include <QDir>
@@ -25,16 +26,10 @@ namespace {
 
 constexpr long kTenYears = 10L * 365 * 24 * 60 * 60;
 
-struct OpenSslFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-    void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-};
-using Certificate = std::unique_ptr<X509, OpenSslFree>;
-using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
-using Bio = std::unique_ptr<BIO, OpenSslFree>;
-using Extension = std::unique_ptr<X509_EXTENSION, OpenSslFree>;
+using os::openssl::Bio;
+using os::openssl::Certificate;
+using os::openssl::Extension;
+using os::openssl::Key;
 
 [[noreturn]] void failed(const QString& what) {
     char reason[256] = {};

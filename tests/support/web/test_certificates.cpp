@@ -1,5 +1,6 @@
 #include "test_certificates.h"
 
+#include "os/openssl_handles.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -17,16 +18,10 @@ namespace {
 
 constexpr long kDay = 24 * 60 * 60;
 
-struct OpenSslFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-    void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-};
-using Certificate = std::unique_ptr<X509, OpenSslFree>;
-using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
-using Bio = std::unique_ptr<BIO, OpenSslFree>;
-using Extension = std::unique_ptr<X509_EXTENSION, OpenSslFree>;
+using os::openssl::Bio;
+using os::openssl::Certificate;
+using os::openssl::Extension;
+using os::openssl::Key;
 
 bool failWithOpenSsl(const QString& what) {
     char reason[256] = {};
