@@ -67,11 +67,10 @@ void trust(SSL_CTX* context, const QString& ca) {
 
 // The new session a client's handshake (or a TLS 1.3 ticket after it) brings.
 int onNewSession(SSL* ssl, SSL_SESSION* session) {
-    auto* context = static_cast<TlsContext*>(SSL_get_app_data(ssl));
-    const char* host = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    if (!context || !host)
+    auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
+    if (!stream)
         return 0;
-    context->keepSession(QString::fromUtf8(host), session);
+    stream->keepSession(session);
     return 1; // the session is kept
 }
 
@@ -184,14 +183,16 @@ TlsStream::TlsStream(std::shared_ptr<TlsContext> context, int fd, const QString&
         return;
     }
     SSL_set_connect_state(ssl_);
-    SSL_set_app_data(ssl_, context_.get());
+    SSL_set_app_data(ssl_, this);
     const QByteArray name = serverName.toUtf8();
-    // A name is checked against the certificate's names, an address against its addresses.
-    SSL_set_tlsext_host_name(ssl_, name.constData());
+    // A name is checked against the certificate's names and sent as SNI; an address is checked
+    // against its addresses, and never sent as SNI.
     X509_VERIFY_PARAM* verify = SSL_get0_param(ssl_);
     X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_ip_asc(verify, name.constData()) != 1)
+    if (X509_VERIFY_PARAM_set1_ip_asc(verify, name.constData()) != 1) {
         X509_VERIFY_PARAM_set1_host(verify, name.constData(), 0);
+        SSL_set_tlsext_host_name(ssl_, name.constData());
+    }
     if (SSL_SESSION* session = context_->takeSession(serverName)) {
         SSL_set_session(ssl_, session);
         SSL_SESSION_free(session);
@@ -202,6 +203,10 @@ void TlsStream::stopAtClearAnswer() {
     BIO* bio = SSL_get_rbio(ssl_);
     BIO_set_callback_arg(bio, reinterpret_cast<char*>(&clearAnswer_));
     BIO_set_callback_ex(bio, &peekFirstByte);
+}
+
+void TlsStream::keepSession(SSL_SESSION* session) {
+    context_->keepSession(host_, session);
 }
 
 bool TlsStream::resumed() const {

@@ -79,6 +79,9 @@ public:
     bool clearAnswer() const { return clearAnswer_; }
     // The handshake resumed an earlier session.
     bool resumed() const;
+    // Client: keeps a session that the server sent, for the next connection to the same host
+    // (OpenSSL's callback; the session is the context's from now on).
+    void keepSession(SSL_SESSION* session);
 
 private:
     // The result of an SSL call that did not succeed: -1 (wait) or a thrown ConnectionError.
