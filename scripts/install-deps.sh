@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev libssl-dev libarchive-dev libicu-dev
   libpq-dev postgresql postgresql-contrib
   xvfb xauth x11-utils trayer fonts-noto-cjk
-  file lintian systemd
+  file lintian systemd openssl iproute2
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
