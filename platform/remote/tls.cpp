@@ -74,6 +74,37 @@ int onNewSession(SSL* ssl, SSL_SESSION* session) {
     return 1; // the session is kept
 }
 
+// A socket BIO's write, with MSG_NOSIGNAL: a peer that has gone makes the write fail (EPIPE),
+// it does not end the process with SIGPIPE.
+int sendWithoutSignal(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent = ::send(static_cast<int>(BIO_get_fd(bio, nullptr)), data,
+                                static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && BIO_sock_should_retry(-1))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+// OpenSSL's socket BIO with the write above; made once, for every connection.
+const BIO_METHOD* socketWithoutSignal() {
+    static BIO_METHOD* const method = [] {
+        const BIO_METHOD* socket = BIO_s_socket();
+        BIO_METHOD* m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                         "socket without SIGPIPE");
+        if (!m)
+            throw os::Error(QStringLiteral("Cannot set TLS up: %1").arg(lastReason()));
+        BIO_meth_set_write(m, &sendWithoutSignal);
+        BIO_meth_set_read(m, BIO_meth_get_read(socket));
+        BIO_meth_set_puts(m, BIO_meth_get_puts(socket));
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+        BIO_meth_set_create(m, BIO_meth_get_create(socket));
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+        return m;
+    }();
+    return method;
+}
+
 // Before the socket's first read: looks at the peer's first byte (stream: the TlsStream's
 // clear-answer flag). A clear frame stops the read, as if nothing had arrived.
 long peekFirstByte(BIO* bio, int operation, const char*, size_t, int, long, int result, size_t*) {
@@ -177,7 +208,13 @@ TlsStream::TlsStream(std::shared_ptr<TlsContext> context, int fd, const QString&
     if (!ssl_)
         throw os::Error(QStringLiteral("Cannot set TLS up: %1").arg(lastReason()));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    SSL_set_fd(ssl_, fd);
+    BIO* bio = BIO_new(socketWithoutSignal());
+    if (!bio) {
+        SSL_free(ssl_);
+        throw os::Error(QStringLiteral("Cannot set TLS up: %1").arg(lastReason()));
+    }
+    BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    SSL_set_bio(ssl_, bio, bio);
     if (context_->isServer()) {
         SSL_set_accept_state(ssl_);
         return;

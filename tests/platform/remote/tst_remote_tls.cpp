@@ -30,6 +30,7 @@ private slots:
 
     void tlsAndClearClientsServedWhenOn();
     void laterConnectionResumesTheSession();
+    void clientGoneWhileServerWritesHarmsNobody();
     void clearClientRefusedWhenRequired();
     void tlsClientRefusedWhenOff();
     void clientCertificates_data();
@@ -141,6 +142,22 @@ void TestRemoteTls::laterConnectionResumesTheSession() {
         clients.push_back(std::move(client));
     }
     QCOMPARE(servers_.size(), std::size_t(1));
+}
+
+void TestRemoteTls::clientGoneWhileServerWritesHarmsNobody() {
+    QVERIFY(startSconn("SocketTls=on\n"));
+    const auto bystander = openEcho(trustingCa());
+    const qint64 pid = bystander->call(echo::Dispid::ProcessId).result.toLongLong();
+    for (int i = 0; i < 3; ++i) {
+        // Asks for far more than the socket buffers hold, and leaves without reading it: the
+        // server writes into a closed connection.
+        const auto leaver = openEcho(trustingCa());
+        leaver->sendCall(echo::Dispid::Rows, {qint64(200000)});
+        leaver->close();
+    }
+    QCOMPARE(bystander->call(QStringLiteral("Concat"), {u"still "_qs, u"here"_qs}).result,
+             QVariant(u"still here"_qs));
+    QCOMPARE(bystander->call(echo::Dispid::ProcessId).result.toLongLong(), pid);
 }
 
 void TestRemoteTls::clearClientRefusedWhenRequired() {
