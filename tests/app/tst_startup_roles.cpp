@@ -213,7 +213,9 @@ void TestStartupRoles::updateHandOver() {
     // update files, and the update copy ends.
     QTRY_COMPARE_WITH_TIMEOUT(installation.bytes(QStringLiteral("vevuvevod")), sourceBytes, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!processesOf(regular).isEmpty(), 30000);
-    QVERIFY(updateCopy->waitForFinished(60000));
+    // The copy may have ended while the wait above ran the event loop, and waitForFinished()
+    // answers false for a process that has ended already.
+    QTRY_VERIFY_WITH_TIMEOUT(updateCopy->state() == QProcess::NotRunning, 60000);
     for (const QString& name : updateFiles)
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installation.file(name)), 30000);
     QVERIFY(!processesOf(regular).isEmpty());
