@@ -18,6 +18,7 @@
 #include "remote/com_server.h"
 #include "remote/own_certificate.h"
 #include "remote/socket_settings.h"
+#include "remote/start_mode.h"
 #include "start_options.h"
 
 #include <QApplication>
@@ -37,13 +38,24 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], boo
     return application;
 }
 
-// An installation that names no TLS certificate gets one of its own at its setup, and at a
-// service's start (the package's installation starts the service), before the class factory
-// loads it: SocketTls=on then works from the first start.
-void makeOwnCertificate() {
+// An installation that names no TLS certificate gets one of its own at its setup, at a service's
+// start (the package's installation starts the service) and at a console's start with TLS on,
+// before the class factory loads it: SocketTls=on then works from the first start. A server
+// started for a client (-embedding) makes none: several of them may start at once.
+void makeOwnCertificate(bool setupOrService) {
     const remote::SocketSettings settings = remote::SocketSettings::fromInstallSettings();
     if (settings.tlsFiles.certificate != os::SystemRoot::tlsCertificateFile())
         return;
+    if (!setupOrService) {
+        const QStringList arguments = QCoreApplication::arguments();
+        try {
+            if (remote::startModeOf(arguments) != remote::StartMode::Normal ||
+                settings.tlsMode() == remote::TlsMode::Off)
+                return;
+        } catch (const os::Error&) {
+            return; // a SocketTls that sconn refuses, with the reason
+        }
+    }
     try {
         if (const auto made = remote::makeOwnCertificateIfMissing())
             std::fprintf(
@@ -117,8 +129,7 @@ int main(int argc, char* argv[]) {
 
     // The COM server start-up comes first: registration, the switches, the class factory. An
     // instance waits for the console a bounded time.
-    if (setupRequested(argc, argv) || serviceRequested(argc, argv))
-        makeOwnCertificate();
+    makeOwnCertificate(setupRequested(argc, argv) || serviceRequested(argc, argv));
     appserver::ConsoleGate gate;
     auto com = std::make_unique<remote::ComServer>(
         Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(),

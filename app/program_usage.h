@@ -24,8 +24,8 @@ messages go to standard error.
                         archive beside the program (its setup program quiet, with the sa
                         password of install.ini's EngineAdminPassword) and initialise the
                         database from the seed backup; exit code 0 once the database serves.
-                        Both also make the server's own TLS certificate when install.ini
-                        names none and there is none yet
+                        Both (and a start with SocketTls on) also make the server's own TLS
+                        certificate when install.ini names none and there is none yet
 The switches may also begin with "/" and are read in any case.
 )"};
 
