@@ -13,9 +13,14 @@
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
+#include "os/error.h"
 #include "os/strict_modes.h"
+#include "os/system_root.h"
 #include "program_usage.h"
 #include "remote/com_server.h"
+#include "remote/own_certificate.h"
+#include "remote/socket_settings.h"
+#include "remote/start_mode.h"
 #include "start_options.h"
 
 #include <QApplication>
@@ -34,6 +39,36 @@ std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], boo
     preferSimplifiedChineseForms();
     useQtSimplifiedChineseTexts();
     return application;
+}
+
+// An installation that names no TLS certificate gets one of its own at its setup, at a service's
+// start (the package's installation starts the service) and at a console's start with TLS on,
+// before the class factory loads it: SocketTls=on then works from the first start. A server
+// started for a client (-embedding) makes none: several of them may start at once.
+void makeOwnCertificate(bool setupOrService) {
+    const remote::SocketSettings settings = remote::SocketSettings::fromInstallSettings();
+    if (settings.tlsFiles.certificate != os::SystemRoot::tlsCertificateFile())
+        return;
+    if (!setupOrService) {
+        const QStringList arguments = QCoreApplication::arguments();
+        try {
+            if (remote::startModeOf(arguments) != remote::StartMode::Normal ||
+                settings.tlsMode() == remote::TlsMode::Off)
+                return;
+        } catch (const os::Error&) {
+            return; // a SocketTls that sconn refuses, with the reason
+        }
+    }
+    try {
+        if (const auto made = remote::makeOwnCertificateIfMissing())
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(
+                    QStringLiteral("已生成本机的 TLS 证书 %1（%2），SHA-256 指纹 %3")
+                        .arg(made->certificate, made->names.join(u", "_qs), made->fingerprint)));
+    } catch (const os::Error& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(u"无法生成 TLS 证书："_qs + error.message()));
+    }
 }
 
 // Runs the unattended setup until it ends: exit code 0 when the database serves, else 1.
@@ -103,6 +138,7 @@ int main(int argc, char* argv[]) {
 
     // The COM server start-up comes first: registration, the switches, the class factory. An
     // instance waits for the console a bounded time.
+    makeOwnCertificate(setupRequested(argc, argv) || serviceRequested(argc, argv));
     appserver::ConsoleGate gate;
     auto com = std::make_unique<remote::ComServer>(
         Halvex_Server_TLB::typeLibrary(), appserver::halvexServerRegistration(),

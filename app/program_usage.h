@@ -23,7 +23,9 @@ messages go to standard error.
   --setup               set up without anyone at the console: install the engine from the
                         archive beside the program (its setup program quiet, with the sa
                         password of install.ini's EngineAdminPassword) and initialise the
-                        database from the seed backup; exit code 0 once the database serves
+                        database from the seed backup; exit code 0 once the database serves.
+                        Both (and a start with SocketTls on) also make the server's own TLS
+                        certificate when install.ini names none and there is none yet
 The switches may also begin with "/" and are read in any case.
 )"};
 

@@ -10,6 +10,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -88,12 +89,20 @@ const os::ProgramUsage& usage() {
             commands +=
                 QStringLiteral("  %1%2\n").arg(form, -32).arg(QLatin1String(command.meaning));
         }
-        return QStringLiteral(R"(Usage: halvex-cli [--host H] [--port P] COMMAND [ARGUMENT...]
+        return QStringLiteral(
+                   R"(Usage: halvex-cli [--host H] [--port P] [--tls] [--ca FILE] [--cert FILE [--key FILE]]
+                  COMMAND [ARGUMENT...]
 Client of the application server vevuvevod: connects through its socket server sconn, opens an
 instance of %1 and does one thing:
 %2Exit code: 0 done, 1 the server reported failed records, 2 failure.
   -H, --host H          sconn's address (default %3)
   -p, --port P          sconn's TCP port, 1-65535 (default %4)
+  --tls                 speak TLS; the server's certificate must be valid and carry the host
+  --ca FILE             the CA certificates (PEM) that sign the server's, in place of the
+                        system's (implies --tls)
+  --cert FILE           the client's certificate (PEM), for a server that asks for one
+                        (implies --tls)
+  --key FILE            the key of --cert (PEM; default: the file of --cert)
   --                    what follows are arguments, even when they begin with "-"
 )")
             .arg(Halvex_Server_TLB::typeLibrary().coclass.progId, commands, kDefaultHost)
@@ -108,6 +117,7 @@ instance of %1 and does one thing:
 struct Invocation {
     QString host;
     quint16 port = 0;
+    std::optional<remote::TlsClientFiles> tls;
     QString command;
     QStringList arguments;
 };
@@ -133,19 +143,32 @@ Invocation invocationOf(const QStringList& arguments) {
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {},
                                   QStringLiteral("port"),
                                   QString::number(remote::kDefaultSocketPort));
-    parser.addOptions({host, port});
+    const QCommandLineOption tls(QStringLiteral("tls"));
+    const QCommandLineOption ca(QStringLiteral("ca"), {}, QStringLiteral("file"));
+    const QCommandLineOption cert(QStringLiteral("cert"), {}, QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), {}, QStringLiteral("file"));
+    parser.addOptions({host, port, tls, ca, cert, key});
     if (!parser.parse(arguments))
         throw os::CommandLineError(parser.errorText().toStdString());
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         throw os::CommandLineError("No command");
     checkCommand(positional[0], positional.size() - 1);
-    return {parser.value(host), remote::portOption(QStringLiteral("--port"), parser.value(port), 1),
-            positional[0], positional.mid(1)};
+    if (parser.isSet(key) && !parser.isSet(cert))
+        throw os::CommandLineError("--key goes with --cert");
+    Invocation invocation{parser.value(host),
+                          remote::portOption(QStringLiteral("--port"), parser.value(port), 1),
+                          std::nullopt, positional[0], positional.mid(1)};
+    if (parser.isSet(tls) || parser.isSet(ca) || parser.isSet(cert))
+        invocation.tls =
+            remote::TlsClientFiles{parser.value(ca), parser.value(cert), parser.value(key)};
+    return invocation;
 }
 
 int run(const Invocation& invocation) {
     halvex::HalvexClient client;
+    if (invocation.tls)
+        client.useTls(*invocation.tls);
     client.connectTo(invocation.host, invocation.port);
     const QString& command = invocation.command;
     const QStringList& rest = invocation.arguments;

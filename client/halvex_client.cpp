@@ -5,6 +5,14 @@
 
 namespace halvex {
 
+void HalvexClient::useTls(const remote::TlsClientFiles& files) {
+    useTls(remote::TlsContext::client(files));
+}
+
+void HalvexClient::useTls(std::shared_ptr<remote::TlsContext> context) {
+    channel_.useTls(std::move(context));
+}
+
 void HalvexClient::connectTo(const QString& host, quint16 port) {
     channel_.connectTo(host, port);
     channel_.open(Halvex_Server_TLB::typeLibrary().coclass.progId);

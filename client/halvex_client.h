@@ -20,8 +20,15 @@ struct ApplyOutcome {
 
 class HalvexClient {
 public:
+    // The connections from now on speak TLS, trusting and showing these files; the server's
+    // certificate must carry the host that connectTo names. Throws os::Error for a file that
+    // cannot be used.
+    void useTls(const remote::TlsClientFiles& files);
+    // The same with a context that several clients share: a later connection resumes the TLS
+    // session of an earlier one.
+    void useTls(std::shared_ptr<remote::TlsContext> context);
     // Connects to sconn and opens an instance. Throws os::Error (remote::RemoteError when the
-    // server refuses).
+    // server refuses, remote::ConnectionError when the TLS handshake fails).
     void connectTo(const QString& host, quint16 port = remote::kDefaultSocketPort);
     void close() { channel_.close(); }
 

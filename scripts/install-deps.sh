@@ -8,7 +8,7 @@ packages=(
   libpq-dev postgresql postgresql-contrib
   qt6-translations-l10n
   xvfb xauth x11-utils trayer fonts-noto-cjk
-  file lintian systemd
+  file lintian systemd openssl iproute2
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

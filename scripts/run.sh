@@ -12,6 +12,9 @@ scripts/build.sh vevuvevod "${serving_tools[@]}"
 if [ "$trial_root" = yes ] && install_setting_missing SocketBind; then
   set_install_setting SocketBind 127.0.0.1
 fi
+if [ "$trial_root" = yes ] && install_setting_missing SocketAllow; then
+  set_install_setting SocketAllow 127.0.0.0/8
+fi
 # The engine's sa password: a new installation gets a random one, stored only in protected form.
 if install_setting_missing EngineAdminPassword; then
   password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')

@@ -12,6 +12,7 @@
 #include "os/error.h"
 #include "os/service_manager.h"
 #include "os/system_root.h"
+#include "remote/own_certificate.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -66,7 +67,8 @@ inline void resetPeakMemory(qint64 pid) {
 
 class BenchServer {
 public:
-    BenchServer() {
+    // tls: the server also speaks TLS (SocketTls=on), with its own certificate.
+    explicit BenchServer(bool tls = false) {
         qputenv("VEVUVEVOD_ROOT", QFile::encodeName(root_.path()));
         qputenv("HALVEX_PROGRAM_FOLDER", QFile::encodeName(root_.path()));
         qputenv("HALVEX_CONSOLE_LOG", "off");
@@ -76,7 +78,11 @@ public:
             throw os::Error(u"Cannot write the install settings"_qs);
         settings.write("[Install]\nSocketMaxConnections=4096\nSocketMaxPerAddress=4096\n"
                        "SocketStartTimeout=20\n");
+        if (tls)
+            settings.write("SocketTls=on\n");
         settings.close();
+        if (tls)
+            remote::makeOwnCertificateIfMissing();
         engine::installInstance(engine::kDefaultInstance, kPassword);
         os::ServiceManager().start(engine::engineServiceName(engine::kDefaultInstance));
         engine::Connection master(connectionString(u"master"_qs));
@@ -112,10 +118,19 @@ public:
     // The data file of Orsel_Person.
     QString dataFile() const { return root_.filePath(u"Orsel_Person.mdf"_qs); }
     qint64 serverPid() const { return server_->processId(); }
-    std::unique_ptr<halvex::HalvexClient> open() const {
+    // A client through sconn; over TLS with tls (a context of tlsClient()).
+    std::unique_ptr<halvex::HalvexClient>
+    open(const std::shared_ptr<remote::TlsContext>& tls = nullptr) const {
         auto client = std::make_unique<halvex::HalvexClient>();
+        if (tls)
+            client->useTls(tls);
         client->connectTo(u"127.0.0.1"_qs, port_);
         return client;
+    }
+    // A TLS context that trusts the server's own certificate; the clients that share one resume
+    // its sessions.
+    static std::shared_ptr<remote::TlsContext> tlsClient() {
+        return remote::TlsContext::client({os::SystemRoot::tlsCertificateFile(), {}, {}});
     }
 
 private:

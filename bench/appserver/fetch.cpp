@@ -7,80 +7,11 @@
 // Usage: appserver_fetch [rows] [memory rows]   (default 1000000, none)
 #include "bench_server.h"
 #include "libpq_scan.h"
-#include "remote/app_server_interface.h"
-#include "remote/cbor_reader.h"
+#include "remote_fetch.h"
 
 #include <QCoreApplication>
 
 namespace {
-
-const QString kSelect = QStringLiteral("SELECT * FROM scan");
-
-// Fills the table and checkpoints it into the data file, which the plain loop reads alone.
-void fill(qint64 first, qint64 last) {
-    if (first == 1)
-        bench::execute(bench::scanTableStatements(last).first());
-    bench::execute(bench::scanRowsInsert(first, last));
-    bench::execute(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
-}
-
-// Decodes an array of rows where the reader stands, every value of every row.
-void decodeRows(remote::CborReader& reader, bench::Checksum& sum) {
-    reader.enterArray();
-    while (reader.hasMore()) {
-        reader.enterArray();
-        while (reader.hasMore()) {
-            const remote::CborItem item = reader.read();
-            switch (item.type) {
-            case remote::CborType::Unsigned:
-                sum.integers += static_cast<qint64>(item.value);
-                break;
-            case remote::CborType::Negative:
-                sum.integers += -1 - static_cast<qint64>(item.value);
-                break;
-            case remote::CborType::True: // the flag column; false adds nothing
-                sum.integers += 1;
-                break;
-            case remote::CborType::Float:
-                sum.reals += item.real;
-                break;
-            case remote::CborType::Text:
-            case remote::CborType::Bytes:
-                sum.bytes += item.bytes.size();
-                break;
-            default:
-                break;
-            }
-        }
-        ++sum.rows;
-    }
-}
-
-bench::Checksum fetchRemote(halvex::HalvexClient& client) {
-    remote::ClientChannel& channel = client.channel();
-    const quint64 id = channel.sendCall(remote::AppServerDispid::AS_GetRecords,
-                                        {u"dspTemp"_qs, -1, 2, kSelect, QVariant(), QVariant()});
-    bench::Checksum sum;
-    for (;;) {
-        const remote::AnswerView answer = channel.nextAnswer(id);
-        if (answer.type == remote::MessageType::Part) {
-            remote::CborReader reader(answer.rows, channel.limits());
-            decodeRows(reader, sum);
-            continue;
-        }
-        if (answer.type != remote::MessageType::Result)
-            throw os::Error(answer.failure.message);
-        remote::CborReader reader(answer.result, channel.limits());
-        reader.enterMap();
-        while (reader.hasMore()) {
-            if (reader.readTextUtf8() == "rows")
-                decodeRows(reader, sum);
-            else
-                reader.skip();
-        }
-        return sum;
-    }
-}
 
 const QString kConnection = bench::connectionString(u"Orsel_Person"_qs);
 
@@ -100,7 +31,7 @@ FetchMemory fetchMemory(const bench::BenchServer& server, halvex::HalvexClient& 
                         qint64 rows) {
     bench::resetPeakMemory(server.serverPid());
     FetchMemory memory{bench::memoryKiB(server.serverPid(), u"VmRSS"_qs) / 1024.0};
-    if (fetchRemote(client).rows != rows)
+    if (bench::fetchRemote(client).rows != rows)
         throw os::Error(u"The fetch did not deliver every row"_qs);
     memory.peak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
     return memory;
@@ -127,7 +58,7 @@ PostgresRates postgresRates(const bench::BenchServer& server,
     bench::TimedScan libpq{[&postgres] {
         return bench::libpqScan(postgres.connectionInfo(bench::kPostgresDatabase));
     }};
-    bench::TimedScan served{[&client] { return fetchRemote(*client); }};
+    bench::TimedScan served{[&client] { return bench::fetchRemote(*client); }};
     bench::resetPeakMemory(server.serverPid());
     bench::timeInTurns(2, {&libpq, &served});
     const double peak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
@@ -148,12 +79,12 @@ int main(int argc, char** argv) {
                     static_cast<long long>(rows));
         const auto postgres = bench::startPostgresIfInstalled();
         bench::BenchServer server;
-        fill(1, rows);
+        bench::fillScan(1, rows);
         auto client = server.open();
         const FetchMemory memory = fetchMemory(server, *client, rows);
         bench::TimedScan plain{[&server] { return bench::plainSqliteScan(server.dataFile()); }};
         bench::TimedScan query{[] { return bench::queryViewScan(kConnection); }};
-        bench::TimedScan remote{[&client] { return fetchRemote(*client); }};
+        bench::TimedScan remote{[&client] { return bench::fetchRemote(*client); }};
         bench::timeInTurns(2, {&plain, &query, &remote});
         if (!sameValues(plain.sums, query.sums) || !sameValues(plain.sums, remote.sums))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
@@ -181,7 +112,7 @@ int main(int argc, char** argv) {
             std::printf("  server memory, fetch of %lld rows from PostgreSQL: peak %.1f MiB\n",
                         static_cast<long long>(rows), pg.servedPeak);
         if (memoryRows > rows) {
-            fill(rows + 1, memoryRows);
+            bench::fillScan(rows + 1, memoryRows);
             printMemory(memoryRows, fetchMemory(server, *client, memoryRows));
         }
     });

@@ -41,6 +41,14 @@ QString machineKeyFile() {
     return path(QStringLiteral("etc/vevuvevod/machine.key"));
 }
 
+QString tlsCertificateFile() {
+    return path(QStringLiteral("var/lib/vevuvevod/tls/server.crt"));
+}
+
+QString tlsKeyFile() {
+    return path(QStringLiteral("var/lib/vevuvevod/tls/server.key"));
+}
+
 QString classRegistryDir() {
     return path(QStringLiteral("etc/vevuvevod/classes"));
 }

@@ -14,6 +14,8 @@ QString path(const QString& relative);
 
 QString installSettingsFile(); // etc/vevuvevod/install.ini
 QString machineKeyFile();      // etc/vevuvevod/machine.key
+QString tlsCertificateFile();  // var/lib/vevuvevod/tls/server.crt: the server's own, made at setup
+QString tlsKeyFile();          // var/lib/vevuvevod/tls/server.key
 QString classRegistryDir();    // etc/vevuvevod/classes
 QString autostartFile();       // etc/xdg/autostart/vevuvevod.desktop
 QString serviceRegistryDir();  // var/lib/vevuvevod/services

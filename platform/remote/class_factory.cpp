@@ -109,7 +109,7 @@ private:
 void serve(FactoryState& state, HandedOverConnection& connection) {
     const int fd = connection.client.get();
     const TrackedClient tracked(state, fd);
-    Session session(fd, state.contract, state.options.limits);
+    Session session(fd, state.contract, state.options.limits, state.options.tls);
     session.run(connection.firstMessage, state.create, [&state](const QString& message) {
         state.notifyOwner([&](ClassFactory* owner) { emit owner->creationFailed(message); });
     });
@@ -178,6 +178,7 @@ FactoryOptions FactoryOptions::from(const SocketSettings& settings) {
     options.limits = settings.protocolLimits();
     options.maxConnections = settings.maxConnections;
     options.maxPerAddress = settings.maxPerAddress;
+    options.tls = settings.tlsContext();
     return options;
 }
 

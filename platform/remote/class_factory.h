@@ -23,6 +23,7 @@ struct FactoryOptions {
     int maxConnections = 1024; // live instances in all
     int maxPerAddress = 256;   // live instances per client address
     std::size_t stackSize = 1024 * 1024;
+    std::shared_ptr<TlsContext> tls; // for clients that ask for TLS; null: TLS is off
 
     static FactoryOptions from(const SocketSettings& settings);
 };

@@ -14,6 +14,7 @@ ClientChannel::~ClientChannel() = default;
 void ClientChannel::connectTo(const QString& host, quint16 port, int timeoutMs) {
     close();
     fd_ = sockets::connectTcp(host, port, timeoutMs);
+    host_ = host;
     channel_ = std::make_unique<FrameChannel>(fd_.get(), limits_);
 }
 
@@ -63,7 +64,10 @@ Answer ClientChannel::collect(quint64 id) {
 
 QVariantMap ClientChannel::open(const QString& className) {
     const quint64 id = nextId_++;
-    channel().write(encoder_.open(id, className));
+    channel().write(encoder_.open(id, className, tls_ != nullptr));
+    // A refusal before the handshake comes in clear; collect() reads it so.
+    if (tls_)
+        channel().startTls(std::make_unique<TlsStream>(tls_, fd_.get(), host_), true);
     return collect(id).result.toMap();
 }
 

@@ -8,6 +8,7 @@
 #include "remote/error_codes.h"
 #include "remote/frame_channel.h"
 #include "remote/message.h"
+#include "remote/tls.h"
 
 #include <QVariant>
 #include <memory>
@@ -36,9 +37,13 @@ public:
     explicit ClientChannel(const ProtocolLimits& limits = {});
     ~ClientChannel();
 
+    // Connections from now on speak TLS with this context (a client one; null: clear text). The
+    // server's certificate must carry the host that connectTo names.
+    void useTls(std::shared_ptr<TlsContext> context) { tls_ = std::move(context); }
     // Connects over TCP (TCP_NODELAY on). Throws os::Error.
     void connectTo(const QString& host, quint16 port, int timeoutMs = 10000);
-    // Asks for an instance of the class (ProgID or CLSID); answers {"class", "clsid"}.
+    // Asks for an instance of the class (ProgID or CLSID); answers {"class", "clsid"}. With TLS,
+    // the handshake follows the request (docs/protocol.md); a failed one throws ConnectionError.
     // Throws RemoteError when refused, ProtocolError / ConnectionError when the connection fails.
     QVariantMap open(const QString& className);
     // One call; the rows of a streamed data packet are collected into its "rows".
@@ -54,6 +59,8 @@ public:
     AnswerView nextAnswer(quint64 id);
 
     int fd() const { return fd_.get(); }
+    // The connection speaks TLS and its handshake resumed an earlier session.
+    bool tlsResumed() const { return channel_ && channel_->tls() && channel_->tls()->resumed(); }
     const ProtocolLimits& limits() const { return limits_; }
     void close();
 
@@ -62,6 +69,8 @@ private:
     FrameChannel& channel();
 
     ProtocolLimits limits_;
+    std::shared_ptr<TlsContext> tls_;
+    QString host_;
     os::posix::UniqueFd fd_;
     std::unique_ptr<FrameChannel> channel_;
     MessageEncoder encoder_;

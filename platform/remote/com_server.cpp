@@ -53,7 +53,11 @@ StartOutcome ComServer::initialize(const QStringList& arguments) {
 }
 
 StartOutcome ComServer::offerClassFactory() {
-    return offerClassFactory(FactoryOptions::from(SocketSettings::fromInstallSettings()));
+    try {
+        return offerClassFactory(FactoryOptions::from(SocketSettings::fromInstallSettings()));
+    } catch (const os::Error& error) {
+        return notOffered(error.message());
+    }
 }
 
 StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
@@ -62,14 +66,18 @@ StartOutcome ComServer::offerClassFactory(const FactoryOptions& options) {
     try {
         factory->start();
     } catch (const os::Error& error) {
-        const QString message = QStringLiteral("The class %1 is not offered: %2")
-                                    .arg(contract_.coclass.progId, error.message());
-        return {mode_ == StartMode::Automation, 1, message};
+        return notOffered(error.message());
     }
     factory_ = std::move(factory);
     if (mode_ == StartMode::Automation)
         connect(factory_.get(), &ClassFactory::allReleased, this, &ComServer::endWhenReleased);
     return {};
+}
+
+StartOutcome ComServer::notOffered(const QString& reason) const {
+    const QString message =
+        QStringLiteral("The class %1 is not offered: %2").arg(contract_.coclass.progId, reason);
+    return {mode_ == StartMode::Automation, 1, message};
 }
 
 StartOutcome ComServer::start(const QStringList& arguments) {

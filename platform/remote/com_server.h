@@ -50,6 +50,7 @@ public:
 
 private:
     void endWhenReleased();
+    StartOutcome notOffered(const QString& reason) const;
 
     const TypeLibraryInfo& contract_;
     ClassRegistration registration_;

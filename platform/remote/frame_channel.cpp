@@ -2,6 +2,7 @@
 
 #include "os/posix_file.h"
 #include "remote/protocol_error.h"
+#include "remote/tls.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr qsizetype kChunk = 64 * 1024;
 constexpr qsizetype kIdleBuffer = 64 * 1024;
+constexpr qsizetype kTlsRecord = 16 * 1024;
 
 qint64 nowMs() {
     using namespace std::chrono;
@@ -51,6 +53,25 @@ FrameChannel::FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead)
     , limits_(limits)
     , readAhead_(readAhead) {}
 
+FrameChannel::~FrameChannel() = default;
+
+bool FrameChannel::startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible) {
+    const qint64 deadline = deadlineAfter(limits_.readTimeoutMs);
+    if (clearAnswerPossible)
+        tls->stopAtClearAnswer();
+    while (!tls->handshake()) {
+        if (tls->clearAnswer())
+            return false;
+        waitFor(tls->wantedEvents(), deadline);
+    }
+    tls_ = std::move(tls);
+    return true;
+}
+
+short FrameChannel::readEvents() const {
+    return tls_ ? tls_->wantedEvents() : short(POLLIN);
+}
+
 void FrameChannel::waitFor(short events, qint64 deadline) {
     for (;;) {
         int timeout = -1;
@@ -76,17 +97,19 @@ qsizetype FrameChannel::receive(qsizetype need, int flags) {
     const qsizetype room = std::min(wanted, std::max(kChunk, have));
     const qsizetype before = in_.size();
     char* at = in_.grow(room);
-    const ssize_t got = ::recv(fd_, at, static_cast<size_t>(room), flags);
+    const ssize_t got =
+        tls_ ? tls_->read(at, room) : ::recv(fd_, at, static_cast<size_t>(room), flags);
     in_.resize(before + std::max<ssize_t>(got, 0));
     return got;
 }
 
 bool FrameChannel::awaitFrame() {
     // Waiting between frames: a blocking read when there is no idle deadline (one system call
-    // per request instead of two), else a wait bounded by it.
-    const bool block = limits_.idleTimeoutMs <= 0;
+    // per request instead of two), else a wait bounded by it. TLS reads first, as it may hold
+    // bytes that the socket no longer shows.
+    const bool block = limits_.idleTimeoutMs <= 0 && !tls_;
     for (;;) {
-        if (!block)
+        if (!block && !tls_)
             waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
         const qsizetype got = receive(kFrameHeaderSize, block ? 0 : MSG_DONTWAIT);
         if (got > 0)
@@ -94,7 +117,7 @@ bool FrameChannel::awaitFrame() {
         if (got == 0)
             return false;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
+            waitFor(readEvents(), deadlineAfter(limits_.idleTimeoutMs));
         else if (errno != EINTR)
             socketFailed("read");
     }
@@ -108,7 +131,7 @@ void FrameChannel::fill(qsizetype need, qint64 deadline) {
         if (got == 0)
             throw ConnectionError(QStringLiteral("Connection closed in the middle of a frame"));
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            waitFor(POLLIN, deadline);
+            waitFor(readEvents(), deadline);
         else if (errno != EINTR)
             socketFailed("read");
     }
@@ -138,7 +161,39 @@ bool FrameChannel::readFrame(QByteArrayView& payload) {
     return true;
 }
 
+void FrameChannel::writeTlsBytes(QByteArrayView bytes, qint64 deadline) {
+    while (!bytes.isEmpty()) {
+        const qsizetype sent = tls_->write(bytes.data(), bytes.size());
+        if (sent > 0)
+            bytes = bytes.sliced(sent);
+        else if (sent == 0)
+            throw ConnectionError(QStringLiteral("Connection closed by the peer"));
+        else
+            waitFor(tls_->wantedEvents(), deadline);
+    }
+}
+
+void FrameChannel::writeTls(std::initializer_list<QByteArrayView> pieces, qint64 deadline) {
+    qsizetype total = 0;
+    for (QByteArrayView piece : pieces)
+        total += piece.size();
+    if (pieces.size() == 1 || total > kTlsRecord) {
+        for (QByteArrayView piece : pieces)
+            writeTlsBytes(piece, deadline);
+        return;
+    }
+    // A small frame travels in one record: one encryption, one segment.
+    tlsJoined_.clear();
+    for (QByteArrayView piece : pieces)
+        tlsJoined_.append(piece);
+    writeTlsBytes(tlsJoined_, deadline);
+}
+
 void FrameChannel::write(std::initializer_list<QByteArrayView> pieces) {
+    if (tls_) {
+        writeTls(pieces, deadlineAfter(limits_.writeTimeoutMs));
+        return;
+    }
     std::vector<iovec> parts;
     parts.reserve(pieces.size());
     for (QByteArrayView piece : pieces) {

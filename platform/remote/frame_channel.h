@@ -6,10 +6,14 @@
 #include "remote/byte_buffer.h"
 #include "remote/protocol_limits.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <initializer_list>
+#include <memory>
 
 namespace remote {
+
+class TlsStream;
 
 constexpr qsizetype kFrameHeaderSize = 4;
 
@@ -24,6 +28,14 @@ public:
     // readAhead: read beyond the current frame when the peer has sent more (false reads exactly
     // one frame, leaving the rest of the stream to whoever gets the socket next).
     FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead = true);
+    ~FrameChannel();
+
+    // From now on the connection speaks TLS: runs the handshake within the read deadline and
+    // throws ConnectionError with the reason when it fails. clearAnswerPossible (a client): when
+    // the peer answers the first handshake message with a clear frame instead (a refusal, whose
+    // first byte is 0, where TLS's is never), stops and returns false; the frame is then read
+    // in clear.
+    bool startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible = false);
 
     // Waits for the next frame and returns true with its payload, valid until the next call.
     // Returns false when the peer closed the connection between frames. Throws ProtocolError
@@ -36,6 +48,8 @@ public:
     // Gives back buffer memory after a large frame.
     void shrink();
     int fd() const { return fd_; }
+    // The connection's TLS once started, else null.
+    const TlsStream* tls() const { return tls_.get(); }
     const ProtocolLimits& limits() const { return limits_; }
 
 private:
@@ -46,12 +60,18 @@ private:
     // One recv() into the buffer; its result.
     qsizetype receive(qsizetype need, int flags);
     void waitFor(short events, qint64 deadline);
+    // The events a read that must wait waits for.
+    short readEvents() const;
+    void writeTls(std::initializer_list<QByteArrayView> pieces, qint64 deadline);
+    void writeTlsBytes(QByteArrayView bytes, qint64 deadline);
 
     int fd_;
     ProtocolLimits limits_;
     bool readAhead_;
     ByteBuffer in_;
     qsizetype start_ = 0; // where the unread bytes begin in in_
+    std::unique_ptr<TlsStream> tls_;
+    QByteArray tlsJoined_; // the pieces of a small frame, joined into one TLS record
 };
 
 } // namespace remote

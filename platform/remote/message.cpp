@@ -107,6 +107,11 @@ Request decodeRequestOrThrow(QByteArrayView payload, const ProtocolLimits& limit
         if (key == "class") {
             request.className = reader.readText();
             haveClass = true;
+        } else if (key == "tls") {
+            const CborItem item = reader.read();
+            if (item.type != CborType::True && item.type != CborType::False)
+                malformed(QStringLiteral("tls is neither true nor false"));
+            request.tls = item.type == CborType::True;
         } else if (key == "method") {
             const CborItem item = reader.read();
             if (item.type == CborType::Text) {
@@ -234,9 +239,13 @@ QByteArrayView MessageEncoder::finish(qsizetype tailSize) {
     return buffer_.view();
 }
 
-QByteArrayView MessageEncoder::open(quint64 id, const QString& className) {
-    begin(MessageType::Open, id, 1).textUtf8("class");
+QByteArrayView MessageEncoder::open(quint64 id, const QString& className, bool tls) {
+    begin(MessageType::Open, id, tls ? 2 : 1).textUtf8("class");
     writer_.text(className);
+    if (tls) {
+        writer_.textUtf8("tls");
+        writer_.boolean(true);
+    }
     return finish();
 }
 

@@ -32,6 +32,7 @@ struct Request {
     MessageType type = MessageType::Call;
     quint64 id = 0;
     QString className;            // Open: ProgID or CLSID
+    bool tls = false;             // Open: TLS follows the open request
     QString methodName;           // Call by name
     std::optional<qint32> dispid; // Call by DISPID
     QVariantList arguments;       // Call
@@ -69,7 +70,8 @@ public:
     explicit MessageEncoder(qsizetype maxFrameSize)
         : maxFrameSize_(maxFrameSize) {}
 
-    QByteArrayView open(quint64 id, const QString& className);
+    // tls: the client starts TLS right after this request.
+    QByteArrayView open(quint64 id, const QString& className, bool tls = false);
     QByteArrayView call(quint64 id, const QString& method, const QVariantList& arguments);
     QByteArrayView call(quint64 id, qint32 dispid, const QVariantList& arguments);
     QByteArrayView typeInfo(quint64 id);

@@ -3,6 +3,7 @@
 #include "remote/class_registry.h"
 #include "remote/exception_message.h"
 #include "remote/protocol_error.h"
+#include "remote/sockets.h"
 
 #include <cmath>
 
@@ -81,23 +82,44 @@ QVariantList convertedArguments(const MethodInfo& method, const QVariantList& ar
 
 } // namespace
 
-Session::Session(int fd, const TypeLibraryInfo& contract, const ProtocolLimits& limits)
+Session::Session(int fd, const TypeLibraryInfo& contract, const ProtocolLimits& limits,
+                 std::shared_ptr<TlsContext> tls)
     : contract_(contract)
     , channel_(fd, limits)
+    , tls_(std::move(tls))
     , encoder_(limits.maxFrameSize)
     , reply_(channel_, encoder_) {}
 
 void Session::sendFinal(QByteArrayView frame) {
     try {
         channel_.write(frame);
+        if (tlsAsked_)
+            sockets::lingerBeforeClose(channel_.fd(), channel_.limits().readTimeoutMs);
+        tlsAsked_ = false;
     } catch (const ProtocolError&) {
         // The client is gone or not reading; the connection ends anyway.
+    }
+}
+
+bool Session::startTls(quint64 openId) {
+    if (!tls_) {
+        sendFinal(encoder_.error(
+            openId, {QStringLiteral("TLS is not enabled on this server"), ErrorCode::Fail, {}}));
+        return false;
+    }
+    try {
+        channel_.startTls(std::make_unique<TlsStream>(tls_, channel_.fd()));
+        tlsAsked_ = false;
+        return true;
+    } catch (const ProtocolError&) {
+        return false; // the client has OpenSSL's alert: a certificate it refused, or we did
     }
 }
 
 std::optional<Request> Session::openRequest(QByteArrayView openMessage) {
     try {
         Request request = decodeRequest(openMessage, channel_.limits());
+        tlsAsked_ = request.tls;
         if (request.type != MessageType::Open)
             throw ProtocolError(QStringLiteral("Malformed message: the first message must be open"),
                                 request.id);
@@ -123,7 +145,7 @@ void Session::refuse(QByteArrayView openMessage, const Failure& failure) {
 void Session::run(QByteArrayView openMessage, const ObjectCreator& create,
                   const CreationReport& report) {
     const auto request = openRequest(openMessage);
-    if (!request)
+    if (!request || (request->tls && !startTls(request->id)))
         return;
     std::unique_ptr<ServerObject> object;
     try {

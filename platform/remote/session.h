@@ -6,6 +6,7 @@
 #include "remote/message.h"
 #include "remote/reply.h"
 #include "remote/server_object.h"
+#include "remote/tls.h"
 
 #include <functional>
 #include <memory>
@@ -17,8 +18,10 @@ using CreationReport = std::function<void(const QString& message)>;
 
 class Session {
 public:
-    // fd: the client's connection, not owned. contract: the class this session serves.
-    Session(int fd, const TypeLibraryInfo& contract, const ProtocolLimits& limits);
+    // fd: the client's connection, not owned. contract: the class this session serves. tls: the
+    // server's TLS context for clients that ask for TLS (null: TLS is off).
+    Session(int fd, const TypeLibraryInfo& contract, const ProtocolLimits& limits,
+            std::shared_ptr<TlsContext> tls = nullptr);
 
     // Answers the open request (the first message) with a refusal, then the session ends.
     void refuse(QByteArrayView openMessage, const Failure& failure);
@@ -33,9 +36,16 @@ private:
     void answerCall(const Request& request, ServerObject& object);
     // Sends an answer that ends the connection; a failure to send changes nothing.
     void sendFinal(QByteArrayView frame);
+    // The handshake with a client that asked for TLS; false when it failed (or TLS is off, which
+    // the client is told).
+    bool startTls(quint64 openId);
 
     const TypeLibraryInfo& contract_;
     FrameChannel channel_;
+    std::shared_ptr<TlsContext> tls_;
+    // The open request asked for TLS, whose first bytes follow it unread: a refusal in clear
+    // waits for the client to close.
+    bool tlsAsked_ = false;
     MessageEncoder encoder_;
     Reply reply_;
 };

@@ -1,7 +1,9 @@
 #include "remote/socket_settings.h"
 
+#include "os/error.h"
 #include "os/install_settings.h"
 #include "os/program_manners.h"
+#include "os/system_root.h"
 
 namespace remote {
 
@@ -24,6 +26,17 @@ SocketSettings SocketSettings::fromInstallSettings() {
     const QString bind = install.value(QStringLiteral("SocketBind"));
     if (!bind.isEmpty())
         s.bindAddress = bind;
+    s.allow = install.value(QStringLiteral("SocketAllow"));
+    s.tls = install.value(QStringLiteral("SocketTls")).trimmed();
+    // Without names, the certificate that the server's setup made for this machine.
+    const QString certificate = install.value(QStringLiteral("SocketTlsCertificate"));
+    s.tlsFiles.certificate =
+        certificate.isEmpty() ? os::SystemRoot::tlsCertificateFile() : certificate;
+    const QString key = install.value(QStringLiteral("SocketTlsKey"));
+    s.tlsFiles.key = !key.isEmpty()          ? key
+                     : certificate.isEmpty() ? os::SystemRoot::tlsKeyFile()
+                                             : certificate;
+    s.tlsFiles.clientCa = install.value(QStringLiteral("SocketTlsClientCa"));
     s.maxConnections = number(install, "SocketMaxConnections", 1, 1000000, s.maxConnections);
     s.maxPerAddress = number(install, "SocketMaxPerAddress", 1, 1000000, s.maxPerAddress);
     constexpr int kDay = 86400;
@@ -40,6 +53,20 @@ ProtocolLimits SocketSettings::protocolLimits() const {
     limits.writeTimeoutMs = readTimeoutMs;
     limits.idleTimeoutMs = idleTimeoutMs;
     return limits;
+}
+
+TlsMode SocketSettings::tlsMode() const {
+    if (tls.isEmpty() || tls.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return TlsMode::Off;
+    if (tls.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0)
+        return TlsMode::On;
+    if (tls.compare(QLatin1String("required"), Qt::CaseInsensitive) == 0)
+        return TlsMode::Required;
+    throw os::Error(QStringLiteral("SocketTls: '%1' is none of off, on and required").arg(tls));
+}
+
+std::shared_ptr<TlsContext> SocketSettings::tlsContext() const {
+    return tlsMode() == TlsMode::Off ? nullptr : TlsContext::server(tlsFiles);
 }
 
 quint16 portOption(const QString& option, const QString& text, quint16 lowest) {

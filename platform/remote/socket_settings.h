@@ -3,6 +3,7 @@
 #pragma once
 
 #include "remote/protocol_limits.h"
+#include "remote/tls.h"
 
 #include <QString>
 
@@ -11,19 +12,31 @@ namespace remote {
 // The socket server's TCP port unless the installation names another.
 constexpr quint16 kDefaultSocketPort = 211;
 
+// SocketTls: clear text only, either, or TLS only.
+enum class TlsMode { Off, On, Required };
+
 struct SocketSettings {
     quint16 port = kDefaultSocketPort;               // SocketPort
     QString bindAddress = QStringLiteral("0.0.0.0"); // SocketBind
+    QString allow;                                   // SocketAllow, as written (address_list.h)
     int maxConnections = 1024;                       // SocketMaxConnections
     int maxPerAddress = 256;                         // SocketMaxPerAddress
     int readTimeoutMs = 30000;                       // SocketReadTimeout, in seconds there
     int idleTimeoutMs = 0;                           // SocketIdleTimeout, in seconds there; 0: none
     int serverStartTimeoutMs = 10000;                // SocketStartTimeout, in seconds there
+    QString tls;                                     // SocketTls, as written (tlsMode())
+    TlsServerFiles tlsFiles; // SocketTlsCertificate, SocketTlsKey, SocketTlsClientCa
 
     // The settings of install.ini under the system root; a missing or invalid value keeps the
     // default above.
     static SocketSettings fromInstallSettings();
     ProtocolLimits protocolLimits() const;
+    // SocketTls: off (also when missing), on or required, in any case. Throws os::Error for any
+    // other value: a mistyped "required" must not admit clear text.
+    TlsMode tlsMode() const;
+    // The server's TLS context; null when SocketTls is off. Throws os::Error (above, or for a
+    // certificate or key that cannot be used).
+    std::shared_ptr<TlsContext> tlsContext() const;
 };
 
 // The port that a command-line option names: a whole number from lowest (1; 0 where any free

@@ -63,26 +63,29 @@ void setNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+socklen_t socketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& storage) {
+    storage = {};
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        return sizeof *in6;
+    }
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+    return sizeof *in4;
+}
+
 os::posix::UniqueFd listenTcp(const QString& address, quint16 port, int backlog) {
     const QHostAddress host(address.isEmpty() ? QStringLiteral("0.0.0.0") : address);
     if (host.isNull())
         throw os::Error(QStringLiteral("Not an address to listen on: %1").arg(address));
     sockaddr_storage storage{};
-    socklen_t length;
-    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = host.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
-        length = sizeof *in6;
-    } else {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-        in4->sin_family = AF_INET;
-        in4->sin_port = htons(port);
-        in4->sin_addr.s_addr = htonl(host.toIPv4Address());
-        length = sizeof *in4;
-    }
+    const socklen_t length = socketAddress(host, port, storage);
     const QString cannotListen =
         QStringLiteral("Cannot listen on %1 port %2").arg(host.toString()).arg(port);
     os::posix::UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -171,17 +174,39 @@ os::posix::UniqueFd connectUnix(const QString& path) {
     return fd;
 }
 
-QString peerAddress(int fd) {
+void lingerBeforeClose(int fd, int timeoutMs) {
+    constexpr qsizetype kMostDropped = 256 * 1024;
+    ::shutdown(fd, SHUT_WR);
+    char dropped[4096];
+    qsizetype total = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (total<kMostDropped&& ::poll(&p, 1, timeoutMs)> 0) {
+        const ssize_t got = ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+        total += std::max<ssize_t>(got, 0);
+    }
+}
+
+QHostAddress peer(int fd) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0 ||
         storage.ss_family == AF_UNIX)
+        return {};
+    return QHostAddress(reinterpret_cast<sockaddr*>(&storage));
+}
+
+QString addressText(const QHostAddress& address) {
+    if (address.isNull())
         return QStringLiteral("local");
-    QHostAddress address(reinterpret_cast<sockaddr*>(&storage));
-    // An IPv4 client on a dual-stack socket counts as its IPv4 address.
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+QString peerAddress(int fd) {
+    return addressText(peer(fd));
 }
 
 bool peerIsTrusted(int fd) {

@@ -4,12 +4,17 @@
 
 #include "os/unique_fd.h"
 
+#include <QHostAddress>
 #include <QString>
+#include <sys/socket.h>
 
 namespace remote::sockets {
 
 // Sends small frames at once (TCP_NODELAY); does nothing on sockets other than TCP.
 void setNoDelay(int fd);
+
+// The socket address of address and port; its length.
+socklen_t socketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& storage);
 
 // A TCP listener on address ("" or "0.0.0.0": every IPv4 address; "::": every address) and port
 // (0: any free port).
@@ -24,7 +29,17 @@ os::posix::UniqueFd listenUnix(const QString& path, int backlog);
 // Connects to the Unix-domain listener at path; an invalid descriptor when nobody listens there.
 os::posix::UniqueFd connectUnix(const QString& path);
 
-// The peer's address ("192.0.2.7", "::1"); "local" for a Unix-domain peer.
+// Ends sending, then reads and drops what the peer still sends until it closes, for at most
+// timeoutMs: a refusal answered to a peer that sent more than was read reaches it, instead of
+// being lost to the reset that closing with unread bytes causes.
+void lingerBeforeClose(int fd, int timeoutMs);
+
+// The peer's address; null for a Unix-domain peer.
+QHostAddress peer(int fd);
+// An address as the log and the limits name it ("192.0.2.7", "::1"): an IPv4 client on a
+// dual-stack socket counts as its IPv4 address; "local" for a null one.
+QString addressText(const QHostAddress& address);
+// The peer's address as text (above).
 QString peerAddress(int fd);
 // The peer on a Unix-domain socket runs as this process's user or as root.
 bool peerIsTrusted(int fd);

@@ -25,9 +25,14 @@ constexpr std::size_t kAdmissionStack = 256 * 1024;
 
 SocketServer::SocketServer(const remote::SocketSettings& settings)
     : settings_(settings)
+    , allowed_(remote::AddressList::parse(settings.allow))
+    , tls_(settings.tlsMode())
     , admitting_(settings.maxConnections, settings.maxPerAddress)
     , starter_(settings.serverStartTimeoutMs)
-    , threads_(kAdmissionStack, std::chrono::seconds(60)) {}
+    , threads_(kAdmissionStack, std::chrono::seconds(60)) {
+    // The servers do the handshakes; a certificate that cannot be used is told at the start.
+    settings.tlsContext();
+}
 
 void SocketServer::listen() {
     listener_ = remote::sockets::listenTcp(settings_.bindAddress, settings_.port, kBacklog);
@@ -59,8 +64,11 @@ void SocketServer::accept() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return;
     }
+    const QHostAddress peer = remote::sockets::peer(client.get());
+    if (!addressAdmitted(client.get(), peer))
+        return;
     remote::sockets::setNoDelay(client.get());
-    const QString address = remote::sockets::peerAddress(client.get());
+    const QString address = remote::sockets::addressText(peer);
     auto ticket = admitting_.admit(address);
     if (!ticket) {
         logLine(QStringLiteral("refused %1: too many connections").arg(address));
@@ -72,13 +80,27 @@ void SocketServer::accept() {
     auto work = [client = std::make_shared<os::posix::UniqueFd>(std::move(client)),
                  ticket = std::make_shared<remote::ConnectionLimiter::Ticket>(std::move(*ticket)),
                  address, this] {
-        admitClient(std::move(*client), address, settings_.protocolLimits(), starter_);
+        admitClient(std::move(*client), address, settings_.protocolLimits(), tls_, starter_);
     };
     try {
         threads_.run(std::move(work));
     } catch (const os::Error& error) {
         logLine(QStringLiteral("dropped %1: %2").arg(address, error.message()));
     }
+}
+
+bool SocketServer::addressAdmitted(int client, const QHostAddress& address) {
+    if (allowed_.admits(address))
+        return true;
+    const QString text = remote::sockets::addressText(address);
+    const QString line = refusals_.lineFor(text);
+    if (!line.isEmpty())
+        logLine(line);
+    // Nothing is read from a client that is not admitted; it learns why and is closed.
+    remote::sendErrorNow(
+        client, 0,
+        {QStringLiteral("Address not admitted: %1").arg(text), remote::ErrorCode::Fail, {}});
+    return false;
 }
 
 } // namespace sconn

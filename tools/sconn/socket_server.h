@@ -3,6 +3,8 @@
 #pragma once
 
 #include "os/unique_fd.h"
+#include "refusal_log.h"
+#include "remote/address_list.h"
 #include "remote/connection_limiter.h"
 #include "remote/socket_settings.h"
 #include "remote/thread_cache.h"
@@ -12,6 +14,8 @@ namespace sconn {
 
 class SocketServer {
 public:
+    // Throws os::Error for a malformed SocketAllow or SocketTls, or a TLS certificate or key
+    // that cannot be used.
     explicit SocketServer(const remote::SocketSettings& settings);
 
     // Starts listening (throws os::Error) and tells the address on the log.
@@ -21,8 +25,13 @@ public:
 
 private:
     void accept();
+    // Whether the client's address is admitted; answers and logs a refused one.
+    bool addressAdmitted(int client, const QHostAddress& address);
 
     remote::SocketSettings settings_;
+    remote::AddressList allowed_;
+    remote::TlsMode tls_;
+    RefusalLog refusals_;
     os::posix::UniqueFd listener_;
     // Clients that are being admitted (their first message, the hand-over).
     remote::ConnectionLimiter admitting_;

@@ -46,7 +46,7 @@ private slots:
     void malformedCall();
     void refusalCarriesTheRequestId_data();
     void refusalCarriesTheRequestId();
-    void clientTextStaysOnOneLogLine();
+    void clientTextNeverLogged();
     void slowClientDropped_data();
     void slowClientDropped();
     void manyClientsInParallel();
@@ -494,23 +494,38 @@ void TestRemoteEndToEnd::refusalCarriesTheRequestId() {
     QVERIFY(connection.next().closed);
 }
 
-void TestRemoteEndToEnd::clientTextStaysOnOneLogLine() {
+void TestRemoteEndToEnd::clientTextNeverLogged() {
+    // sconn logs a refusal before it answers: once the answer is here, so is the line.
+    const QString logFile = root_->path(QStringLiteral("sconn.log"));
+    const QString notRegistered = u"sconn: refused 127.0.0.1: Class not registered\n"_qs;
+    const QString malformed = u"sconn: refused 127.0.0.1: Malformed first message\n"_qs;
+    const qsizetype notRegisteredBefore = fileText(logFile).count(notRegistered);
+    const qsizetype malformedBefore = fileText(logFile).count(malformed);
     const QString forged = QStringLiteral("2024-05-12T14:03:05 sconn: forged");
     for (const QString& lineBreak :
          {QStringLiteral("\n"), QStringLiteral("\r"), QString(QChar(0x2028))}) {
         RawConnection connection(sconn_.port());
         QVERIFY(connection.send(openFrame(u"Evil"_qs + lineBreak + forged)));
-        QVERIFY(connection.next().error);
+        const Outcome outcome = connection.next();
+        QVERIFY(outcome.error);
+        // The client is told what it sent; the log is not.
+        QCOMPARE(outcome.failure.message, u"Class not registered: Evil"_qs + lineBreak + forged);
     }
-    const QStringList lines = fileText(root_->path(QStringLiteral("sconn.log")))
-                                  .split(QRegularExpression(u"[\r\n\u2028]"_qs));
-    for (const QString& line : lines)
-        QVERIFY2(!line.startsWith(forged), qPrintable(line));
-    for (const char* escaped : {"Evil\\n", "Evil\\r", "Evil\\u2028"})
-        QVERIFY2(
-            lines.filter(u"Class not registered: "_qs + QLatin1String(escaped) + forged).size() ==
-                1,
-            escaped);
+    RawConnection unknownType(sconn_.port());
+    QVERIFY(unknownType.send(callFrame([](remote::CborWriter& w) {
+        w.mapHeader(3);
+        w.textUtf8("v");
+        w.unsignedInteger(1);
+        w.textUtf8("type");
+        w.text(u"Evil secret"_qs);
+        w.textUtf8("id");
+        w.unsignedInteger(4);
+    })));
+    QVERIFY(unknownType.next().failure.message.contains(u"Evil secret"_qs));
+    const QString log = fileText(logFile);
+    QVERIFY2(!log.contains(u"Evil"_qs) && !log.contains(u"forged"_qs), qPrintable(log));
+    QCOMPARE(log.count(notRegistered), notRegisteredBefore + 3);
+    QCOMPARE(log.count(malformed), malformedBefore + 1);
 }
 
 void TestRemoteEndToEnd::slowClientDropped_data() {

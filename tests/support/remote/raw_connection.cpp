@@ -1,9 +1,11 @@
 #include "raw_connection.h"
 
+#include "os/error.h"
 #include "remote/message.h"
 #include "remote/protocol_error.h"
 #include "remote/sockets.h"
 #include "test_support.h"
+#include "wire_bytes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,29 @@ constexpr int kAnswerTimeoutMs = 20000;
 
 RawConnection::RawConnection(quint16 port)
     : fd_(remote::sockets::connectTcp(QStringLiteral("127.0.0.1"), port, kConnectTimeoutMs)) {
+    makeChannel();
+}
+
+RawConnection::RawConnection(const QString& source, const QString& destination, quint16 port) {
+    const QHostAddress from(source);
+    const QHostAddress to(destination);
+    os::posix::UniqueFd fd(
+        ::socket(to.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET,
+                 SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage local{};
+    sockaddr_storage target{};
+    const socklen_t localLength = remote::sockets::socketAddress(from, 0, local);
+    const socklen_t targetLength = remote::sockets::socketAddress(to, port, target);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), localLength) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), targetLength) != 0)
+        throw os::Error(
+            QStringLiteral("Cannot connect from %1 to %2: %3")
+                .arg(source, destination, QString::fromLocal8Bit(std::strerror(errno))));
+    fd_ = std::move(fd);
+    makeChannel();
+}
+
+void RawConnection::makeChannel() {
     remote::ProtocolLimits limits;
     limits.readTimeoutMs = kAnswerTimeoutMs;
     limits.idleTimeoutMs = kAnswerTimeoutMs;
@@ -59,6 +84,18 @@ Outcome RawConnection::next() {
         outcome.closed = !error.message().contains(QLatin1String("timed out"));
     }
     return outcome;
+}
+
+QString admissionOutcome(const QString& source, const QString& destination, quint16 port) {
+    RawConnection connection(source, destination, port);
+    if (!connection.send(openFrame(QStringLiteral("AddressTest.Nobody"))))
+        return QStringLiteral("not sent");
+    const Outcome outcome = connection.next();
+    if (!outcome.error)
+        return QStringLiteral("no error answer");
+    if (outcome.failure.code == remote::ErrorCode::ClassNotRegistered && outcome.id == 1)
+        return QStringLiteral("admitted");
+    return QStringLiteral("%1 (id %2)").arg(outcome.failure.message).arg(outcome.id);
 }
 
 } // namespace remote_test

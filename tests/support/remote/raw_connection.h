@@ -24,6 +24,8 @@ class RawConnection {
 public:
     // Connects to 127.0.0.1 on port; throws os::Error when that fails.
     explicit RawConnection(quint16 port);
+    // Connects from the local address source to destination on port (throws os::Error).
+    RawConnection(const QString& source, const QString& destination, quint16 port);
 
     // Sends all of bytes; fails the test when it cannot (see test_support.h).
     [[nodiscard]] bool send(const QByteArray& bytes);
@@ -33,8 +35,15 @@ public:
     Outcome next();
 
 private:
+    void makeChannel();
+
     os::posix::UniqueFd fd_;
     std::unique_ptr<remote::FrameChannel> channel_;
 };
+
+// Connects from source to sconn at destination and asks for a class nobody registered: "admitted"
+// when sconn read the request (and refused the class), else the error it answered, as
+// "<message> (id <id>)".
+QString admissionOutcome(const QString& source, const QString& destination, quint16 port);
 
 } // namespace remote_test

@@ -7,12 +7,12 @@
 namespace remote_test {
 
 bool SconnProcess::start(const QString& program, const QString& logFile,
-                         const QProcessEnvironment& environment) {
-    const QString listening = QStringLiteral("listening on 127.0.0.1 port ");
-    process_ = test_support::startLogged(program,
-                                         {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                          QStringLiteral("--port"), QStringLiteral("0")},
-                                         logFile, listening, environment);
+                         const QProcessEnvironment& environment, const QString& bindAddress) {
+    const QString listening = QStringLiteral("listening on %1 port ").arg(bindAddress);
+    process_ = test_support::startLogged(
+        program,
+        {QStringLiteral("--bind"), bindAddress, QStringLiteral("--port"), QStringLiteral("0")},
+        logFile, listening, environment);
     if (!process_)
         return false;
     const QString log = test_support::fileText(logFile);

@@ -1,4 +1,5 @@
-// The socket server sconn as a child process on 127.0.0.1 and a free port. Test thread.
+// The socket server sconn as a child process on a free port of 127.0.0.1 (or another address).
+// Test thread.
 #pragma once
 
 #include <QProcess>
@@ -16,7 +17,8 @@ public:
     // system root (VEVUVEVOD_ROOT), whose classes and their servers sconn then serves.
     [[nodiscard]] bool
     start(const QString& program, const QString& logFile,
-          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+          const QString& bindAddress = QStringLiteral("127.0.0.1"));
     void stop();
 
     bool running() const { return process_ && process_->state() == QProcess::Running; }

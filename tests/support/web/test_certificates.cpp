@@ -1,5 +1,6 @@
 #include "test_certificates.h"
 
+#include "os/openssl_handles.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -17,16 +18,10 @@ namespace {
 
 constexpr long kDay = 24 * 60 * 60;
 
-struct OpenSslFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-    void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-};
-using Certificate = std::unique_ptr<X509, OpenSslFree>;
-using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
-using Bio = std::unique_ptr<BIO, OpenSslFree>;
-using Extension = std::unique_ptr<X509_EXTENSION, OpenSslFree>;
+using os::openssl::Bio;
+using os::openssl::Certificate;
+using os::openssl::Extension;
+using os::openssl::Key;
 
 bool failWithOpenSsl(const QString& what) {
     char reason[256] = {};
@@ -63,7 +58,11 @@ bool addExtensions(X509* certificate, X509* issuer, const CertificateOptions& op
                         options.authority ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
            addExtension(certificate, issuer, NID_key_usage, usage) &&
            addExtension(certificate, issuer, NID_ext_key_usage,
-                        options.codeSigning ? "codeSigning" : "serverAuth") &&
+                        options.tls           ? "serverAuth,clientAuth"
+                        : options.codeSigning ? "codeSigning"
+                                              : "serverAuth") &&
+           (options.altNames.isEmpty() || addExtension(certificate, issuer, NID_subject_alt_name,
+                                                       options.altNames.toLatin1().constData())) &&
            addExtension(certificate, certificate, NID_subject_key_identifier, "hash") &&
            addExtension(certificate, issuer, NID_authority_key_identifier, "keyid:always");
 }
@@ -135,6 +134,25 @@ bool TestCertificates::makeSigners() {
            make(u"stranger"_qs, {}, authority) && make(u"stranger signer"_qs, u"stranger"_qs) &&
            make(u"server signer"_qs, u"publisher"_qs, serverOnly) &&
            make(u"expired signer"_qs, u"publisher"_qs, expired);
+}
+
+bool TestCertificates::makeTlsPeers() {
+    CertificateOptions authority;
+    authority.authority = true;
+    authority.tls = true;
+    CertificateOptions peer;
+    peer.tls = true;
+    CertificateOptions localhost = peer;
+    localhost.altNames = u"DNS:localhost,IP:127.0.0.1,IP:::1"_qs;
+    CertificateOptions elsewhere = peer;
+    elsewhere.altNames = u"DNS:elsewhere.example"_qs;
+    CertificateOptions expired = peer;
+    expired.expired = true;
+    return make(u"ca"_qs, {}, authority) && make(u"localhost"_qs, u"ca"_qs, localhost) &&
+           make(u"elsewhere"_qs, u"ca"_qs, elsewhere) && make(u"client"_qs, u"ca"_qs, peer) &&
+           make(u"expired client"_qs, u"ca"_qs, expired) &&
+           make(u"stranger ca"_qs, {}, authority) &&
+           make(u"stranger client"_qs, u"stranger ca"_qs, peer);
 }
 
 } // namespace test_support

@@ -13,6 +13,10 @@ struct CertificateOptions {
     bool codeSigning = true;
     // Its validity ended yesterday.
     bool expired = false;
+    // For TLS: the extended key usage names server and client authentication, and the
+    // certificate carries these subject alternative names ("DNS:localhost,IP:127.0.0.1").
+    bool tls = false;
+    QString altNames;
 };
 
 class TestCertificates {
@@ -29,6 +33,10 @@ public:
     // "server signer" not for code signing and an "expired signer"; "stranger" (another
     // authority) with its "stranger signer". False, the test failed, when one cannot be made.
     [[nodiscard]] bool makeSigners();
+    // For TLS: "ca" (an authority) with its "localhost" (DNS:localhost, IP:127.0.0.1, IP:::1),
+    // "elsewhere" (DNS:elsewhere.example), "client" and "expired client"; "stranger ca" with its
+    // "stranger client". False, the test failed, when one cannot be made.
+    [[nodiscard]] bool makeTlsPeers();
 
     QString key(const QString& name) const { return folder_ + u'/' + name + u".key"_qs; }
     QString certificate(const QString& name) const { return folder_ + u'/' + name + u".pem"_qs; }
