@@ -24,6 +24,7 @@ struct SocketSettings {
     // default above.
     static SocketSettings fromInstallSettings();
     ProtocolLimits protocolLimits() const;
+    bool operator==(const SocketSettings&) const = default;
 };
 
 // The port that a command-line option names: a whole number from lowest (1; 0 where any free

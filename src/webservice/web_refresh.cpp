@@ -38,7 +38,7 @@ QString WebRefresh::FetchUrl(const QString& url) const {
     return decoder.decode(httpGet(url, settings.limits));
 }
 
-void WebRefresh::RefreshWebInfo() {
+bool WebRefresh::RefreshWebInfo() {
     Timer1.stop();
     const QString webBase = console_.webBase();
     VendorDocuments documents;
@@ -47,12 +47,14 @@ void WebRefresh::RefreshWebInfo() {
         documents.versions = FetchUrl(versionDocumentUrl(webBase));
         documents.link = FetchUrl(linkDocumentUrl(webBase));
     } catch (const os::Error& error) {
-        console_.writeToStandardError(kOffline + u' ' + error.message());
+        lastFailure_ = kOffline + u' ' + error.message();
+        console_.writeToStandardError(lastFailure_);
         console_.setStatusText(kOffline);
         console_.appendLog(kOffline);
         Timer1.start(kRetryMs);
-        return;
+        return false;
     }
+    lastFailure_.clear();
     console_.setStatusText(kReady);
     console_.appendLog(kReady);
     Timer1.start(kNextRefreshMs);
@@ -62,6 +64,7 @@ void WebRefresh::RefreshWebInfo() {
     if (const auto clientVersion = clientVersionOf(documents.versions, packageCode))
         console_.setLatestClientVersion(*clientVersion);
     CheckDownloads();
+    return true;
 }
 
 } // namespace webservice

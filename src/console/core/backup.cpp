@@ -26,6 +26,17 @@ QString backupPath(const QString& programFolder, const QDate& day) {
 } // namespace
 
 QString ConsoleCore::backUpNow() {
+    try {
+        return writeBackup();
+    } catch (const os::Error& error) {
+        // Whoever asked, the log keeps the reason, so that backups that fail day after day do not
+        // go unnoticed.
+        state_.appendLog(QStringLiteral("备份失败：") + error.message(), os::LogPriority::Error);
+        throw;
+    }
+}
+
+QString ConsoleCore::writeBackup() {
     // The backups hold the whole database: their folder is for the server's user alone.
     os::posix::makeOwnerOnlyFolders(programFolder_ + QStringLiteral("backdata"));
     const QString path = backupPath(programFolder_, state_.now().date());
@@ -45,10 +56,8 @@ QString ConsoleCore::backUpNow() {
 void ConsoleCore::BackupDatabase() {
     try {
         backUpNow();
-    } catch (const os::Error& error) {
-        // Nobody is told at the console; the log keeps the reason, so that backups that fail day
-        // after day do not go unnoticed.
-        state_.appendLog(QStringLiteral("备份失败：") + error.message());
+    } catch (const os::Error&) {
+        // Nobody is told at the console; the log has the reason.
     }
 }
 

@@ -57,9 +57,9 @@ void ConsoleState::setLatestClientVersion(const QString& version) {
     latestClientVersion_ = version;
 }
 
-void ConsoleState::appendLog(const QString& text) {
+void ConsoleState::appendLog(const QString& text, os::LogPriority priority) {
     // The text may come from a client (a login line): one event stays one line.
-    emit logLineAppended(formatLogLine(now(), os::escapedForLog(text)));
+    emit logLineAppended(formatLogLine(now(), os::escapedForLog(text)), priority);
 }
 
 void ConsoleState::clearLog() {

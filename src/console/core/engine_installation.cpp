@@ -23,7 +23,8 @@ constexpr unsigned long kAfterSetupStartMs = 5000;
 void ConsoleCore::BitBtn1Click() {
     runCommand([this] {
         if (QueryEngineState(config_.databaseConnStrWithoutPassword()) != u"not_service") {
-            inform(QStringLiteral("本机已经注册过本系统，请先卸载本软件再安装！"));
+            inform(QStringLiteral("本机已经注册过本系统，请先卸载本软件再安装！"),
+                   os::LogPriority::Warning);
             return;
         }
         view().setBusy(true);
@@ -31,7 +32,8 @@ void ConsoleCore::BitBtn1Click() {
             if (!QFile::exists(programFolder_ + name)) {
                 view().setBusy(false);
                 inform(QStringLiteral("检查文件不完整，请到官网下载服务器端完整rar文件包") +
-                       state_.webBase() + QStringLiteral("！"));
+                           state_.webBase() + QStringLiteral("！"),
+                       os::LogPriority::Error);
                 return;
             }
         }

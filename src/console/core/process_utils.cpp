@@ -107,9 +107,20 @@ void ReplaceAll(QString& text, const QString& pattern, const QString& replacemen
 }
 
 void StartSocketServer(const QString& programFolder) {
-    if (!processesIn(kSocketServerName, programFolder).isEmpty())
+    if (SocketServerRuns(programFolder))
         return;
     os::startDetached(programFolder + kSocketServerName);
+}
+
+bool SocketServerRuns(const QString& programFolder) {
+    return !processesIn(kSocketServerName, programFolder).isEmpty();
+}
+
+bool EndSocketServer(const QString& programFolder) {
+    const QList<os::ProcessEntry> processes = processesIn(kSocketServerName, programFolder);
+    for (const os::ProcessEntry& process : processes)
+        os::askProcessToEnd(process.pid);
+    return !processes.isEmpty();
 }
 
 void ExtractEmbeddedTools(const QString& programFolder) {

@@ -32,6 +32,13 @@ void ReplaceAll(QString& text, const QString& pattern, const QString& replacemen
 // outcome of the start is not checked.
 void StartSocketServer(const QString& programFolder = os::programFolder());
 
+// Whether the socket server of programFolder runs.
+bool SocketServerRuns(const QString& programFolder = os::programFolder());
+
+// Asks the socket server of programFolder to end (SIGTERM), which ends it cleanly; true when one
+// ran. Does not wait for it to end.
+bool EndSocketServer(const QString& programFolder = os::programFolder());
+
 // Writes every embedded tool into programFolder, byte for byte and with the run bit, unless a
 // file of that name exists there already (it is then left alone, whatever it holds). Throws
 // os::Error "Cannot create file <path>" when the file cannot be created.

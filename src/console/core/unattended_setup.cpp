@@ -33,6 +33,7 @@ void ConsoleCore::startUnattendedSetup() {
     }
     // An engine that is installed already leaves only the database to set up.
     if (QueryEngineState(config_.databaseConnStrWithoutPassword()) == u"not_service") {
+        tellServiceManager(QStringLiteral("无人值守安装：正在安装数据库引擎"));
         BitBtn1Click();
         if (!InstallMsde->isActive()) {
             view().endProgram();
@@ -49,11 +50,13 @@ void ConsoleCore::startUnattendedSetup() {
             return;
         watch->deleteLater();
         if (engineSetupPending) {
-            writeToStandardError(QStringLiteral("The engine's setup program did not finish"));
+            writeToStandardError(QStringLiteral("The engine's setup program did not finish"),
+                                 os::LogPriority::Error);
             view().endProgram();
             return;
         }
         // Step 2 arms installtime, whose run ends the program; when it does not, nothing will.
+        tellServiceManager(QStringLiteral("无人值守安装：正在初始化数据库"));
         BitBtn2Click();
         if (!installtime->isActive())
             view().endProgram();
@@ -73,7 +76,7 @@ bool ConsoleCore::databaseServes() const {
         conn.open();
         return true;
     } catch (const os::Error& error) {
-        writeToStandardError(error.message());
+        writeToStandardError(error.message(), os::LogPriority::Error);
         return false;
     }
 }
