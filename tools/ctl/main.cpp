@@ -33,7 +33,7 @@ running, it finds the trial run's server (scripts/run.sh) of the checkout it is 
                    last backup; with --json, one JSON object of them
   log [--follow]   the log lines kept; with --follow, new lines as they come until interrupted
   backup           back up the database now; prints the file, or the engine's reason
-  backups          the files of backdata: time, size, file
+  backups          the backup files (BackupFolder, default backdata): time, size, file
   restore FILE     restore the database from FILE and restart the server; refused while
                    clients are connected
   refresh          refresh the vendor's news, versions and downloads now; fails when the

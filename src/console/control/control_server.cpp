@@ -161,7 +161,9 @@ void ControlServer::restore(QLocalSocket* client, const QString& file) {
     } else {
         end(client, kFailed + u' ' + outcome);
     }
-    client->waitForBytesWritten();
+    // A socket that the answer has left already is closed; only one still closing is waited for.
+    if (client->state() != QLocalSocket::UnconnectedState)
+        client->waitForBytesWritten();
     // The socket file goes now, while it is this server's: removed at the end, it could be the
     // started program's already.
     server_->close();

@@ -41,7 +41,8 @@ public:
     // backup at the backup time.
     void backupTimerTimer();
 
-    // One backup of Orsel_Person into today's file in backdata. Raises nothing and shows
+    // One backup of Orsel_Person into today's file in the backups' folder (BackupFolder, default
+    // backdata); older backups beyond BackupKeep then go. Raises nothing and shows
     // nothing; a failure leaves its reason in the log.
     void BackupDatabase();
     // The same backup for a caller that waits for its outcome: the file written, or os::Error
