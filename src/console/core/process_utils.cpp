@@ -76,6 +76,45 @@ bool writeNewExecutable(const QString& path, const QByteArray& bytes) {
     }
 }
 
+// The file comes to hold bytes at once: written under a temporary name and renamed over the old
+// one, which a program that runs it keeps until it ends. False when it cannot be written.
+bool replaceExecutable(const QString& path, const QByteArray& bytes) {
+    try {
+        os::posix::TempFile temp(path, 0700);
+        temp.write(bytes);
+        temp.setMode(0755);
+        temp.sync();
+        if (::rename(QFile::encodeName(temp.path()).constData(),
+                     QFile::encodeName(path).constData()) != 0)
+            return false;
+        temp.release();
+        return true;
+    } catch (const os::Error&) {
+        return false;
+    }
+}
+
+bool holdsExactly(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+// Writes the tool when it is missing, or when it differs from the carried one and no process
+// runs it from the folder (another version left by an older server, or a damaged file).
+void writeTool(const EmbeddedTool& tool, const QString& programFolder) {
+    const QString path = programFolder + tool.fileName;
+    const QByteArray bytes = toolBytes(tool);
+    if (!pathExists(path)) {
+        if (!writeNewExecutable(path, bytes))
+            throw os::Error(QStringLiteral("Cannot create file ") + path);
+        return;
+    }
+    if (holdsExactly(path, bytes) || !processesIn(tool.fileName, programFolder).isEmpty())
+        return;
+    if (!replaceExecutable(path, bytes))
+        throw os::Error(QStringLiteral("Cannot create file ") + path);
+}
+
 } // namespace
 
 bool IsProcessRunning(const QString& name) {
@@ -124,11 +163,8 @@ bool EndSocketServer(const QString& programFolder) {
 }
 
 void ExtractEmbeddedTools(const QString& programFolder) {
-    for (const EmbeddedTool& tool : embeddedTools()) {
-        const QString path = programFolder + tool.fileName;
-        if (!pathExists(path) && !writeNewExecutable(path, toolBytes(tool)))
-            throw os::Error(QStringLiteral("Cannot create file ") + path);
-    }
+    for (const EmbeddedTool& tool : embeddedTools())
+        writeTool(tool, programFolder);
 }
 
 void RegisterAutoRun(const QString& programPath) {
