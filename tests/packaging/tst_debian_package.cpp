@@ -1,13 +1,15 @@
 // The Debian package as the build makes it, unpacked into a temporary root with dpkg -x: every file
 // where the server and its administrators look for it, with its mode and owned by root; the
 // control fields and maintainer scripts; the unit verified by systemd-analyze inside that root;
-// the unpacked server starting; and lintian finding no error.
+// the unpacked server starting; the dependencies of every program it installs or writes out; and
+// lintian finding no error.
 #include "child_processes.h"
 #include "file_modes.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +34,7 @@ private slots:
     void controlFieldsAndScripts();
     void unitVerifies();
     void unpackedServerStarts();
+    void dependsOnWhatEveryProgramNeeds();
     void lintianFindsNoError();
 
 private:
@@ -129,6 +132,42 @@ void TestDebianPackage::unpackedServerStarts() {
         QVERIFY2(version.exitCode == 0 && !version.out.isEmpty(),
                  qPrintable(program + u": "_qs + QString::fromUtf8(version.err)));
     }
+}
+
+// The libraries' packages that dpkg-shlibdeps finds for the programs the package installs and for
+// those the server carries inside itself and writes out (sconn, rar): every one is a dependency.
+void TestDebianPackage::dependsOnWhatEveryProgramNeeds() {
+    const QTemporaryDir work;
+    QVERIFY(QDir().mkpath(work.filePath(u"debian"_qs)));
+    QFile control(work.filePath(u"debian/control"_qs));
+    QVERIFY(control.open(QIODevice::WriteOnly));
+    control.close();
+    QStringList arguments{u"-O"_qs};
+    for (const QString& program :
+         {root_.filePath(u"var/lib/vevuvevod/program/vevuvevod"_qs),
+          root_.filePath(u"usr/bin/vevuvevodctl"_qs), root_.filePath(u"usr/bin/halvex-cli"_qs),
+          u"" SCONN_PROGRAM ""_qs, u"" RAR_PROGRAM ""_qs})
+        arguments << u"-e"_qs + program;
+    QProcess shlibdeps;
+    shlibdeps.setWorkingDirectory(work.path());
+    shlibdeps.start(u"dpkg-shlibdeps"_qs, arguments);
+    QVERIFY(shlibdeps.waitForFinished(120000));
+    QCOMPARE(shlibdeps.exitCode(), 0);
+    const QString needed = QString::fromUtf8(shlibdeps.readAllStandardOutput()).trimmed();
+    QVERIFY2(needed.startsWith(u"shlibs:Depends="_qs), qPrintable(needed));
+
+    const Finished depends = runToEnd(u"dpkg-deb"_qs, {u"-f"_qs, kPackage, u"Depends"_qs});
+    QCOMPARE(depends.exitCode, 0);
+    QStringList declared;
+    for (const QString& item : QString::fromUtf8(depends.out).split(u','))
+        declared << item.trimmed().section(u' ', 0, 0);
+    const QStringList neededPackages = needed.mid(15).split(u',');
+    QVERIFY(neededPackages.size() > 3);
+    for (const QString& item : neededPackages) {
+        const QString package = item.trimmed().section(u' ', 0, 0);
+        QVERIFY2(declared.contains(package), qPrintable(package + u" is not a dependency"_qs));
+    }
+    QVERIFY(declared.contains(u"libarchive13"_qs));
 }
 
 void TestDebianPackage::lintianFindsNoError() {
