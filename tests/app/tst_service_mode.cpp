@@ -5,6 +5,7 @@
 // priority; a restart names its new process, a service again, the service's main process; a
 // hang-up reads the settings again, and SIGTERM ends the server and its socket server.
 #include "control_command.h"
+#include "file_helpers.h"
 #include "installation.h"
 #include "os/autorun.h"
 #include "os/unique_fd.h"
@@ -103,21 +104,31 @@ private slots:
 void TestServiceMode::setupThatCannotRunEndsTheService_data() {
     QTest::addColumn<bool>("shippedFiles");
     QTest::addColumn<bool>("saPassword");
+    QTest::addColumn<QByteArray>("archive"); // the engine archive's bytes; empty: as shipped
     QTest::addColumn<QString>("reason");
     QTest::newRow("nothing ships beside the program")
-        << false << true << QStringLiteral("检查文件不完整");
-    QTest::newRow("no sa password") << true << false << QStringLiteral("EngineAdminPassword");
+        << false << true << QByteArray() << QStringLiteral("检查文件不完整");
+    QTest::newRow("no sa password")
+        << true << false << QByteArray() << QStringLiteral("EngineAdminPassword");
+    // Told at once, with the archiver's own words, rather than after a wait for a setup program
+    // that never comes.
+    QTest::newRow("damaged engine archive")
+        << true << true << QByteArray("not an archive")
+        << QStringLiteral("解压数据库引擎安装包失败（退出码");
 }
 
 void TestServiceMode::setupThatCannotRunEndsTheService() {
     QFETCH(bool, shippedFiles);
     QFETCH(bool, saPassword);
+    QFETCH(QByteArray, archive);
     QFETCH(QString, reason);
     Installation installation;
     QVERIFY(installation.prepare({}));
     QVERIFY(installation.addProgram(kProgram));
     QVERIFY(!shippedFiles || installation.addShippedFiles());
     QVERIFY(saPassword || removeSaPassword());
+    QVERIFY(archive.isEmpty() ||
+            test_support::writeFile(installation.file(u"quillanpersonmsde.rar"_qs), archive));
 
     QProcess* service = installation.start(kProgram, {u"--service"_qs});
 

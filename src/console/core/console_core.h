@@ -134,6 +134,19 @@ private:
     QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
 
+    // Setup step 1's check of what ships beside the executable; false, with its box, when a file
+    // is missing.
+    bool shippedFilesPresent();
+    static QStringList extractionArguments(const QString& archive, const QString& folder);
+    // The unattended setup's steps: the engine installed with each program's outcome checked,
+    // then the database initialised; a failure ends the setup with its reason.
+    void installEngineUnattended();
+    void initialiseDatabaseUnattended();
+    void failUnattendedSetup(const QString& reason);
+    // Runs a setup program, then next once it succeeded; its failure ends the setup.
+    void runSetupProgram(const QString& program, const QStringList& arguments, const QString& what,
+                         const std::function<void()>& next);
+
     // The steps of the startup sequence.
     QString prepareConsole();
     void enterSetupMode();
