@@ -35,6 +35,8 @@ private slots:
     void unitVerifies();
     void unpackedServerStarts();
     void dependsOnWhatEveryProgramNeeds();
+    void programsAreHardened_data();
+    void programsAreHardened();
     void lintianFindsNoError();
 
 private:
@@ -170,9 +172,31 @@ void TestDebianPackage::dependsOnWhatEveryProgramNeeds() {
     QVERIFY(declared.contains(u"libarchive13"_qs));
 }
 
+void TestDebianPackage::programsAreHardened_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("the server") << u"var/lib/vevuvevod/program/vevuvevod"_qs;
+    QTest::newRow("the control command") << u"usr/bin/vevuvevodctl"_qs;
+    QTest::newRow("the client") << u"usr/bin/halvex-cli"_qs;
+}
+
+// Debian's hardening: relocations bound at load and read-only (BIND_NOW, RELRO), and the stack
+// protector's check linked in.
+void TestDebianPackage::programsAreHardened() {
+    QFETCH(QString, program);
+    const QString path = root_.filePath(program);
+    const Finished dynamic = runToEnd(u"readelf"_qs, {u"--dynamic"_qs, u"--wide"_qs, path});
+    QCOMPARE(dynamic.exitCode, 0);
+    QVERIFY2(dynamic.out.contains("BIND_NOW"), dynamic.out.constData());
+    const Finished headers = runToEnd(u"readelf"_qs, {u"--program-headers"_qs, u"--wide"_qs, path});
+    QVERIFY(headers.out.contains("GNU_RELRO"));
+    const Finished symbols = runToEnd(u"readelf"_qs, {u"--dyn-syms"_qs, u"--wide"_qs, path});
+    QVERIFY(symbols.out.contains("__stack_chk_fail"));
+}
+
+// Pedantic: no error and no warning.
 void TestDebianPackage::lintianFindsNoError() {
-    const Finished lintian =
-        runToEnd(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, kPackage}, 300000);
+    const Finished lintian = runToEnd(
+        u"lintian"_qs, {u"--pedantic"_qs, u"--fail-on"_qs, u"error,warning"_qs, kPackage}, 300000);
     QVERIFY2(lintian.exitCode == 0, (lintian.out + lintian.err).constData());
 }
 
