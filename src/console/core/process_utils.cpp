@@ -59,33 +59,24 @@ QByteArray toolBytes(const EmbeddedTool& tool) {
     return resource.readAll();
 }
 
-// The file comes to exist complete or not at all: it is written under a temporary name and then
-// linked to its own name, which never replaces a file that appeared meanwhile. False when the
-// file cannot be created.
-bool writeNewExecutable(const QString& path, const QByteArray& bytes) {
-    try {
-        os::posix::TempFile temp(path, 0700);
-        temp.write(bytes);
-        temp.setMode(0755);
-        temp.sync();
-        return ::link(QFile::encodeName(temp.path()).constData(),
-                      QFile::encodeName(path).constData()) == 0 ||
-               errno == EEXIST;
-    } catch (const os::Error&) {
-        return false;
-    }
-}
+// How a written program takes its name: only where no file of that name exists (a link, which
+// never replaces a file that appeared meanwhile), or over the file there (a rename, which a
+// program that runs the old file keeps until it ends).
+enum class Placement { New, Replace };
 
-// The file comes to hold bytes at once: written under a temporary name and renamed over the old
-// one, which a program that runs it keeps until it ends. False when it cannot be written.
-bool replaceExecutable(const QString& path, const QByteArray& bytes) {
+// The file comes to exist complete or not at all: it is written under a temporary name and then
+// put in place. False when the file cannot be written.
+bool placeExecutable(const QString& path, const QByteArray& bytes, Placement placement) {
     try {
         os::posix::TempFile temp(path, 0700);
         temp.write(bytes);
         temp.setMode(0755);
         temp.sync();
-        if (::rename(QFile::encodeName(temp.path()).constData(),
-                     QFile::encodeName(path).constData()) != 0)
+        const QByteArray from = QFile::encodeName(temp.path());
+        const QByteArray to = QFile::encodeName(path);
+        if (placement == Placement::New)
+            return ::link(from.constData(), to.constData()) == 0 || errno == EEXIST;
+        if (::rename(from.constData(), to.constData()) != 0)
             return false;
         temp.release();
         return true;
@@ -105,13 +96,13 @@ void writeTool(const EmbeddedTool& tool, const QString& programFolder) {
     const QString path = programFolder + tool.fileName;
     const QByteArray bytes = toolBytes(tool);
     if (!pathExists(path)) {
-        if (!writeNewExecutable(path, bytes))
+        if (!placeExecutable(path, bytes, Placement::New))
             throw os::Error(QStringLiteral("Cannot create file ") + path);
         return;
     }
     if (holdsExactly(path, bytes) || !processesIn(tool.fileName, programFolder).isEmpty())
         return;
-    if (!replaceExecutable(path, bytes))
+    if (!placeExecutable(path, bytes, Placement::Replace))
         throw os::Error(QStringLiteral("Cannot create file ") + path);
 }
 
