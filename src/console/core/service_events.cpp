@@ -25,9 +25,13 @@ void ConsoleCore::tellServiceManager(const QString& status) const {
 }
 
 void ConsoleCore::reloadSettings() {
-    if (runsAsService_)
+    // Before the socket server's start (a first-time setup runs) the service is not ready yet,
+    // and a reload must not say it is.
+    const bool ready = runsAsService_ && socketSettings_;
+    if (ready)
         os::notifyReloading();
-    runCommand([this] {
+    bool restarting = false;
+    runCommand([this, &restarting] {
         state_.setWebBase(os::InstallSettings().vendorBaseUrl());
         const QString backupTime = console::maskedBackupTime(config_.read(Config::kBackupTime));
         if (!console::holdsNoTime(backupTime))
@@ -37,13 +41,13 @@ void ConsoleCore::reloadSettings() {
         state_.appendLog(socketChanged ? QStringLiteral("已重新读取设置，sconn 以新设置重启")
                                        : QStringLiteral("已重新读取设置"));
         if (socketChanged) {
+            restarting = true;
             restartSocketServer();
-            return;
         }
-        if (runsAsService_)
-            os::notifyReady(state_.statusText().isEmpty() ? QStringLiteral("已重新读取设置")
-                                                          : state_.statusText());
     });
+    // The restarted socket server's announcement says ready again.
+    if (ready && !restarting)
+        os::notifyReady(QStringLiteral("已重新读取设置"));
 }
 
 void ConsoleCore::restartSocketServer() {
