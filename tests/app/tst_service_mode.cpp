@@ -3,7 +3,8 @@
 // telling the service manager of its steps, its readiness and that it lives; a setup that cannot
 // run ends the program with the code on which the unit does not restart it, saying why at error
 // priority; a restart names its new process, a service again, the service's main process; a
-// hang-up reads the settings again, and SIGTERM ends the server and its socket server.
+// hang-up reads the settings again, a failed backup is an error in the journal, and SIGTERM ends
+// the server and its socket server.
 #include "control_command.h"
 #include "file_helpers.h"
 #include "installation.h"
@@ -112,9 +113,8 @@ void TestServiceMode::setupThatCannotRunEndsTheService_data() {
         << true << false << QByteArray() << QStringLiteral("EngineAdminPassword");
     // Told at once, with the archiver's own words, rather than after a wait for a setup program
     // that never comes.
-    QTest::newRow("damaged engine archive")
-        << true << true << QByteArray("not an archive")
-        << QStringLiteral("解压数据库引擎安装包失败（退出码");
+    QTest::newRow("damaged engine archive") << true << true << QByteArray("not an archive")
+                                            << QStringLiteral("解压数据库引擎安装包失败（退出码");
 }
 
 void TestServiceMode::setupThatCannotRunEndsTheService() {
@@ -230,6 +230,16 @@ void TestServiceMode::reloadsItsSettingsAndEndsCleanly() {
     const Outcome reload = control({"reload"});
     QVERIFY2(reload.exitCode == 0, qPrintable(reload.err));
     QTRY_VERIFY(anyStartsWith(manager.received().mid(beforeSecondReload), u"READY=1"_qs));
+
+    // A backup that fails is an error in the journal, whoever asked for it.
+    QFile settings(os::SystemRoot::installSettingsFile());
+    QVERIFY(settings.open(QIODevice::Append));
+    QVERIFY(
+        settings.write("BackupFolder=" + QFile::encodeName(installation.file(u"quillan.ini"_qs)) +
+                       "/below\n") > 0);
+    settings.close();
+    QCOMPARE(control({"backup"}).exitCode, 1);
+    QVERIFY(installation.logged(kProgram, QStringLiteral("<3>[^\\n]*备份失败：")));
 
     service->terminate();
     QVERIFY(service->waitForFinished(30000));
