@@ -10,10 +10,13 @@
 #include "console/control/control_server.h"
 #include "console/core/console_core.h"
 #include "console/core/headless_view.h"
+#include "console/core/standard_error.h"
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
 #include "os/error.h"
+#include "os/service_keepalive.h"
+#include "os/signal_events.h"
 #include "os/strict_modes.h"
 #include "os/system_root.h"
 #include "program_usage.h"
@@ -110,12 +113,15 @@ constexpr int kUnsafeInstallationExitCode = 78;
 // then the server starts as it does headless.
 int runService(ConsoleCore& console, const remote::ComServer& com) {
     console.setRunsAsService(true);
+    const os::WatchdogKeepAlive watchdog;
     if (console.needsSetup()) {
         console.writeToStandardError(QStringLiteral("数据库尚未初始化：开始无人值守安装"));
+        const os::StartTimeoutExtension setupTakesLonger;
         if (runUnattendedSetup(console) != 0) {
             console.writeToStandardError(
                 QStringLiteral("无人值守安装未完成，服务器退出（原因见上）：请检查安装设置 "
-                               "EngineAdminPassword 与程序目录中的安装文件"));
+                               "EngineAdminPassword 与程序目录中的安装文件"),
+                os::LogPriority::Error);
             return kSetupNotDoneExitCode;
         }
     }
@@ -132,6 +138,9 @@ int main(int argc, char* argv[]) {
         return kUnsafeInstallationExitCode;
     }
     quietPlatformStartupNoise();
+    // The journal reads a line's priority from its start; a terminal would only show the prefix.
+    console::setJournalPriorities(serviceRequested(argc, argv) ||
+                                  console::standardErrorIsJournal());
     const bool headless = runsHeadless(argc, argv);
     const auto application = createApplication(argc, argv, headless);
     QCoreApplication::setApplicationName(os::programTitle());
@@ -153,6 +162,14 @@ int main(int argc, char* argv[]) {
     if (remote::ClassFactory* factory = com->factory())
         QObject::connect(factory, &remote::ClassFactory::creationFailed, &console,
                          &ConsoleCore::reportCreationFailure);
+    // A hang-up reads the settings again only for the service; elsewhere it ends the program.
+    const os::SignalEvents endAndReload(serviceRequested(argc, argv));
+    // A server that the socket server started for a client leaves the socket server running.
+    const bool ownsSocketServer = com->mode() != remote::StartMode::Automation;
+    QObject::connect(&endAndReload, &os::SignalEvents::endRequested, &console,
+                     [&console, ownsSocketServer] { console.endOnSignal(ownsSocketServer); });
+    QObject::connect(&endAndReload, &os::SignalEvents::reloadRequested, &console,
+                     &ConsoleCore::reloadSettings);
     const int exitCode = setupRequested(argc, argv)     ? runUnattendedSetup(console)
                          : serviceRequested(argc, argv) ? runService(console, *com)
                                                         : runConsole(console, headless, *com);

@@ -1,5 +1,9 @@
 #include "start_options.h"
 
+#include "console/core/server_log.h"
+#include "console/core/standard_error.h"
+#include "display_probe.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -57,8 +61,17 @@ bool serviceRequested(int argc, char* argv[]) {
 }
 
 bool runsHeadless(int argc, char* argv[]) {
-    return hasSwitch(argc, argv, "headless") || serviceRequested(argc, argv) ||
-           setupRequested(argc, argv) || !displayAvailable();
+    if (hasSwitch(argc, argv, "headless") || serviceRequested(argc, argv) ||
+        setupRequested(argc, argv) || !displayAvailable())
+        return true;
+    const QString unreachable = unreachableDisplay();
+    if (unreachable.isEmpty())
+        return false;
+    console::writeStandardErrorLine(
+        formatLogLine(QDateTime::currentDateTime(),
+                      QStringLiteral("无法连接显示 %1：控制台不显示窗口运行").arg(unreachable)),
+        os::LogPriority::Warning);
+    return true;
 }
 
 void quietPlatformStartupNoise() {

@@ -8,8 +8,9 @@ bool setupRequested(int argc, char* argv[]);
 bool serviceRequested(int argc, char* argv[]);
 
 // True when the console runs without a window: the switch --headless, --service or --setup, or no
-// display to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names a
-// platform that shows nothing (offscreen, minimal).
+// display to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, QT_QPA_PLATFORM names a
+// platform that shows nothing (offscreen, minimal), or the display named cannot be reached
+// (unreachableDisplay), which is said on standard error.
 bool runsHeadless(int argc, char* argv[]);
 
 // Keeps the platform's start-up warnings that tell a user nothing (a missing XDG_RUNTIME_DIR, the

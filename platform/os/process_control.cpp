@@ -2,10 +2,12 @@
 
 #include "os/service_notify.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 #include <optional>
 #include <unistd.h>
@@ -85,6 +87,10 @@ bool endProcess(pid_t pid) {
     return ::kill(pid, SIGKILL) == 0;
 }
 
+bool askProcessToEnd(pid_t pid) {
+    return ::kill(pid, SIGTERM) == 0;
+}
+
 namespace {
 
 // The new process's id; nullopt when it could not be started.
@@ -104,8 +110,14 @@ bool startDetached(const QString& programPath, const QStringList& arguments) {
     return launchDetached(programPath, arguments).has_value();
 }
 
+QStringList frontEndSwitches() {
+    static const QRegularExpression frontEnd(QStringLiteral("^(--|-|/)(service|headless)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return QCoreApplication::arguments().mid(1).filter(frontEnd);
+}
+
 bool startReplacement(const QString& programPath, const QStringList& arguments) {
-    const std::optional<qint64> pid = launchDetached(programPath, arguments);
+    const std::optional<qint64> pid = launchDetached(programPath, arguments + frontEndSwitches());
     if (pid)
         handServiceOver(static_cast<pid_t>(*pid));
     return pid.has_value();

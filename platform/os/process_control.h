@@ -25,22 +25,29 @@ QList<ProcessEntry> runningProcesses();
 
 // Ends the process with SIGKILL. False when the system refuses (no right, no such process).
 bool endProcess(pid_t pid);
+// Asks the process to end with SIGTERM. False as endProcess.
+bool askProcessToEnd(pid_t pid);
 
 // Starts the program file at programPath (a full path) with arguments and does not wait for it.
 // The path is handed to the system as the program to run: no shell, no splitting at blanks, no
 // search along PATH. False when the program could not be started.
 bool startDetached(const QString& programPath, const QStringList& arguments = {});
 
-// Starts the program that takes this process's place, as startDetached does. Where a service
+// Starts the program that takes this process's place, as startDetached does, with the switches
+// of this process that choose how it runs (frontEndSwitches) after the arguments. Where a service
 // manager supervises this process, the new process becomes the service's main process, so that
 // the service does not end with this one.
 bool startReplacement(const QString& programPath, const QStringList& arguments = {});
 
 // Starts the program file open for reading at imageFd as startReplacement does, but runs the
 // bytes behind that descriptor, whatever the name programPath (given to the program as its own)
-// holds meanwhile. The new program inherits the descriptor, through which a script reads itself.
+// holds meanwhile, with the same switches after the arguments. The new program inherits the descriptor, through which a script reads itself.
 // False when the program could not be started; no file may be open for writing to it.
 bool startReplacementImage(int imageFd, const QString& programPath,
                            const QStringList& arguments = {});
+
+// The switches of this process's command line that choose its front end (--service, --headless,
+// in any of their spellings: -service, /HEADLESS), as they were given.
+QStringList frontEndSwitches();
 
 } // namespace os

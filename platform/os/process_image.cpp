@@ -93,7 +93,8 @@ std::optional<pid_t> launchImage(int imageFd, const QString& programPath,
 } // namespace
 
 bool startReplacementImage(int imageFd, const QString& programPath, const QStringList& arguments) {
-    const std::optional<pid_t> pid = launchImage(imageFd, programPath, arguments);
+    const std::optional<pid_t> pid =
+        launchImage(imageFd, programPath, arguments + frontEndSwitches());
     if (pid)
         handServiceOver(*pid);
     return pid.has_value();

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 #include <cstring>
+#include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -24,12 +25,65 @@ bool notifyServiceManager(const QByteArray& state) {
     if (!socket.valid())
         return false;
     const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
-    return ::sendto(socket.get(), state.constData(), state.size(), MSG_NOSIGNAL,
+    // A manager that does not read its socket must never hold up the main loop: the datagram is
+    // dropped instead.
+    return ::sendto(socket.get(), state.constData(), state.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                     reinterpret_cast<const sockaddr*>(&address), length) == state.size();
 }
 
 bool handServiceOver(pid_t pid) {
     return notifyServiceManager("MAINPID=" + QByteArray::number(pid));
+}
+
+namespace {
+
+// A status line is one line: a line break would start a key of its own.
+QByteArray statusLine(const QString& status) {
+    QByteArray text = status.toUtf8();
+    text.replace('\n', ' ');
+    return "STATUS=" + text;
+}
+
+qint64 monotonicMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+} // namespace
+
+bool notifyReady(const QString& status) {
+    return notifyServiceManager("READY=1\n" + statusLine(status));
+}
+
+bool notifyStatus(const QString& status) {
+    return notifyServiceManager(statusLine(status));
+}
+
+bool extendStartTimeout(std::chrono::microseconds time) {
+    return notifyServiceManager("EXTEND_TIMEOUT_USEC=" + QByteArray::number(qint64(time.count())));
+}
+
+bool notifyReloading() {
+    // Newer managers want the time of the reload's start with it; older ones ignore it.
+    return notifyServiceManager("RELOADING=1\nMONOTONIC_USEC=" +
+                                QByteArray::number(monotonicMicroseconds()));
+}
+
+bool notifyStopping() {
+    return notifyServiceManager("STOPPING=1");
+}
+
+bool notifyWatchdog() {
+    return notifyServiceManager("WATCHDOG=1");
+}
+
+std::optional<std::chrono::microseconds> watchdogTime() {
+    bool valid = false;
+    const qlonglong time = qEnvironmentVariable("WATCHDOG_USEC").toLongLong(&valid);
+    if (!valid || time <= 0)
+        return std::nullopt;
+    return std::chrono::microseconds(time);
 }
 
 } // namespace os

@@ -37,6 +37,7 @@ struct SocketSettings {
     // The server's TLS context; null when SocketTls is off. Throws os::Error (above, or for a
     // certificate or key that cannot be used).
     std::shared_ptr<TlsContext> tlsContext() const;
+    bool operator==(const SocketSettings&) const = default;
 };
 
 // The port that a command-line option names: a whole number from lowest (1; 0 where any free

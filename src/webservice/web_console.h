@@ -33,7 +33,7 @@ public:
     virtual void setTrayIconVisible(bool visible) = 0;
     // Asks the program to end as the tray menu's exit does, once the running handler returns.
     virtual void endProgram() = 0;
-    // A line on standard error only, stamped like a log line: why a request failed or a server
+    // A warning on standard error only, stamped like a log line: why a request failed or a server
     // update was refused, which ServerLog does not tell.
     virtual void writeToStandardError(const QString& text) = 0;
 };

@@ -38,7 +38,7 @@ QString WebRefresh::FetchUrl(const QString& url) const {
     return decoder.decode(httpGet(url, settings.limits));
 }
 
-void WebRefresh::RefreshWebInfo() {
+bool WebRefresh::RefreshWebInfo() {
     Timer1.stop();
     const QString webBase = console_.webBase();
     const QString packageCode = VendorSettings::fromInstallSettings().clientPackageCode;
@@ -51,12 +51,14 @@ void WebRefresh::RefreshWebInfo() {
         // A version that cannot be one fails the refresh: it is never applied nor recorded.
         versions = versionFieldsOf(documents.versions, packageCode);
     } catch (const os::Error& error) {
-        console_.writeToStandardError(kOffline + u' ' + error.message());
+        lastFailure_ = kOffline + u' ' + error.message();
+        console_.writeToStandardError(lastFailure_);
         console_.setStatusText(kOffline);
         console_.appendLog(kOffline);
         Timer1.start(kRetryMs);
-        return;
+        return false;
     }
+    lastFailure_.clear();
     console_.setStatusText(kReady);
     console_.appendLog(kReady);
     Timer1.start(kNextRefreshMs);
@@ -65,6 +67,7 @@ void WebRefresh::RefreshWebInfo() {
     if (versions.client)
         console_.setLatestClientVersion(*versions.client);
     CheckDownloads();
+    return true;
 }
 
 } // namespace webservice

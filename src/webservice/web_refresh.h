@@ -30,8 +30,11 @@ public:
     // One refresh: the news, version and link documents, applied only when all three arrived;
     // StatusText and a log line; Timer1 armed for 6 hours after success, 15 minutes after failure;
     // then CheckDownloads. Failed requests are handled here; an error of the download check (a
-    // downloaded file that cannot be written) passes through, after status, log and timer.
-    void RefreshWebInfo();
+    // downloaded file that cannot be written) passes through, after status, log and timer. False
+    // when the documents did not arrive, lastFailure() then saying why.
+    bool RefreshWebInfo();
+    // Why the newest refresh failed; empty after a success.
+    const QString& lastFailure() const { return lastFailure_; }
 
     // After a successful refresh: the client package when the announced client version is not the
     // one last downloaded, and the server update when the announced server version is not this
@@ -63,6 +66,7 @@ private:
 
     WebConsole& console_;
     QTimer& Timer1;
+    QString lastFailure_;
     QString LatestServerVersion;
 };
 

@@ -15,11 +15,16 @@ struct Outcome {
 };
 
 // Runs vevuvevodctl with arguments against the test's system root, as the user of the test or,
-// with a user id, as that user.
-inline Outcome control(const QStringList& arguments, const QString& asUser = {}) {
+// with a user id, as that user. With a folder, it runs there with no system root named.
+inline Outcome control(const QStringList& arguments, const QString& asUser = {},
+                       const QString& inFolder = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), os::SystemRoot::root());
+    if (inFolder.isEmpty())
+        environment.insert(QStringLiteral("VEVUVEVOD_ROOT"), os::SystemRoot::root());
+    else
+        environment.remove(QStringLiteral("VEVUVEVOD_ROOT"));
+    process.setWorkingDirectory(inFolder);
     process.setProcessEnvironment(environment);
     if (asUser.isEmpty()) {
         process.start(QStringLiteral(CTL_PROGRAM), arguments);

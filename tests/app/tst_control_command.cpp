@@ -1,11 +1,16 @@
 // vevuvevodctl against the real headless server in a temporary system root: each subcommand,
-// users other than the server's refused, a restore refused while a client is connected, and a
-// backup that the stopped engine refuses.
+// users other than the server's refused, a restore refused while a client is connected, a
+// backup that the stopped engine refuses, the trial run's server found from its checkout, and
+// the exit codes and reasons where no server answers.
 #include "control_command.h"
 #include "installation.h"
 #include "os/service_manager.h"
 #include "serving_installation.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -32,6 +37,9 @@ private slots:
     void otherUserRefused();
     void restoreRefusedWhileClientConnected();
     void backupWithEngineStopped();
+    void findsTheTrialServerFromItsCheckout();
+    void withoutAnAnswer_data();
+    void withoutAnAnswer();
 };
 
 void TestControlCommand::eachSubcommand() {
@@ -63,8 +71,11 @@ void TestControlCommand::eachSubcommand() {
     QVERIFY2(backups.out.endsWith(u"  "_qs + file + u'\n'), qPrintable(backups.out));
     QVERIFY(control({"status"}).out.contains(u"last backup: "_qs + file));
 
-    // The vendor's address does not resolve: the refresh handles that as the window's does.
-    QCOMPARE(control({"refresh"}).exitCode, 0);
+    // The vendor's address does not resolve: the refresh handles that as the window's does, and
+    // the command says it failed.
+    const Outcome refresh = control({"refresh"});
+    QCOMPARE(refresh.exitCode, 1);
+    QVERIFY2(refresh.err.contains(QStringLiteral("无法访问互联网")), qPrintable(refresh.err));
 
     // A file that is not there is refused and the server runs on; with no client connected,
     // the restore runs and the server starts again.
@@ -106,7 +117,7 @@ void TestControlCommand::otherUserRefused_data() {
     QTest::addColumn<bool>("socketOpenToAll");
     QTest::addColumn<QString>("reason");
     // The folder keeps others from the socket.
-    QTest::newRow("socket in its folder") << false << QStringLiteral("no running server");
+    QTest::newRow("socket in its folder") << false << QStringLiteral("not allowed to use");
     // Even with the file's modes opened, the server asks who the peer is.
     QTest::newRow("socket opened to all") << true << QStringLiteral("只有服务器的用户和 root");
 }
@@ -179,6 +190,54 @@ void TestControlCommand::backupWithEngineStopped() {
     QVERIFY2(backup.err.startsWith(QStringLiteral("vevuvevodctl: ")) && backup.err.size() > 20,
              qPrintable(backup.err));
     QVERIFY(QDir(installation.folder() + u"backdata"_qs).entryList(QDir::Files).isEmpty());
+    // The server's log keeps the reason too, whoever asked.
+    QVERIFY(installation.logged(QStringLiteral("vevuvevod"), QStringLiteral("备份失败：")));
+}
+
+void TestControlCommand::findsTheTrialServerFromItsCheckout() {
+    if (QFileInfo::exists(QStringLiteral("/run/vevuvevod/control.sock")))
+        QSKIP("This machine's own server runs: it comes first");
+    Installation installation;
+    QVERIFY(startServing(installation));
+    const QTemporaryDir checkout;
+    QVERIFY(QFile::link(os::SystemRoot::root(), checkout.filePath(QStringLiteral("run-root"))));
+
+    const Outcome status = control({"status", "--json"}, {}, checkout.path());
+    QVERIFY2(status.exitCode == 0, qPrintable(status.err));
+    const QJsonObject json = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    QCOMPARE(json.value(u"clients_now"_qs).toString(), QStringLiteral("0"));
+    QCOMPARE(json.value(u"last_backup"_qs).toString(), QStringLiteral("none"));
+    QVERIFY(json.contains(u"version"_qs));
+}
+
+void TestControlCommand::withoutAnAnswer_data() {
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no socket") << QString() << 3 << QStringLiteral("no server runs");
+    QTest::newRow("socket left by an ended server")
+        << QStringLiteral("left") << 3 << QStringLiteral("no server listens");
+    QTest::newRow("server that never answers")
+        << QStringLiteral("silent") << 1 << QStringLiteral("no answer within 1 s");
+}
+
+void TestControlCommand::withoutAnAnswer() {
+    QFETCH(QString, socket);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    test_support::TestSystemRoot root;
+    const QString file = os::SystemRoot::controlSocketFile();
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    // A silent server accepts (the kernel does, into its backlog) and never answers.
+    QLocalServer server;
+    if (socket == u"silent")
+        QVERIFY(server.listen(file));
+    if (socket == u"left")
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+
+    const Outcome outcome = control({"--timeout", "1", "status"});
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
 }
 
 QTEST_GUILESS_MAIN(TestControlCommand)

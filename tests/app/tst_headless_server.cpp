@@ -1,12 +1,16 @@
 // The built program without a display, as a service manager or sconn starts it: it serves, and its
 // standard error holds every log line and every message it would have shown; it takes the daily
 // backup at its time; servers that sconn starts for clients end with their last client; a start
-// that fails leaves no client waiting; and two installations on one machine each serve through
-// their own socket server.
+// that fails leaves no client waiting; two installations on one machine each serve through
+// their own socket server; an interrupt (Ctrl-C) ends the server and the socket server it started;
+// a display that cannot be opened leaves the server running without a window; and places that
+// others may write refuse the start.
 #include "file_helpers.h"
 #include "installation.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 
@@ -28,6 +32,9 @@ private slots:
     void twoInstallationsServeSideBySide();
     void unsafePlacesRefuseTheStart_data();
     void unsafePlacesRefuseTheStart();
+    void interruptEndsTheServerAndItsSocketServer_data();
+    void interruptEndsTheServerAndItsSocketServer();
+    void unreachableDisplayRunsWithoutAWindow();
 };
 
 void TestHeadlessServer::servesAndLogsToStandardError() {
@@ -176,6 +183,30 @@ void TestHeadlessServer::unsafePlacesRefuseTheStart_data() {
 void TestHeadlessServer::unsafePlacesRefuseTheStart() {
     QFETCH(QString, place);
     QFETCH(int, mode);
+void TestHeadlessServer::interruptEndsTheServerAndItsSocketServer_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// The trial run's end: the next trial, on another port, finds no socket server left over.
+void TestHeadlessServer::interruptEndsTheServerAndItsSocketServer() {
+    QFETCH(int, signal);
+    Installation installation;
+    QProcess* server = startServing(installation);
+    QVERIFY(server);
+    QCOMPARE(processesOf(installation.file(u"sconn"_qs)).size(), 1);
+
+    QVERIFY(::kill(pid_t(server->processId()), signal) == 0);
+
+    QVERIFY(server->waitForFinished(30000));
+    QCOMPARE(server->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(installation.file(u"sconn"_qs)).isEmpty(), 30000);
+}
+
+// A display that names no X server: the server says so once and serves as without a display.
+void TestHeadlessServer::unreachableDisplayRunsWithoutAWindow() {
     Installation installation;
     QVERIFY(installation.prepare(kServingState.toUtf8()));
     QVERIFY(makeServingState());
@@ -200,6 +231,19 @@ void TestHeadlessServer::unsafePlacesRefuseTheStart() {
     QVERIFY2(
         installation.logText("vevuvevod").contains(QFileInfo(QDir::cleanPath(path)).fileName()),
         qPrintable(installation.logText("vevuvevod")));
+    const QString display =
+        QStringLiteral(":%1").arg(900 + QRandomGenerator::global()->bounded(90));
+    QVERIFY(!QFileInfo::exists(u"/tmp/.X11-unix/X"_qs + display.mid(1)));
+
+    QProcess* server = installation.start(QStringLiteral("vevuvevod"), {}, display);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(installation.logged(QStringLiteral("vevuvevod"), kServing),
+                              qPrintable(installation.logText(QStringLiteral("vevuvevod"))), 30000);
+    QCOMPARE(server->state(), QProcess::Running);
+    QCOMPARE(installation.logText(QStringLiteral("vevuvevod"))
+                 .count(u"无法连接显示 DISPLAY="_qs + display + u"：控制台不显示窗口运行"_qs),
+             1);
+    QVERIFY(installation.connectClient());
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessServer)

@@ -1,13 +1,15 @@
 // The Debian package as the build makes it, unpacked into a temporary root with dpkg -x: every file
 // where the server and its administrators look for it, with its mode and owned by root; the
 // control fields and maintainer scripts; the unit verified by systemd-analyze inside that root;
-// the unpacked server starting; and lintian finding no error.
+// the unpacked server starting; the dependencies of every program it installs or writes out; and
+// lintian finding no error.
 #include "child_processes.h"
 #include "file_modes.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +34,9 @@ private slots:
     void controlFieldsAndScripts();
     void unitVerifies();
     void unpackedServerStarts();
+    void dependsOnWhatEveryProgramNeeds();
+    void programsAreHardened_data();
+    void programsAreHardened();
     void lintianFindsNoError();
 
 private:
@@ -131,9 +136,67 @@ void TestDebianPackage::unpackedServerStarts() {
     }
 }
 
+// The libraries' packages that dpkg-shlibdeps finds for the programs the package installs and for
+// those the server carries inside itself and writes out (sconn, rar): every one is a dependency.
+void TestDebianPackage::dependsOnWhatEveryProgramNeeds() {
+    const QTemporaryDir work;
+    QVERIFY(QDir().mkpath(work.filePath(u"debian"_qs)));
+    QFile control(work.filePath(u"debian/control"_qs));
+    QVERIFY(control.open(QIODevice::WriteOnly));
+    control.close();
+    QStringList arguments{u"-O"_qs};
+    for (const QString& program :
+         {root_.filePath(u"var/lib/vevuvevod/program/vevuvevod"_qs),
+          root_.filePath(u"usr/bin/vevuvevodctl"_qs), root_.filePath(u"usr/bin/halvex-cli"_qs),
+          u"" SCONN_PROGRAM ""_qs, u"" RAR_PROGRAM ""_qs})
+        arguments << u"-e"_qs + program;
+    QProcess shlibdeps;
+    shlibdeps.setWorkingDirectory(work.path());
+    shlibdeps.start(u"dpkg-shlibdeps"_qs, arguments);
+    QVERIFY(shlibdeps.waitForFinished(120000));
+    QCOMPARE(shlibdeps.exitCode(), 0);
+    const QString needed = QString::fromUtf8(shlibdeps.readAllStandardOutput()).trimmed();
+    QVERIFY2(needed.startsWith(u"shlibs:Depends="_qs), qPrintable(needed));
+
+    const Finished depends = runToEnd(u"dpkg-deb"_qs, {u"-f"_qs, kPackage, u"Depends"_qs});
+    QCOMPARE(depends.exitCode, 0);
+    QStringList declared;
+    for (const QString& item : QString::fromUtf8(depends.out).split(u','))
+        declared << item.trimmed().section(u' ', 0, 0);
+    const QStringList neededPackages = needed.mid(15).split(u',');
+    QVERIFY(neededPackages.size() > 3);
+    for (const QString& item : neededPackages) {
+        const QString package = item.trimmed().section(u' ', 0, 0);
+        QVERIFY2(declared.contains(package), qPrintable(package + u" is not a dependency"_qs));
+    }
+    QVERIFY(declared.contains(u"libarchive13"_qs));
+}
+
+void TestDebianPackage::programsAreHardened_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("the server") << u"var/lib/vevuvevod/program/vevuvevod"_qs;
+    QTest::newRow("the control command") << u"usr/bin/vevuvevodctl"_qs;
+    QTest::newRow("the client") << u"usr/bin/halvex-cli"_qs;
+}
+
+// Debian's hardening: relocations bound at load and read-only (BIND_NOW, RELRO), and the stack
+// protector's check linked in.
+void TestDebianPackage::programsAreHardened() {
+    QFETCH(QString, program);
+    const QString path = root_.filePath(program);
+    const Finished dynamic = runToEnd(u"readelf"_qs, {u"--dynamic"_qs, u"--wide"_qs, path});
+    QCOMPARE(dynamic.exitCode, 0);
+    QVERIFY2(dynamic.out.contains("BIND_NOW"), dynamic.out.constData());
+    const Finished headers = runToEnd(u"readelf"_qs, {u"--program-headers"_qs, u"--wide"_qs, path});
+    QVERIFY(headers.out.contains("GNU_RELRO"));
+    const Finished symbols = runToEnd(u"readelf"_qs, {u"--dyn-syms"_qs, u"--wide"_qs, path});
+    QVERIFY(symbols.out.contains("__stack_chk_fail"));
+}
+
+// Pedantic: no error and no warning.
 void TestDebianPackage::lintianFindsNoError() {
-    const Finished lintian =
-        runToEnd(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, kPackage}, 300000);
+    const Finished lintian = runToEnd(
+        u"lintian"_qs, {u"--pedantic"_qs, u"--fail-on"_qs, u"error,warning"_qs, kPackage}, 300000);
     QVERIFY2(lintian.exitCode == 0, (lintian.out + lintian.err).constData());
 }
 

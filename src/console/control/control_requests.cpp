@@ -1,5 +1,6 @@
 #include "console/control/control_requests.h"
 
+#include "console/core/backup_files.h"
 #include "console/core/console_core.h"
 #include "dbadmin/engine_service.h"
 #include "os/program_info.h"
@@ -14,8 +15,7 @@ namespace {
 constexpr auto kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
 QFileInfoList backupFiles(const QString& programFolder) {
-    return QDir(programFolder + QStringLiteral("backdata"))
-        .entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+    return console::backupFiles(console::backupFolder(programFolder, os::InstallSettings()));
 }
 
 QString newestBackup(const QString& programFolder) {

@@ -11,7 +11,8 @@ namespace control {
 // sentence, the database label, the server's version
 // and the newest version offered, the engine's service state and the newest backup.
 QStringList statusLines(ConsoleCore& console, int liveClients, const QString& databaseLabel);
-// The files of backdata, oldest first: time of the last change, size in bytes, name.
+// The backup files of the backups' folder (BackupFolder, default backdata), oldest first: time
+// of the last change, size in bytes, name.
 QStringList backupLines(const QString& programFolder);
 
 } // namespace control

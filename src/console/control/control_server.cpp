@@ -74,14 +74,16 @@ void ControlServer::listen() {
         // another user made or could write would let an impostor answer in the server's name.
         os::posix::makePrivateFolderAfresh(QFileInfo(socket).path());
     } catch (const os::Error& error) {
-        console_.state().appendLog(u"控制接口不可用："_qs + error.message());
+        console_.state().appendLog(u"控制接口不可用："_qs + error.message(),
+                                   os::LogPriority::Warning);
         return;
     }
     // A socket left by a server that ended without removing it would block the name.
     QLocalServer::removeServer(socket);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socket))
-        console_.state().appendLog(u"控制接口不可用："_qs + server_->errorString());
+        console_.state().appendLog(u"控制接口不可用："_qs + server_->errorString(),
+                                   os::LogPriority::Warning);
 }
 
 void ControlServer::accept() {
@@ -133,9 +135,15 @@ void ControlServer::answer(QLocalSocket* client, const QString& request) {
         runToEnd(client, [this] { return backupLines(console_.programFolder()); });
     else if (command == u"restore")
         restore(client, argument);
+    else if (command == u"reload")
+        runToEnd(client, [this] {
+            console_.reloadSettings();
+            return QStringList();
+        });
     else if (command == u"refresh")
         runToEnd(client, [this] {
-            console_.RefreshWebInfo();
+            if (!console_.RefreshWebInfo())
+                throw os::Error(console_.webRefresh().lastFailure());
             return QStringList();
         });
     else
@@ -155,9 +163,10 @@ void ControlServer::restore(QLocalSocket* client, const QString& file) {
     // A restore under connected clients fails in the engine, and their work would be lost:
     // refusing it first changes nothing.
     if (const int clients = liveClients_(); clients > 0) {
-        end(client,
-            kFailed +
-                QStringLiteral(" %1 个客户端已连接，请先断开所有客户端连接再恢复").arg(clients));
+        const QString reason =
+            QStringLiteral("%1 个客户端已连接，请先断开所有客户端连接再恢复").arg(clients);
+        console_.state().appendLog(u"恢复被拒绝："_qs + reason, os::LogPriority::Error);
+        end(client, kFailed + u' ' + reason);
         return;
     }
     bool restored = false;
@@ -176,7 +185,9 @@ void ControlServer::restore(QLocalSocket* client, const QString& file) {
     } else {
         end(client, kFailed + u' ' + outcome);
     }
-    client->waitForBytesWritten();
+    // A socket that the answer has left already is closed; only one still closing is waited for.
+    if (client->state() != QLocalSocket::UnconnectedState)
+        client->waitForBytesWritten();
     // The socket file goes now, while it is this server's: removed at the end, it could be the
     // started program's already.
     server_->close();

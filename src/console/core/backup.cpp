@@ -1,10 +1,12 @@
 // The daily and immediate backup of Orsel_Person, its daily trigger and the backup time.
+#include "console/core/backup_files.h"
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
 #include "console/core/engine_statements.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "os/error.h"
+#include "os/install_settings.h"
 #include "os/posix_file.h"
 
 #include <QThread>
@@ -15,20 +17,33 @@ namespace {
 constexpr int kBackupCommandTimeout = 3000;
 constexpr unsigned long kPauseMs = 100;
 
-// backdata/备份Orsel_Person<yyyy-m-d>.dbk in the program folder: one file a day.
-QString backupPath(const QString& programFolder, const QDate& day) {
-    return programFolder + QStringLiteral("backdata/备份Orsel_Person%1-%2-%3.dbk")
-                               .arg(day.year())
-                               .arg(day.month())
-                               .arg(day.day());
+// 备份Orsel_Person<yyyy-m-d>.dbk in the backups' folder: one file a day.
+QString backupPath(const QString& folder, const QDate& day) {
+    return folder + QStringLiteral("备份Orsel_Person%1-%2-%3.dbk")
+                        .arg(day.year())
+                        .arg(day.month())
+                        .arg(day.day());
 }
 
 } // namespace
 
 QString ConsoleCore::backUpNow() {
+    try {
+        return writeBackup();
+    } catch (const os::Error& error) {
+        // Whoever asked, the log keeps the reason, so that backups that fail day after day do not
+        // go unnoticed.
+        state_.appendLog(QStringLiteral("备份失败：") + error.message(), os::LogPriority::Error);
+        throw;
+    }
+}
+
+QString ConsoleCore::writeBackup() {
+    const os::InstallSettings install;
+    const QString folder = console::backupFolder(programFolder_, install);
     // The backups hold the whole database: their folder is for the server's user alone.
-    os::posix::makeOwnerOnlyFolders(programFolder_ + QStringLiteral("backdata"));
-    const QString path = backupPath(programFolder_, state_.now().date());
+    os::posix::makeOwnerOnlyFolders(folder);
+    const QString path = backupPath(folder, state_.now().date());
     engine::Connection conn(config_.databaseConnStr());
     // BACKUP is an administration statement: only the console's own routines may run it.
     conn.setAdministrationAllowed(true);
@@ -39,16 +54,19 @@ QString ConsoleCore::backUpNow() {
     command.setCommandText(QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = ") +
                            console::quotedLiteral(path) + QStringLiteral(" WITH INIT"));
     command.execute();
+    // Only a backup that succeeded makes room: the one just written stays, whatever its age.
+    const QStringList left = console::removeOldBackups(folder, console::backupsKept(install), path);
+    if (!left.isEmpty())
+        state_.appendLog(QStringLiteral("旧备份无法删除：") + left.join(u", "_qs),
+                         os::LogPriority::Warning);
     return path;
 }
 
 void ConsoleCore::BackupDatabase() {
     try {
         backUpNow();
-    } catch (const os::Error& error) {
-        // Nobody is told at the console; the log keeps the reason, so that backups that fail day
-        // after day do not go unnoticed.
-        state_.appendLog(QStringLiteral("备份失败：") + error.message());
+    } catch (const os::Error&) {
+        // Nobody is told at the console; the log has the reason.
     }
 }
 

@@ -68,12 +68,21 @@ void ConsoleCore::runCommand(const std::function<void()>& command) {
     }
 }
 
-void ConsoleCore::writeToStandardError(const QString& text) const {
-    console::writeStandardErrorLine(formatLogLine(state_.now(), text));
+void ConsoleCore::writeToStandardError(const QString& text, os::LogPriority priority) const {
+    console::writeStandardErrorLine(formatLogLine(state_.now(), text), priority);
 }
 
 console::MessageButton ConsoleCore::showMessage(const console::Message& message) {
-    writeToStandardError(message.text);
+    const os::LogPriority priority =
+        message.icon == console::MessageIcon::Critical  ? os::LogPriority::Error
+        : message.icon == console::MessageIcon::Warning ? os::LogPriority::Warning
+                                                        : os::LogPriority::Info;
+    return showMessage(message, priority);
+}
+
+console::MessageButton ConsoleCore::showMessage(const console::Message& message,
+                                                os::LogPriority priority) {
+    writeToStandardError(message.text, priority);
     return view().showMessage(message);
 }
 
@@ -82,8 +91,9 @@ void ConsoleCore::showStandardError(const QString& text) {
         {console::MessageIcon::Critical, console::MessageButton::Ok, os::programTitle(), text});
 }
 
-void ConsoleCore::inform(const QString& text) {
-    showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(), text});
+void ConsoleCore::inform(const QString& text, os::LogPriority priority) {
+    showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(), text},
+                priority);
 }
 
 std::optional<QString> ConsoleCore::place(const QString& windowsPath) const {
@@ -103,7 +113,7 @@ void ConsoleCore::keepDataFolderToOwner() const {
 }
 
 void ConsoleCore::reportCreationFailure(const QString& message) {
-    writeToStandardError(message);
+    writeToStandardError(message, os::LogPriority::Error);
     view().showNotice(
         {console::MessageIcon::Critical, console::MessageButton::Ok, os::programTitle(), message});
 }

@@ -10,6 +10,7 @@
 #include "console/core/console_view.h"
 #include "console/core/console_web_link.h"
 #include "os/program_info.h"
+#include "remote/socket_settings.h"
 #include "webservice/web_refresh.h"
 
 #include <QDateTime>
@@ -40,11 +41,12 @@ public:
     // backup at the backup time.
     void backupTimerTimer();
 
-    // One backup of Orsel_Person into today's file in backdata. Raises nothing and shows
+    // One backup of Orsel_Person into today's file in the backups' folder (BackupFolder, default
+    // backdata); older backups beyond BackupKeep then go. Raises nothing and shows
     // nothing; a failure leaves its reason in the log.
     void BackupDatabase();
     // The same backup for a caller that waits for its outcome: the file written, or os::Error
-    // with the engine's reason. Leaves nothing in the log.
+    // with the engine's reason, which the log also keeps ("备份失败：…").
     QString backUpNow();
     // "马上备份".
     void Label9Click();
@@ -61,8 +63,9 @@ public:
     void restartProgram();
 
     // One web refresh: the vendor's news, link and versions, then the downloads. Failed requests
-    // are handled inside; a downloaded file that cannot be written throws os::Error.
-    void RefreshWebInfo();
+    // are handled inside; a downloaded file that cannot be written throws os::Error. False when
+    // the vendor's documents did not arrive (webRefresh().lastFailure() tells why).
+    bool RefreshWebInfo();
     // Timer1's tick: its log line ending in "↑", the leftovers of a server update removed, a web
     // refresh.
     void Timer1Timer();
@@ -97,13 +100,25 @@ public:
     // As the machine's service the program never registers itself to start at a desktop logon:
     // the service manager starts it.
     void setRunsAsService(bool service) { runsAsService_ = service; }
+    // SIGHUP, "systemctl reload": install.ini and quillan.ini read again, and what can change
+    // without a restart applied: the vendor's address, the backup time, and the socket server's
+    // settings, which restart the socket server alone when they changed. Logged.
+    void reloadSettings();
+    // SIGTERM or SIGINT: the program ends through its main loop; with endSocketServer the socket
+    // server of the program folder is asked to end as well (not for a server that the socket
+    // server started for a client, which ends alone).
+    void endOnSignal(bool endSocketServer);
     // A line on standard error only, stamped like a log line.
-    void writeToStandardError(const QString& text) const;
+    void writeToStandardError(const QString& text,
+                              os::LogPriority priority = os::LogPriority::Info) const;
 
     // Runs a console command; a failure that escapes it ends the command, and its text is shown
     // in the standard error box.
     void runCommand(const std::function<void()>& command);
+    // Shows the box; its text goes to standard error at the priority of its icon (a critical box
+    // an error, a warning box a warning), or at the priority given.
     console::MessageButton showMessage(const console::Message& message);
+    console::MessageButton showMessage(const console::Message& message, os::LogPriority priority);
     // The standard error box: error icon, one OK button, the program's title as caption.
     void showStandardError(const QString& text);
     // An instance's creation failed; the instance still serves its client, so the box blocks no
@@ -121,6 +136,19 @@ private:
     QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
 
+    // Setup step 1's check of what ships beside the executable; false, with its box, when a file
+    // is missing.
+    bool shippedFilesPresent();
+    static QStringList extractionArguments(const QString& archive, const QString& folder);
+    // The unattended setup's steps: the engine installed with each program's outcome checked,
+    // then the database initialised; a failure ends the setup with its reason.
+    void installEngineUnattended();
+    void initialiseDatabaseUnattended();
+    void failUnattendedSetup(const QString& reason);
+    // Runs a setup program, then next once it succeeded; its failure ends the setup.
+    void runSetupProgram(const QString& program, const QStringList& arguments, const QString& what,
+                         const std::function<void()>& next);
+
     // The steps of the startup sequence.
     QString prepareConsole();
     void enterSetupMode();
@@ -132,18 +160,25 @@ private:
     // Says on standard error once the socket server listens, so that a journal tells when clients
     // can connect, or that it does not listen within its start time.
     void announceWhenServing();
+    // The reload's restart of the socket server: once the old one has ended, the new one starts.
+    void restartSocketServer();
+    // As the service: a step of the start for "systemctl status".
+    void tellServiceManager(const QString& status) const;
 
     // The tick's daily backup: when the box is checked and the clock has reached the field's time
     // since the previous tick.
     void startDailyBackup();
+    // The backup itself: the file written, or os::Error.
+    QString writeBackup();
     // The restore statement on a master connection of its own; false when it failed.
     bool restoreDatabase(const QString& file);
     // InitializeDatabase for the repair, with its two messages.
     void repairFromSeed();
     // Writes initstat and the ConnStr of Orsel_Person made from that of the catalog.
     void joinDatabase(const QString& masterConnStr);
-    // A plain box: no icon, OK, the program's title.
-    void inform(const QString& text);
+    // A plain box: no icon, OK, the program's title. A box that tells of a failure says so with
+    // its priority on standard error.
+    void inform(const QString& text, os::LogPriority priority = os::LogPriority::Info);
     // A described Windows place on this machine; nullopt when its drive is missing.
     std::optional<QString> place(const QString& windowsPath) const;
     // Makes the data folder of the database files for the server's user alone, and narrows it when
@@ -158,6 +193,8 @@ private:
     // The setup runs with nobody at the console.
     bool unattended_ = false;
     bool runsAsService_ = false;
+    // The settings the socket server was started with; none before its start.
+    std::optional<remote::SocketSettings> socketSettings_;
     // The clock's time at the previous tick; invalid before the first.
     QDateTime previousTick_;
 

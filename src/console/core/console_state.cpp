@@ -57,10 +57,10 @@ void ConsoleState::setLatestClientVersion(const QString& version) {
     latestClientVersion_ = version;
 }
 
-void ConsoleState::appendLog(const QString& text) {
+void ConsoleState::appendLog(const QString& text, os::LogPriority priority) {
     // The text may come from a client (a login line): one event stays one line, of a bounded
     // length.
-    emit logLineAppended(formatLogLine(now(), os::logText(text)));
+    emit logLineAppended(formatLogLine(now(), os::logText(text)), priority);
 }
 
 void ConsoleState::clearLog() {

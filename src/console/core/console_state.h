@@ -6,6 +6,7 @@
 
 #include "console/core/database_label.h"
 #include "os/clock.h"
+#include "os/log_priority.h"
 #include "os/thread_annotations.h"
 
 #include <QObject>
@@ -32,8 +33,9 @@ public:
     void setLatestClientVersion(const QString& version);
 
     // Adds a line to ServerLog: the time of the call, formatted by formatLogLine, and the text
-    // with its control characters escaped and cut to os::kMaxLogTextLength (os::logText).
-    void appendLog(const QString& text);
+    // with its control characters escaped and cut to os::kMaxLogTextLength (os::logText). The
+    // priority goes with the line to standard error.
+    void appendLog(const QString& text, os::LogPriority priority = os::LogPriority::Info);
     void clearLog();
     void setDatabaseLabel(DatabaseLabel label);
 
@@ -43,7 +45,7 @@ public:
 
 signals:
     // Connected to the GUI thread's controls: queued from other threads, so they keep their order.
-    void logLineAppended(const QString& line);
+    void logLineAppended(const QString& line, os::LogPriority priority);
     void logCleared();
     void databaseLabelChanged(const QString& text);
 

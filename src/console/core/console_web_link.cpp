@@ -47,5 +47,5 @@ void ConsoleWebLink::endProgram() {
 }
 
 void ConsoleWebLink::writeToStandardError(const QString& text) {
-    console_.writeToStandardError(text);
+    console_.writeToStandardError(text, os::LogPriority::Warning);
 }

@@ -59,7 +59,8 @@ void ConsoleCore::BitBtn2Click() {
         if (!QFile::exists(programFolder_ + kSeedBackup)) {
             view().setBusy(false);
             inform(QStringLiteral("检查文件不完整，请到官网重新下载服务器端再操作") +
-                   state_.webBase() + QStringLiteral("！"));
+                       state_.webBase() + QStringLiteral("！"),
+                   os::LogPriority::Error);
             return;
         }
         view().setBusy(true);
@@ -69,7 +70,8 @@ void ConsoleCore::BitBtn2Click() {
         if ((dataFile && QFile::exists(*dataFile)) || (logFile && QFile::exists(*logFile))) {
             view().setBusy(false);
             inform(QStringLiteral(
-                "检查到d:\\data中存在旧数据文件，请先移除，旧数据以后也可以复制使用！"));
+                       "检查到d:\\data中存在旧数据文件，请先移除，旧数据以后也可以复制使用！"),
+                   os::LogPriority::Error);
             return;
         }
         keepDataFolderToOwner();
@@ -82,12 +84,19 @@ void ConsoleCore::installtimeTimer() {
         try {
             InitializeDatabase();
             view().setBusy(false);
-            inform(QStringLiteral("初始化完成，退出后请重启计算机！"));
-        } catch (const std::exception&) {
+            // A service has no computer to restart: it serves as soon as the setup has ended.
+            if (runsAsService_)
+                writeToStandardError(QStringLiteral("数据库初始化完成，服务器开始服务"));
+            else
+                inform(QStringLiteral("初始化完成，退出后请重启计算机！"));
+        } catch (const std::exception& error) {
             config_.write(Config::kInitStat, QString());
             view().setBusy(false);
+            // The box names no reason; the journal and the terminal get the engine's.
+            writeToStandardError(QString::fromUtf8(error.what()), os::LogPriority::Error);
             inform(QStringLiteral("初始化失败，请到官网重新下载服务器端完整安装包") +
-                   state_.webBase() + QStringLiteral("，如果有旧数据请备份安装后导入！"));
+                       state_.webBase() + QStringLiteral("，如果有旧数据请备份安装后导入！"),
+                   os::LogPriority::Error);
         }
     });
     view().endProgram();

@@ -8,6 +8,9 @@ set(EMBEDDED_TOOLS
     rar
 )
 
+# The package's dependencies include what these programs need (packaging/package_depends.cmake).
+set_property(GLOBAL PROPERTY VEVUVEVOD_EMBEDDED_TOOLS ${EMBEDDED_TOOLS})
+
 set(embedded_dir ${PROJECT_BINARY_DIR}/embedded_tools)
 set(embedded_qrc_files "")
 set(embedded_names "")

@@ -23,18 +23,13 @@ constexpr unsigned long kAfterSetupStartMs = 5000;
 void ConsoleCore::BitBtn1Click() {
     runCommand([this] {
         if (QueryEngineState(config_.databaseConnStrWithoutPassword()) != u"not_service") {
-            inform(QStringLiteral("本机已经注册过本系统，请先卸载本软件再安装！"));
+            inform(QStringLiteral("本机已经注册过本系统，请先卸载本软件再安装！"),
+                   os::LogPriority::Warning);
             return;
         }
         view().setBusy(true);
-        for (const QString& name : {kEngineArchive, kSeedBackup, kArchiver}) {
-            if (!QFile::exists(programFolder_ + name)) {
-                view().setBusy(false);
-                inform(QStringLiteral("检查文件不完整，请到官网下载服务器端完整rar文件包") +
-                       state_.webBase() + QStringLiteral("！"));
-                return;
-            }
-        }
+        if (!shippedFilesPresent())
+            return;
         // Copies, extraction and the setup program's start are not checked: the timer waits for
         // the setup program to appear.
         const auto archiver = place(kArchiverOnC);
@@ -43,13 +38,33 @@ void ConsoleCore::BitBtn1Click() {
         if (archiver && archive && folder) {
             copyProgramOver(programFolder_ + kArchiver, *archiver);
             copyFileOver(programFolder_ + kEngineArchive, *archive, 0600);
-            os::startDetached(*archiver,
-                              {QStringLiteral("x"), QStringLiteral("-o+"), QStringLiteral("-ibck"),
-                               QStringLiteral("-y"), *archive, QDir::cleanPath(*folder) + u'/'});
+            os::startDetached(*archiver, extractionArguments(*archive, *folder));
         }
         QThread::msleep(kAfterExtractionStartMs);
         InstallMsde->start();
     });
+}
+
+bool ConsoleCore::shippedFilesPresent() {
+    for (const QString& name : {kEngineArchive, kSeedBackup, kArchiver}) {
+        if (!QFile::exists(programFolder_ + name)) {
+            view().setBusy(false);
+            inform(QStringLiteral("检查文件不完整，请到官网下载服务器端完整rar文件包") +
+                       state_.webBase() + QStringLiteral("！"),
+                   os::LogPriority::Error);
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList ConsoleCore::extractionArguments(const QString& archive, const QString& folder) {
+    return {QStringLiteral("x"),
+            QStringLiteral("-o+"),
+            QStringLiteral("-ibck"),
+            QStringLiteral("-y"),
+            archive,
+            QDir::cleanPath(folder) + u'/'};
 }
 
 void ConsoleCore::InstallMsdeTimer() {

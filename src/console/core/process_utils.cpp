@@ -59,21 +59,51 @@ QByteArray toolBytes(const EmbeddedTool& tool) {
     return resource.readAll();
 }
 
+// How a written program takes its name: only where no file of that name exists (a link, which
+// never replaces a file that appeared meanwhile), or over the file there (a rename, which a
+// program that runs the old file keeps until it ends).
+enum class Placement { New, Replace };
+
 // The file comes to exist complete or not at all: it is written under a temporary name and then
-// linked to its own name, which never replaces a file that appeared meanwhile. False when the
-// file cannot be created.
-bool writeNewExecutable(const QString& path, const QByteArray& bytes) {
+// put in place. False when the file cannot be written.
+bool placeExecutable(const QString& path, const QByteArray& bytes, Placement placement) {
     try {
         os::posix::TempFile temp(path, 0700);
         temp.write(bytes);
         temp.setMode(0755);
         temp.sync();
-        return ::link(QFile::encodeName(temp.path()).constData(),
-                      QFile::encodeName(path).constData()) == 0 ||
-               errno == EEXIST;
+        const QByteArray from = QFile::encodeName(temp.path());
+        const QByteArray to = QFile::encodeName(path);
+        if (placement == Placement::New)
+            return ::link(from.constData(), to.constData()) == 0 || errno == EEXIST;
+        if (::rename(from.constData(), to.constData()) != 0)
+            return false;
+        temp.release();
+        return true;
     } catch (const os::Error&) {
         return false;
     }
+}
+
+bool holdsExactly(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+// Writes the tool when it is missing, or when it differs from the carried one and no process
+// runs it from the folder (another version left by an older server, or a damaged file).
+void writeTool(const EmbeddedTool& tool, const QString& programFolder) {
+    const QString path = programFolder + tool.fileName;
+    const QByteArray bytes = toolBytes(tool);
+    if (!pathExists(path)) {
+        if (!placeExecutable(path, bytes, Placement::New))
+            throw os::Error(QStringLiteral("Cannot create file ") + path);
+        return;
+    }
+    if (holdsExactly(path, bytes) || !processesIn(tool.fileName, programFolder).isEmpty())
+        return;
+    if (!placeExecutable(path, bytes, Placement::Replace))
+        throw os::Error(QStringLiteral("Cannot create file ") + path);
 }
 
 } // namespace
@@ -107,17 +137,25 @@ void ReplaceAll(QString& text, const QString& pattern, const QString& replacemen
 }
 
 void StartSocketServer(const QString& programFolder) {
-    if (!processesIn(kSocketServerName, programFolder).isEmpty())
+    if (SocketServerRuns(programFolder))
         return;
     os::startDetached(programFolder + kSocketServerName);
 }
 
+bool SocketServerRuns(const QString& programFolder) {
+    return !processesIn(kSocketServerName, programFolder).isEmpty();
+}
+
+bool EndSocketServer(const QString& programFolder) {
+    const QList<os::ProcessEntry> processes = processesIn(kSocketServerName, programFolder);
+    for (const os::ProcessEntry& process : processes)
+        os::askProcessToEnd(process.pid);
+    return !processes.isEmpty();
+}
+
 void ExtractEmbeddedTools(const QString& programFolder) {
-    for (const EmbeddedTool& tool : embeddedTools()) {
-        const QString path = programFolder + tool.fileName;
-        if (!pathExists(path) && !writeNewExecutable(path, toolBytes(tool)))
-            throw os::Error(QStringLiteral("Cannot create file ") + path);
-    }
+    for (const EmbeddedTool& tool : embeddedTools())
+        writeTool(tool, programFolder);
 }
 
 void RegisterAutoRun(const QString& programPath) {

@@ -32,9 +32,18 @@ void ReplaceAll(QString& text, const QString& pattern, const QString& replacemen
 // outcome of the start is not checked.
 void StartSocketServer(const QString& programFolder = os::programFolder());
 
-// Writes every embedded tool into programFolder, byte for byte and with the run bit, unless a
-// file of that name exists there already (it is then left alone, whatever it holds). Throws
-// os::Error "Cannot create file <path>" when the file cannot be created.
+// Whether the socket server of programFolder runs.
+bool SocketServerRuns(const QString& programFolder = os::programFolder());
+
+// Asks the socket server of programFolder to end (SIGTERM), which ends it cleanly; true when one
+// ran. Does not wait for it to end.
+bool EndSocketServer(const QString& programFolder = os::programFolder());
+
+// Writes every embedded tool into programFolder, byte for byte and with the run bit: a missing
+// one, and one whose file differs from the carried bytes (an older version), which is replaced
+// at once by a rename, unless a process runs it from programFolder (it is then left for a later
+// start). A file that holds the carried bytes is left as it is. Throws os::Error "Cannot create
+// file <path>" when the file cannot be written.
 void ExtractEmbeddedTools(const QString& programFolder = os::programFolder());
 
 // Makes the auto-run entry start programPath at logon: its command must be exactly the quoted

@@ -63,10 +63,14 @@ void ConsoleCore::Button4Click() {
 }
 
 bool ConsoleCore::restoreFromFile(const QString& file) {
-    if (!QFileInfo::exists(file))
-        throw os::Error(kMissingFile.text + u' ' + file);
+    if (!QFileInfo::exists(file)) {
+        const QString reason = kMissingFile.text + u' ' + file;
+        state_.appendLog(reason, os::LogPriority::Error);
+        throw os::Error(reason);
+    }
     const bool restored = restoreDatabase(file);
-    state_.appendLog(restored ? kRestored : kNotRestored);
+    state_.appendLog(restored ? kRestored : kNotRestored,
+                     restored ? os::LogPriority::Info : os::LogPriority::Error);
     return restored;
 }
 

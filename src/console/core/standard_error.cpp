@@ -3,16 +3,29 @@
 #include "os/thread_annotations.h"
 
 #include <QRegularExpression>
+#include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace console {
 
-void writeStandardErrorLine(const QString& text) {
+namespace {
+
+std::atomic<bool> journalPriorities{false};
+
+QByteArray priorityPrefix(os::LogPriority priority) {
+    return '<' + QByteArray::number(static_cast<int>(priority)) + '>';
+}
+
+} // namespace
+
+void writeStandardErrorLine(const QString& text, os::LogPriority priority) {
     static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
     QString line = text;
     line.replace(lineBreaks, QStringLiteral(" "));
-    const QByteArray bytes = line.toUtf8() + '\n';
+    const QByteArray bytes =
+        (journalPriorities ? priorityPrefix(priority) : QByteArray()) + line.toUtf8() + '\n';
 
     static os::Mutex lock;
     const os::MutexLocker guard(lock);
@@ -25,6 +38,19 @@ void writeStandardErrorLine(const QString& text) {
             return; // nowhere to write: the log is still in the console
         written += n;
     }
+}
+
+void setJournalPriorities(bool on) {
+    journalPriorities = on;
+}
+
+bool standardErrorIsJournal() {
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat info {};
+    if (stream.isEmpty() || ::fstat(STDERR_FILENO, &info) != 0)
+        return false;
+    return stream == QByteArray::number(quint64(info.st_dev)) + ':' +
+                         QByteArray::number(quint64(info.st_ino));
 }
 
 } // namespace console

@@ -10,6 +10,7 @@
 #include "os/install_settings.h"
 #include "os/posix_file.h"
 #include "os/process_control.h"
+#include "os/service_notify.h"
 #include "os/tcp_listeners.h"
 #include "os/windows_path.h"
 #include "remote/socket_settings.h"
@@ -105,7 +106,9 @@ void ConsoleCore::startNormally(const QString& serviceState) {
         handOverToRegularServer();
     if (name == kRegularName || name == kRegularAlternativeName)
         cleanUpAfterUpdate(name);
+    tellServiceManager(QStringLiteral("正在检查数据库连接"));
     probeDatabase();
+    tellServiceManager(QStringLiteral("正在启动 sconn"));
     startSocketServer();
 }
 
@@ -158,6 +161,7 @@ void ConsoleCore::startSocketServer() {
 
 void ConsoleCore::announceWhenServing() {
     const remote::SocketSettings socket = remote::SocketSettings::fromInstallSettings();
+    socketSettings_ = socket;
     const QDeadlineTimer deadline(kSocketServerStartMs);
     auto* watch = new QTimer(this);
     watch->setInterval(kSocketServerWatchMs);
@@ -165,10 +169,15 @@ void ConsoleCore::announceWhenServing() {
         const bool listening = os::isTcpPortListening(socket.port);
         if (!listening && !deadline.hasExpired())
             return;
-        writeToStandardError((listening ? QStringLiteral("服务已就绪：客户端经 sconn 连接 %1:%2")
+        const QString text = (listening ? QStringLiteral("服务已就绪：客户端经 sconn 连接 %1:%2")
                                         : QStringLiteral("sconn 未在 %1:%2 上监听，客户端无法连接"))
                                  .arg(socket.bindAddress)
-                                 .arg(socket.port));
+                                 .arg(socket.port);
+        writeToStandardError(text, listening ? os::LogPriority::Info : os::LogPriority::Error);
+        // The service is up either way: without sconn its console still answers, and "刷" or a
+        // reload starts sconn again; the status line tells the administrator.
+        if (runsAsService_)
+            os::notifyReady(text);
         watch->deleteLater();
     });
     watch->start();

@@ -5,8 +5,8 @@
 
 #include <QFile>
 
-void ConsoleCore::RefreshWebInfo() {
-    webRefresh_->RefreshWebInfo();
+bool ConsoleCore::RefreshWebInfo() {
+    return webRefresh_->RefreshWebInfo();
 }
 
 void ConsoleCore::Timer1Timer() {

@@ -1,7 +1,8 @@
 // The console's backup and restore on the real engine: today's backup file and its name, the
 // later backup of a day replacing the earlier one, a failed backup that shows nothing but leaves
-// its reason in the log, the daily trigger over an injected clock, the stored backup time, and
-// the restore with its boxes, its failures and the restart that follows it.
+// its reason in the log, the backups kept (BackupKeep, BackupFolder), the daily trigger over an
+// injected clock, the stored backup time, and the restore with its boxes, its failures and the
+// restart that follows it.
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "engine/connection.h"
@@ -12,6 +13,7 @@
 #include "serving_state.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -32,6 +34,12 @@ const QString kNotRestored =
     } catch (const os::Error& error) {
         return test_support::fail(error.message());
     }
+}
+
+[[nodiscard]] bool appendInstallSettings(const QByteArray& lines) {
+    QFile install(os::SystemRoot::installSettingsFile());
+    return (install.open(QIODevice::Append) && install.write(lines) == lines.size()) ||
+           test_support::fail(u"Cannot write install.ini"_qs);
 }
 
 // The values of t_hr's column name, in order; "(none)" when the table cannot be read.
@@ -72,6 +80,8 @@ private slots:
     void backupFileNames_data();
     void backupFileNames();
     void failedBackupShowsNothingAndLogsItsReason();
+    void oldBackupsBeyondTheKeptGo_data();
+    void oldBackupsBeyondTheKeptGo();
     void dailyTrigger_data();
     void dailyTrigger();
     void leavingTheFieldStoresTheTime_data();
@@ -204,6 +214,65 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
     const QString server = EngineFixture::onPostgres() ? u"127.0.0.1"_qs : u"QUILLANPERSON"_qs;
     QVERIFY2(line.contains(QStringLiteral("  备份失败：")) && line.contains(server),
              qPrintable(line));
+}
+
+void TestBackupRestore::oldBackupsBeyondTheKeptGo_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("ownFolder"); // BackupFolder names a folder outside the program's
+    QTest::addColumn<bool>("engineStopped");
+    QTest::addColumn<int>("kept"); // backup files left, the new one among them when written
+    QTest::newRow("default: 14") << QByteArray() << false << false << 14;
+    QTest::newRow("BackupKeep=2") << QByteArray("BackupKeep=2\n") << false << false << 2;
+    QTest::newRow("BackupKeep=1: the new one alone")
+        << QByteArray("BackupKeep=1\n") << false << false << 1;
+    QTest::newRow("BackupKeep=0 keeps all") << QByteArray("BackupKeep=0\n") << false << false << 21;
+    QTest::newRow("not a number: the default")
+        << QByteArray("BackupKeep=few\n") << false << false << 14;
+    QTest::newRow("a folder of its own") << QByteArray("BackupKeep=3\n") << true << false << 3;
+    QTest::newRow("a failed backup removes nothing")
+        << QByteArray("BackupKeep=2\n") << false << true << 20;
+}
+
+// Twenty older backups and a file of the administrator's lie in the folder; a backup then runs.
+void TestBackupRestore::oldBackupsBeyondTheKeptGo() {
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, ownFolder);
+    QFETCH(bool, engineStopped);
+    QFETCH(int, kept);
+    const QTemporaryDir elsewhere;
+    const QString folder =
+        ownFolder ? elsewhere.path() + u"/backups/"_qs : programFolder_ + u"backdata/"_qs;
+    if (ownFolder)
+        settings += "BackupFolder=" + QFile::encodeName(folder) + '\n';
+    QVERIFY(appendInstallSettings(settings));
+    QVERIFY(QDir().mkpath(folder));
+    const QString notes = folder + u"notes.txt"_qs;
+    QVERIFY(test_support::writeFile(notes, "mine"));
+    QStringList older;
+    for (int day = 1; day <= 20; ++day) {
+        const QString file = folder + u"备份Orsel_Person2024-2-%1.dbk"_qs.arg(day);
+        QVERIFY(test_support::writeFile(file, "old"));
+        QFile handle(file);
+        QVERIFY(handle.open(QIODevice::ReadWrite));
+        QVERIFY(handle.setFileTime(QDateTime(QDate(2024, 2, day), QTime(12, 30)),
+                                   QFileDevice::FileModificationTime));
+        older << file;
+    }
+    if (engineStopped)
+        EngineFixture::stopService();
+
+    console_->BackupDatabase();
+
+    QStringList expected = older.mid(older.size() - (engineStopped ? kept : kept - 1));
+    if (!engineStopped)
+        expected << folder + u"备份Orsel_Person2024-3-5.dbk"_qs;
+    QStringList left;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({u"*.dbk"_qs}, QDir::Files))
+        left << file.absoluteFilePath();
+    expected.sort();
+    left.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(QFile::exists(notes));
 }
 
 void TestBackupRestore::dailyTrigger_data() {

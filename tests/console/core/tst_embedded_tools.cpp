@@ -1,4 +1,5 @@
-// The embedded tools: written out byte for byte with the run bit, only when missing.
+// The embedded tools: written out byte for byte with the run bit when missing or different, never
+// while one runs from the folder.
 #include "console/core/embedded_tools.h"
 #include "console/core/process_utils.h"
 #include "file_helpers.h"
@@ -33,8 +34,9 @@ class TestEmbeddedTools : public QObject {
 private slots:
     void carriesTheBuiltTools();
     void writesMissingToolsByteForByteWithRunBit();
-    void neverReplacesAnExistingFile_data();
-    void neverReplacesAnExistingFile();
+    void replacesAFileThatDiffers_data();
+    void replacesAFileThatDiffers();
+    void leavesTheSameFileAndARunningOne();
     void reportsFileThatCannotBeCreated();
     void removesWhatAKilledWriteLeft();
 };
@@ -72,7 +74,7 @@ void TestEmbeddedTools::writesMissingToolsByteForByteWithRunBit() {
     QCOMPARE(run.exitCode(), 7);
 }
 
-void TestEmbeddedTools::neverReplacesAnExistingFile_data() {
+void TestEmbeddedTools::replacesAFileThatDiffers_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QFile::Permissions>("permissions");
 
@@ -82,7 +84,8 @@ void TestEmbeddedTools::neverReplacesAnExistingFile_data() {
     QTest::newRow("read-only file") << QByteArray("old") << QFile::Permissions(QFile::ReadOwner);
 }
 
-void TestEmbeddedTools::neverReplacesAnExistingFile() {
+// An older version, or a damaged file, left by an earlier server.
+void TestEmbeddedTools::replacesAFileThatDiffers() {
     QFETCH(QByteArray, content);
     QFETCH(QFile::Permissions, permissions);
 
@@ -92,12 +95,42 @@ void TestEmbeddedTools::neverReplacesAnExistingFile() {
     QVERIFY(writeFile(rar, content, permissions));
 
     ExtractEmbeddedTools(folder.path());
+
+    QCOMPARE(test_support::fileContent(rar),
+             test_support::fileContent(QStringLiteral(RAR_PROGRAM)));
+    QVERIFY(QFile::permissions(rar) & QFile::ExeOwner);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("rar"), QStringLiteral("sconn")}));
+}
+
+// The file that holds the carried bytes is not written again (the same file stays), and one that
+// a process runs from the folder stays until it has ended.
+void TestEmbeddedTools::leavesTheSameFileAndARunningOne() {
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    ExtractEmbeddedTools(folder.path());
+    const QString rar = folder.path() + QStringLiteral("rar");
+    const QString sconn = folder.path() + QStringLiteral("sconn");
+    const QDateTime written = QFileInfo(rar).lastModified();
+    QFile handle(rar);
+    QVERIFY(handle.open(QIODevice::ReadWrite));
+    QVERIFY(handle.setFileTime(written.addDays(-1), QFileDevice::FileModificationTime));
+    handle.close();
+    QVERIFY(QFile::remove(sconn));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), sconn));
+    QProcess running;
+    running.start(sconn, {QStringLiteral("600")});
+    QVERIFY(running.waitForStarted());
+
     ExtractEmbeddedTools(folder.path());
 
-    QCOMPARE(test_support::fileContent(rar), content);
-    // The owner, group and other bits (the user bits only repeat the owner's for the owner).
-    const QFile::Permissions modeBits(0x7077);
-    QCOMPARE(QFile::permissions(rar) & modeBits, permissions & modeBits);
+    QCOMPARE(QFileInfo(rar).lastModified(), written.addDays(-1));
+    QCOMPARE(test_support::fileContent(sconn), test_support::fileContent(u"/bin/sleep"_qs));
+    running.kill();
+    running.waitForFinished();
+    ExtractEmbeddedTools(folder.path());
+    QCOMPARE(test_support::fileContent(sconn),
+             test_support::fileContent(QStringLiteral(SCONN_PROGRAM)));
 }
 
 void TestEmbeddedTools::reportsFileThatCannotBeCreated() {

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The package as an administrator meets it: a minimal Debian 12 (debootstrap --variant=minbase,
+# cached between runs) booted with a real systemd in systemd-nspawn, the package installed with
+# apt-get, and the service checked: "systemctl start" returns with the port open, a client is
+# served, "systemctl reload" works, a restore keeps the service (its new main process has
+# --service), an upgrade replaces sconn and rar, "journalctl -p err" shows a failed backup, and
+# remove, purge and a new installation bring the database back.
+#
+#   scripts/container-test.sh [PACKAGE [UPGRADE_PACKAGE]]
+#
+# PACKAGE defaults to the newest build/vevuvevod_*.deb. UPGRADE_PACKAGE, a package of a higher
+# version built from another checkout, is installed over it for the upgrade's check; without it
+# that check is skipped. Needs root, a host that runs systemd, and the packages systemd-container
+# and debootstrap. Exit code 0 when every check passed, 1 when one failed, 77 when the machine
+# cannot run the test (the reason on standard error). The cache: $CONTAINER_CACHE (default
+# /var/cache/vevuvevod-container-test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+skip() {
+  echo "container-test: skipped: $*" >&2
+  exit 77
+}
+fail() {
+  echo "container-test: FAILED: $*" >&2
+  exit 1
+}
+step() { echo "container-test: $*"; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root"
+command -v systemd-nspawn >/dev/null || skip "needs systemd-nspawn (apt-get install systemd-container)"
+command -v debootstrap >/dev/null || skip "needs debootstrap (apt-get install debootstrap)"
+[ -d /run/systemd/system ] || skip "this machine does not run systemd: it cannot boot a container"
+
+package=${1:-$(ls -t build/vevuvevod_*.deb 2>/dev/null | head -1)}
+upgrade=${2:-}
+[ -f "$package" ] || skip "no package: build it with scripts/build.sh deb"
+
+cache=${CONTAINER_CACHE:-/var/cache/vevuvevod-container-test}
+base=$cache/bookworm-minbase
+if [ ! -x "$base/lib/systemd/systemd" ]; then
+  step "making the minimal Debian 12 tree in $base (once)"
+  rm -rf "$base.new"
+  mkdir -p "$cache"
+  debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
+    bookworm "$base.new" http://deb.debian.org/debian
+  mv "$base.new" "$base"
+fi
+
+machine=vevuvevod-test-$$
+tree=$(mktemp -d "$cache/run.XXXXXX")
+cleanup() {
+  machinectl terminate "$machine" >/dev/null 2>&1 || true
+  for _ in $(seq 1 50); do
+    machinectl status "$machine" >/dev/null 2>&1 || break
+    sleep 0.2
+  done
+  rm -rf "$tree"
+}
+trap cleanup EXIT
+cp -a "$base/." "$tree/"
+cp "$package" "$tree/root/vevuvevod.deb"
+[ -z "$upgrade" ] || cp "$upgrade" "$tree/root/vevuvevod-upgrade.deb"
+
+step "booting the container $machine"
+systemd-nspawn --quiet --boot --directory="$tree" --machine="$machine" >/dev/null 2>&1 &
+in_container() { systemd-run --quiet --wait --pipe --machine="$machine" /bin/sh -c "$1"; }
+booted=no
+for _ in $(seq 1 300); do
+  if in_container 'systemctl is-system-running --wait >/dev/null 2>&1; true' 2>/dev/null; then
+    booted=yes
+    break
+  fi
+  sleep 0.2
+done
+[ "$booted" = yes ] || skip "the container did not boot (no nested containers on this machine?)"
+
+port_open() { in_container 'exec 3<>/dev/tcp/127.0.0.1/211' 2>/dev/null; }
+main_pid() { in_container 'systemctl show -p MainPID --value vevuvevod'; }
+install_package() {
+  in_container "DEBIAN_FRONTEND=noninteractive apt-get install -y -q $1 >/tmp/apt.log 2>&1" ||
+    fail "apt-get install $1: $(in_container 'tail -20 /tmp/apt.log')"
+}
+
+step "installing the package"
+in_container 'apt-get update -q >/dev/null'
+install_package /root/vevuvevod.deb
+
+step "systemctl start returns once clients can connect"
+in_container 'systemctl stop vevuvevod; systemctl start vevuvevod' || fail "systemctl start"
+port_open || fail "systemctl start returned before port 211 was open"
+in_container 'halvex-cli providers >/dev/null' || fail "no client served"
+in_container 'halvex-cli call DOSQL "CREATE TABLE t_kept (n INT)" >/dev/null' ||
+  fail "the client's statement failed"
+
+step "systemctl reload"
+in_container 'systemctl reload vevuvevod' || fail "systemctl reload"
+in_container 'systemctl is-active --quiet vevuvevod' || fail "not active after the reload"
+port_open || fail "port 211 closed after the reload"
+
+step "a restore keeps the service"
+before=$(main_pid)
+backup=$(in_container 'vevuvevodctl backup') || fail "vevuvevodctl backup"
+in_container "vevuvevodctl restore '$backup'" || fail "vevuvevodctl restore"
+for _ in $(seq 1 150); do
+  now=$(main_pid)
+  [ "$now" != "$before" ] && [ "$now" != 0 ] && port_open && break
+  sleep 0.2
+done
+[ "$now" != "$before" ] || fail "the restore's successor is not the main process"
+in_container "tr '\\0' ' ' < /proc/$now/cmdline | grep -q -- '--service'" ||
+  fail "the restore's successor runs without --service"
+
+step "journalctl -p err shows a failed backup"
+in_container 'echo BackupFolder=/usr/lib/vevuvevod-cannot-write >> /etc/vevuvevod/install.ini'
+in_container 'vevuvevodctl backup' && fail "a backup into a folder it cannot write succeeded"
+in_container 'journalctl -q -p err -u vevuvevod | grep -q 备份失败' ||
+  fail "journalctl -p err does not show the failed backup"
+in_container "sed -i '/^BackupFolder=/d' /etc/vevuvevod/install.ini"
+
+if [ -n "$upgrade" ]; then
+  step "an upgrade replaces sconn and rar"
+  old=$(in_container 'cd /var/lib/vevuvevod/program && sha256sum sconn rar')
+  install_package /root/vevuvevod-upgrade.deb
+  port_open || fail "not serving after the upgrade"
+  new=$(in_container 'cd /var/lib/vevuvevod/program && sha256sum sconn rar')
+  [ "$old" != "$new" ] || fail "the upgrade left sconn and rar as they were"
+  in_container '/var/lib/vevuvevod/program/sconn --version' || fail "sconn --version"
+else
+  step "the upgrade's check skipped: no UPGRADE_PACKAGE given"
+fi
+
+step "remove, purge and a new installation bring the database back"
+in_container 'apt-get remove -y -q vevuvevod >/dev/null 2>&1' || fail "apt-get remove"
+in_container '! test -e /var/lib/vevuvevod/program/sconn' || fail "remove left sconn"
+in_container 'apt-get purge -y -q vevuvevod >/dev/null 2>&1' || fail "apt-get purge"
+install_package /root/vevuvevod.deb
+port_open || fail "not serving after the new installation"
+in_container 'halvex-cli call DOSQL "SELECT COUNT(*) FROM t_kept" >/dev/null' ||
+  fail "the new installation does not serve the old database"
+
+step "every check passed"
