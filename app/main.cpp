@@ -13,6 +13,7 @@
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
+#include "os/startup_noise.h"
 #include "program_usage.h"
 #include "remote/com_server.h"
 #include "start_options.h"
@@ -88,7 +89,7 @@ int runService(ConsoleCore& console, const remote::ComServer& com) {
 int main(int argc, char* argv[]) {
     if (const auto answered = os::answerHelpOrVersion(app::kUsage, argc, argv))
         return *answered;
-    quietPlatformStartupNoise();
+    os::quietPlatformStartupNoise();
     const bool headless = runsHeadless(argc, argv);
     const auto application = createApplication(argc, argv, headless);
     QCoreApplication::setApplicationName(os::programTitle());

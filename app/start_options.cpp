@@ -33,19 +33,6 @@ bool displayAvailable() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-QtMessageHandler platformHandler = nullptr;
-
-bool isStartupNoise(QtMsgType type, const QString& message) {
-    return type == QtWarningMsg &&
-           (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
-            message.contains(QLatin1String("systemTrayWindowChanged")));
-}
-
-void filterStartupNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (!isStartupNoise(type, message))
-        platformHandler(type, context, message);
-}
-
 } // namespace
 
 bool setupRequested(int argc, char* argv[]) {
@@ -59,8 +46,4 @@ bool serviceRequested(int argc, char* argv[]) {
 bool runsHeadless(int argc, char* argv[]) {
     return hasSwitch(argc, argv, "headless") || serviceRequested(argc, argv) ||
            setupRequested(argc, argv) || !displayAvailable();
-}
-
-void quietPlatformStartupNoise() {
-    platformHandler = qInstallMessageHandler(filterStartupNoise);
 }

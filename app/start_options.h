@@ -11,7 +11,3 @@ bool serviceRequested(int argc, char* argv[]);
 // display to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names a
 // platform that shows nothing (offscreen, minimal).
 bool runsHeadless(int argc, char* argv[]);
-
-// Keeps the platform's start-up warnings that tell a user nothing (a missing XDG_RUNTIME_DIR, the
-// tray's signal on a platform without one) out of standard error; every other message passes.
-void quietPlatformStartupNoise();
