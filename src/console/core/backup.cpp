@@ -2,8 +2,10 @@
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
 #include "console/core/engine_statements.h"
+#include "console/core/failure_wording.h"
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/connection_string.h"
 #include "os/error.h"
 #include "os/posix_file.h"
 
@@ -48,7 +50,10 @@ void ConsoleCore::BackupDatabase() {
     } catch (const os::Error& error) {
         // Nobody is told at the console; the log keeps the reason, so that backups that fail day
         // after day do not go unnoticed.
-        state_.appendLog(QStringLiteral("备份失败：") + error.message());
+        const QString server =
+            engine::ConnectionString::parse(config_.databaseConnStrWithoutPassword()).dataSource();
+        state_.appendLog(QStringLiteral("备份失败：%1（数据库服务器 %2）")
+                             .arg(console::chineseReason(error), server));
     }
 }
 
