@@ -13,6 +13,7 @@
 #include "console/widgets/chinese_font.h"
 #include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
+#include "engine/connection.h"
 #include "os/startup_noise.h"
 #include "program_usage.h"
 #include "remote/com_server.h"
@@ -113,6 +114,9 @@ int main(int argc, char* argv[]) {
     const int exitCode = setupRequested(argc, argv)     ? runUnattendedSetup(console)
                          : serviceRequested(argc, argv) ? runService(console, *com)
                                                         : runConsole(console, headless, *com);
+    // A client's statement that still runs is interrupted, so that its instance ends at once and
+    // the program with it.
+    engine::endEmbeddedSessions();
     // The instances end before the console they report to.
     com.reset();
     return exitCode;

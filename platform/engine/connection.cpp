@@ -2,6 +2,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/session.h"
+#include "engine/sqlite/live_sessions.h"
 
 namespace engine {
 namespace {
@@ -86,6 +87,10 @@ void Connection::commit() {
 
 void Connection::rollback() {
     execute(QStringLiteral("ROLLBACK"));
+}
+
+void endEmbeddedSessions() {
+    sqlite::LiveSessions::instance().endAll();
 }
 
 } // namespace engine

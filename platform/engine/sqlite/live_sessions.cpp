@@ -113,6 +113,12 @@ public:
         }
     }
 
+    void endAll() EXCLUDES(mutex_) {
+        const os::MutexLocker lock(mutex_);
+        for (const auto& [id, entry] : entries_)
+            end(entry);
+    }
+
 private:
     // Service records are replaced whole (renamed into place): every change of one is an event
     // of the registry's folder.
@@ -187,6 +193,10 @@ std::unique_ptr<LiveSessions::Registration> LiveSessions::add(const QString& ins
 
 void LiveSessions::endStopped(const QString& instance) {
     state_->endStopped(instance.toUpper());
+}
+
+void LiveSessions::endAll() {
+    state_->endAll();
 }
 
 } // namespace engine::sqlite
