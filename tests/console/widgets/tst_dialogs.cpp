@@ -1,5 +1,6 @@
 // The console window's dialog seam: the real dialogs that it shows when no test answers, in
 // Chinese under a locale that is not, and an answerer put in place and taken away again.
+#include "c_locale_main.h"
 #include "console/widgets/connection_settings.h"
 #include "console/widgets/dialogs.h"
 #include "console/widgets/qt_chinese.h"
@@ -253,12 +254,5 @@ void TestDialogs::answererIsInPlaceForItsLifetime() {
     QVERIFY(realBoxShown);
 }
 
-int main(int argc, char** argv) {
-    // A locale that is not Chinese: Qt's own texts are Chinese all the same.
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("LANG", "C.UTF-8");
-    QApplication application(argc, argv);
-    TestDialogs test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN_UNDER_C_LOCALE(TestDialogs, QApplication)
 #include "tst_dialogs.moc"
