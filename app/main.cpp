@@ -10,8 +10,8 @@
 #include "console/control/control_server.h"
 #include "console/core/console_core.h"
 #include "console/core/headless_view.h"
+#include "console/core/qt_chinese.h"
 #include "console/widgets/chinese_font.h"
-#include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
 #include "engine/connection.h"
 #include "os/startup_noise.h"
@@ -25,13 +25,17 @@
 namespace {
 
 std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], bool headless) {
-    if (headless)
-        return std::make_unique<QCoreApplication>(argc, argv);
-    auto application = std::make_unique<QApplication>(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
-    // A closed console only hides and lives on in the tray; only an explicit exit ends the loop.
-    QApplication::setQuitOnLastWindowClosed(false);
-    preferSimplifiedChineseForms();
+    std::unique_ptr<QCoreApplication> application;
+    if (headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
+        // A closed console only hides and lives on in the tray; only an explicit exit ends the
+        // loop.
+        QApplication::setQuitOnLastWindowClosed(false);
+        preferSimplifiedChineseForms();
+    }
     useQtSimplifiedChineseTexts();
     return application;
 }

@@ -1,9 +1,9 @@
 // The console window's dialog seam: the real dialogs that it shows when no test answers, in
 // Chinese under a locale that is not, and an answerer put in place and taken away again.
 #include "c_locale_main.h"
+#include "console/core/qt_chinese.h"
 #include "console/widgets/connection_settings.h"
 #include "console/widgets/dialogs.h"
-#include "console/widgets/qt_chinese.h"
 #include "scripted_dialogs.h"
 
 #include <QApplication>
