@@ -12,8 +12,10 @@ struct HandleUse {
     // Held by every use of the connection and of its statements: whoever holds it may use the
     // connection, whichever thread it is on.
     os::Mutex mutex;
-    // The service stopped: no statement of the session may run any more.
+    // The service stopped, or the program ends: no statement of the session may run any more.
     std::atomic<bool> ended{false};
+    // Ended because the program ends, not its engine's service.
+    std::atomic<bool> programEnds{false};
 };
 
 } // namespace engine::sqlite

@@ -115,8 +115,10 @@ public:
 
     void endAll() EXCLUDES(mutex_) {
         const os::MutexLocker lock(mutex_);
-        for (const auto& [id, entry] : entries_)
+        for (const auto& [id, entry] : entries_) {
+            entry.use->programEnds = true;
             end(entry);
+        }
     }
 
 private:

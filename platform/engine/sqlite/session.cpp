@@ -156,10 +156,11 @@ int Session::onCommit(void* session) {
 }
 
 void Session::failStopped() const {
+    const QString why = use_->programEnds
+                            ? u"the server ends."_qs
+                            : u"its service "_qs + engineServiceName(instance_) + u" stopped."_qs;
     throw EngineError(ErrorCode::ServiceStopped, u"The connection to engine instance "_qs +
-                                                     instance_ + u" was ended: its service "_qs +
-                                                     engineServiceName(instance_) +
-                                                     u" stopped."_qs);
+                                                     instance_ + u" was ended: "_qs + why);
 }
 
 void Session::beginFetch(int timeoutSeconds) {

@@ -173,7 +173,7 @@ void TestEngineStop::endingEverySessionInterruptsARunningStatement() {
     engine::endEmbeddedSessions();
     client.join();
 
-    QVERIFY2(failure.contains(u"was ended"_qs), qPrintable(failure));
+    QVERIFY2(failure.contains(u"was ended: the server ends"_qs), qPrintable(failure));
     QVERIFY(!next.isEmpty());
 }
 
