@@ -10,13 +10,15 @@
 #include "console/control/control_server.h"
 #include "console/core/console_core.h"
 #include "console/core/headless_view.h"
+#include "console/core/qt_chinese.h"
 #include "console/core/standard_error.h"
 #include "console/widgets/chinese_font.h"
-#include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
+#include "engine/connection.h"
 #include "os/error.h"
 #include "os/service_keepalive.h"
 #include "os/signal_events.h"
+#include "os/startup_noise.h"
 #include "os/strict_modes.h"
 #include "os/system_root.h"
 #include "program_usage.h"
@@ -33,13 +35,17 @@
 namespace {
 
 std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], bool headless) {
-    if (headless)
-        return std::make_unique<QCoreApplication>(argc, argv);
-    auto application = std::make_unique<QApplication>(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
-    // A closed console only hides and lives on in the tray; only an explicit exit ends the loop.
-    QApplication::setQuitOnLastWindowClosed(false);
-    preferSimplifiedChineseForms();
+    std::unique_ptr<QCoreApplication> application;
+    if (headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
+        // A closed console only hides and lives on in the tray; only an explicit exit ends the
+        // loop.
+        QApplication::setQuitOnLastWindowClosed(false);
+        preferSimplifiedChineseForms();
+    }
     useQtSimplifiedChineseTexts();
     return application;
 }
@@ -137,7 +143,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", unsafe->toUtf8().constData());
         return kUnsafeInstallationExitCode;
     }
-    quietPlatformStartupNoise();
+    os::quietPlatformStartupNoise();
     // The journal reads a line's priority from its start; a terminal would only show the prefix.
     console::setJournalPriorities(serviceRequested(argc, argv) ||
                                   console::standardErrorIsJournal());
@@ -173,6 +179,9 @@ int main(int argc, char* argv[]) {
     const int exitCode = setupRequested(argc, argv)     ? runUnattendedSetup(console)
                          : serviceRequested(argc, argv) ? runService(console, *com)
                                                         : runConsole(console, headless, *com);
+    // A client's statement that still runs is interrupted, so that its instance ends at once and
+    // the program with it.
+    engine::endEmbeddedSessions();
     // The instances end before the console they report to.
     com.reset();
     return exitCode;

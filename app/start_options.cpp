@@ -37,19 +37,6 @@ bool displayAvailable() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-QtMessageHandler platformHandler = nullptr;
-
-bool isStartupNoise(QtMsgType type, const QString& message) {
-    return type == QtWarningMsg &&
-           (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
-            message.contains(QLatin1String("systemTrayWindowChanged")));
-}
-
-void filterStartupNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (!isStartupNoise(type, message))
-        platformHandler(type, context, message);
-}
-
 } // namespace
 
 bool setupRequested(int argc, char* argv[]) {
@@ -72,8 +59,4 @@ bool runsHeadless(int argc, char* argv[]) {
                       QStringLiteral("无法连接显示 %1：控制台不显示窗口运行").arg(unreachable)),
         os::LogPriority::Warning);
     return true;
-}
-
-void quietPlatformStartupNoise() {
-    platformHandler = qInstallMessageHandler(filterStartupNoise);
 }

@@ -12,7 +12,3 @@ bool serviceRequested(int argc, char* argv[]);
 // platform that shows nothing (offscreen, minimal), or the display named cannot be reached
 // (unreachableDisplay), which is said on standard error.
 bool runsHeadless(int argc, char* argv[]);
-
-// Keeps the platform's start-up warnings that tell a user nothing (a missing XDG_RUNTIME_DIR, the
-// tray's signal on a platform without one) out of standard error; every other message passes.
-void quietPlatformStartupNoise();

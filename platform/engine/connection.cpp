@@ -2,6 +2,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/session.h"
+#include "engine/sqlite/live_sessions.h"
 
 namespace engine {
 namespace {
@@ -90,6 +91,10 @@ void Connection::rollback() {
 
 bool Connection::inTransaction() const {
     return isOpen() && session_->inTransaction();
+}
+
+void endEmbeddedSessions() {
+    sqlite::LiveSessions::instance().endAll();
 }
 
 } // namespace engine

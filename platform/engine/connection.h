@@ -73,4 +73,9 @@ private:
     std::unique_ptr<detail::Session> session_;
 };
 
+// Ends every session of this process on the embedded engine, as a stop of its service does: a
+// running statement is interrupted and fails, and so does each later one of those sessions. For
+// the program's end, so that no client's statement holds it up. Any thread.
+void endEmbeddedSessions();
+
 } // namespace engine

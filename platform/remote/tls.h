@@ -19,6 +19,8 @@ struct TlsServerFiles {
     QString certificate;
     QString key;
     QString clientCa; // empty: no client certificates
+
+    bool operator==(const TlsServerFiles&) const = default;
 };
 
 // What a client trusts and shows: the CAs that sign the server's certificate (empty: the

@@ -96,8 +96,8 @@ void WebRefresh::updateServer(const VendorSettings& settings) {
         os::verifySignedUpdateFile(image.get(), settings.updatePublisherCert);
     } catch (const os::Error& error) {
         QFile::remove(path);
-        console_.writeToStandardError(QStringLiteral("服务器更新未通过验证，已删除：") +
-                                      error.message());
+        console_.writeFailureToStandardError(QStringLiteral("服务器更新未通过验证，已删除："),
+                                             error);
         return;
     }
     startServerUpdate(path, image.get());

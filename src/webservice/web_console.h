@@ -3,6 +3,8 @@
 // program's end. The console implements it. GUI thread.
 #pragma once
 
+#include "os/error.h"
+
 #include <QString>
 
 namespace webservice {
@@ -36,6 +38,8 @@ public:
     // A warning on standard error only, stamped like a log line: why a request failed or a server
     // update was refused, which ServerLog does not tell.
     virtual void writeToStandardError(const QString& text) = 0;
+    // The same line for a failure: what failed, then its reason in the console's words.
+    virtual void writeFailureToStandardError(const QString& what, const os::Error& reason) = 0;
 };
 
 } // namespace webservice

@@ -5,6 +5,7 @@
 #include "engine/instance.h"
 #include "os/error.h"
 #include "os/program_manners.h"
+#include "os/startup_noise.h"
 #include "setup_settings.h"
 #include "setup_window.h"
 
@@ -74,5 +75,7 @@ int main(int argc, char** argv) {
     } catch (const os::CommandLineError& error) {
         return os::refuseCommandLine(kUsage, error.what());
     }
+    // Started by the console, whose standard error is the administrator's log.
+    os::quietPlatformStartupNoise();
     return quiet ? runQuietly(argc, argv) : runWindow(argc, argv);
 }

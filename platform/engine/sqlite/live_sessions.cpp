@@ -160,6 +160,14 @@ public:
         }
     }
 
+    void endAll() EXCLUDES(mutex_) {
+        const os::MutexLocker lock(mutex_);
+        for (const auto& [id, entry] : entries_) {
+            entry.use->programEnds = true;
+            end(entry);
+        }
+    }
+
 private:
     // Service records are replaced whole (renamed into place): every change of one is an event
     // of the registry's folder.
@@ -246,6 +254,10 @@ std::unique_ptr<LiveSessions::Registration> LiveSessions::add(const QString& ins
 
 void LiveSessions::endStopped(const QString& instance) {
     state_->endStopped(instance.toUpper());
+}
+
+void LiveSessions::endAll() {
+    state_->endAll();
 }
 
 } // namespace engine::sqlite

@@ -44,6 +44,9 @@ public:
     // than the one running now, or in any run when it runs no more. Waits for a statement that
     // runs to be interrupted.
     void endStopped(const QString& instance);
+    // Ends every live session of this process, on every instance, as a stop does: for the
+    // program's end, so that a running statement does not hold it up.
+    void endAll();
 
 private:
     LiveSessions();

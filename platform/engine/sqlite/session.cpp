@@ -174,10 +174,11 @@ void Session::failStopped() const {
                               u"transaction without a statement for longer than the installation "
                               u"allows (IdleTransactionTimeout), while other sessions waited to "
                               u"write."_qs);
+    const QString why = use_->programEnds
+                            ? u"the server ends."_qs
+                            : u"its service "_qs + engineServiceName(instance_) + u" stopped."_qs;
     throw EngineError(ErrorCode::ServiceStopped, u"The connection to engine instance "_qs +
-                                                     instance_ + u" was ended: its service "_qs +
-                                                     engineServiceName(instance_) +
-                                                     u" stopped."_qs);
+                                                     instance_ + u" was ended: "_qs + why);
 }
 
 void Session::allowAdministration(bool allowed) {

@@ -3,8 +3,10 @@
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
 #include "console/core/engine_statements.h"
+#include "console/core/failure_wording.h"
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/connection_string.h"
 #include "os/error.h"
 #include "os/install_settings.h"
 #include "os/posix_file.h"
@@ -33,7 +35,11 @@ QString ConsoleCore::backUpNow() {
     } catch (const os::Error& error) {
         // Whoever asked, the log keeps the reason, so that backups that fail day after day do not
         // go unnoticed.
-        state_.appendLog(QStringLiteral("备份失败：") + error.message(), os::LogPriority::Error);
+        const QString server =
+            engine::ConnectionString::parse(config_.databaseConnStrWithoutPassword()).dataSource();
+        state_.appendLog(QStringLiteral("备份失败：%1（数据库服务器 %2）")
+                             .arg(console::chineseReason(error), server),
+                         os::LogPriority::Error);
         throw;
     }
 }

@@ -1,6 +1,7 @@
 #include "console/core/console_web_link.h"
 
 #include "console/core/console_core.h"
+#include "console/core/failure_wording.h"
 
 QString ConsoleWebLink::programFolder() const {
     return console_.programFolder_;
@@ -48,4 +49,8 @@ void ConsoleWebLink::endProgram() {
 
 void ConsoleWebLink::writeToStandardError(const QString& text) {
     console_.writeToStandardError(text, os::LogPriority::Warning);
+}
+
+void ConsoleWebLink::writeFailureToStandardError(const QString& what, const os::Error& reason) {
+    console_.writeToStandardError(what + console::chineseReason(reason));
 }

@@ -23,6 +23,7 @@ public:
     void setTrayIconVisible(bool visible) override;
     void endProgram() override;
     void writeToStandardError(const QString& text) override;
+    void writeFailureToStandardError(const QString& what, const os::Error& reason) override;
 
 private:
     ConsoleCore& console_;

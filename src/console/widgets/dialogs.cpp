@@ -4,9 +4,13 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QSpacerItem>
 #include <QStringList>
 #include <memory>
 #include <utility>
@@ -62,11 +66,40 @@ console::MessageButton chosenButton(int boxButton) {
     return console::MessageButton::Cancel; // closed without a button
 }
 
+// The box breaks Chinese text between any two characters, and a web address at its hyphens,
+// dots and slashes: word joiners between the address's characters keep it on one line.
+QString withAddressesWhole(const QString& text) {
+    static const QRegularExpression address(QStringLiteral("https?://[!-~]+"));
+    QString shown = text;
+    QRegularExpressionMatchIterator found = address.globalMatch(text);
+    for (qsizetype inserted = 0; found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        for (qsizetype at = match.capturedStart() + 1; at < match.capturedEnd(); ++at)
+            shown.insert(at + inserted++, QChar(0x2060));
+    }
+    return shown;
+}
+
+// A box narrower than its caption, the window's icon and its buttons shows "..." as its caption.
+void makeRoomForCaption(QMessageBox* box) {
+    constexpr int kTitleBarRoom = 140; // the window's icon and three buttons
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid)
+        return;
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + kTitleBarRoom;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 QMessageBox* newBox(QWidget* parent, const console::Message& message) {
-    auto* box = new QMessageBox(boxIcon(message.icon), message.title, message.text,
-                                boxButtons(message.buttons), parent);
+    auto* box =
+        new QMessageBox(boxIcon(message.icon), message.title, withAddressesWhole(message.text),
+                        boxButtons(message.buttons), parent);
     if (message.defaultButton)
         box->setDefaultButton(boxButton(*message.defaultButton));
+    makeRoomForCaption(box);
     return box;
 }
 

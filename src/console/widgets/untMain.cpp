@@ -31,7 +31,7 @@ namespace {
 constexpr QSize kClientSize(408, 332);
 constexpr int kMargin = 8;
 constexpr int kInnerWidth = kClientSize.width() - 2 * kMargin;
-constexpr int kStatusBarTop = 312;
+constexpr int kStatusBarTop = 310;
 constexpr int kStatusBarHeight = kClientSize.height() - kStatusBarTop;
 // QStatusBar keeps 3 pixels above its panels for its own border.
 constexpr int kStatusPanelHeight = kStatusBarHeight - 3;
@@ -60,6 +60,9 @@ QLabel* statusBarPanel(const QString& text, const QString& name, int width, QWid
     edges.setColor(QPalette::Dark, QColor(0xa0, 0xa0, 0xa0));
     panel->setPalette(edges);
     panel->setFixedSize(width, kStatusPanelHeight);
+    // The text clear of the frame: a blank's room on the left, centred between the edges.
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    panel->setIndent(panel->fontMetrics().horizontalAdvance(u' '));
     return panel;
 }
 

@@ -212,7 +212,8 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
     const QString line = log[0][0].toString();
     // The reason names the server: the embedded engine's instance, or PostgreSQL's address.
     const QString server = EngineFixture::onPostgres() ? u"127.0.0.1"_qs : u"QUILLANPERSON"_qs;
-    QVERIFY2(line.contains(QStringLiteral("  备份失败：")) && line.contains(server),
+    QVERIFY2(line.contains(QStringLiteral("  备份失败：数据库引擎服务未运行或已停止")) &&
+                 line.contains(server),
              qPrintable(line));
 }
 

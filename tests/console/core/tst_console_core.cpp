@@ -3,9 +3,11 @@
 // an instance's creation failure in a box that blocks no one, and the headless front end's
 // answers.
 #include "console/core/console_core.h"
+#include "console/core/failure_wording.h"
 #include "console/core/headless_view.h"
 #include "console/core/server_log.h"
 #include "console_test_support.h"
+#include "engine/engine_error.h"
 #include "os/error.h"
 #include "os/program_info.h"
 
@@ -63,6 +65,8 @@ private slots:
     void logAndMessagesReachStandardError();
     void logLinesFromThreadsStayWhole();
     void creationFailureIsNotice();
+    void reasonsInChinese_data();
+    void reasonsInChinese();
     void headlessAnswersCautiously_data();
     void headlessAnswersCautiously();
 
@@ -165,6 +169,39 @@ void TestConsoleCore::creationFailureIsNotice() {
     QCOMPARE(view_.notices[0].text, QStringLiteral("Unable to restore the password"));
     QCOMPARE(captured.lines(),
              QStringList(formatLogLine(kNow, QStringLiteral("Unable to restore the password"))));
+}
+
+void TestConsoleCore::reasonsInChinese_data() {
+    QTest::addColumn<int>("engineCode"); // -1: not an engine error
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    using engine::ErrorCode;
+    QTest::newRow("engine stopped")
+        << int(ErrorCode::ServiceStopped) << "Engine instance QUILLANPERSON stopped."
+        << "数据库引擎服务未运行或已停止";
+    QTest::newRow("login") << int(ErrorCode::LoginFailed) << "Login failed for user 'sa'."
+                           << "数据库登录失败：用户名或密码不正确";
+    QTest::newRow("backup file") << int(ErrorCode::FileError)
+                                 << "Cannot open backup device '/x/a.dbk'."
+                                 << "数据库引擎无法创建或写入文件";
+    QTest::newRow("unsigned update") << -1 << "The file carries no signature"
+                                     << "文件没有签名";
+    QTest::newRow("signature with OpenSSL's reasons")
+        << -1 << "The signature does not verify: certificate verify error"
+        << "签名校验失败：文件已被改动，或不是受信任的发布者所签";
+    QTest::newRow("unknown reason keeps its words") << -1 << "Cannot create the folder /x"
+                                                    << "Cannot create the folder /x";
+}
+
+void TestConsoleCore::reasonsInChinese() {
+    QFETCH(int, engineCode);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    const std::unique_ptr<os::Error> error =
+        engineCode < 0
+            ? std::make_unique<os::Error>(message)
+            : std::make_unique<engine::EngineError>(engine::ErrorCode(engineCode), message);
+    QCOMPARE(console::chineseReason(*error), reason);
 }
 
 void TestConsoleCore::headlessAnswersCautiously_data() {

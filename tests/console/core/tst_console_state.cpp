@@ -1,5 +1,6 @@
 // The console's shared state: log line format, the connection count, and changes handed to the
 // GUI thread from other threads in order.
+#include "c_locale_main.h"
 #include "console/core/console_state.h"
 #include "console/core/server_log.h"
 #include "os/error.h"
@@ -36,7 +37,7 @@ void TestConsoleState::formatsLogLines_data() {
         << QDateTime(QDate(2026, 12, 25), QTime(23, 59, 59)) << "2026/12/25 23:59:59  text";
 }
 
-// The test runs under the C locale (see main): the date is the Chinese one all the same.
+// The test runs under the C locale: the date is the Chinese one all the same.
 void TestConsoleState::formatsLogLines() {
     QFETCH(QDateTime, when);
     QFETCH(QString, line);
@@ -129,12 +130,5 @@ void TestConsoleState::keepsEveryThreadsChangesInOrder() {
     }
 }
 
-int main(int argc, char** argv) {
-    // A service started without LANG runs under the C locale.
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("LANG", "C.UTF-8");
-    QCoreApplication application(argc, argv);
-    TestConsoleState test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN_UNDER_C_LOCALE(TestConsoleState, QCoreApplication)
 #include "tst_console_state.moc"

@@ -1,5 +1,6 @@
 // The console's font under a locale that is not Chinese: Chinese characters are drawn from a
 // Simplified Chinese font, not from the Japanese forms that the font lookup picks otherwise.
+#include "c_locale_main.h"
 #include "console/widgets/chinese_font.h"
 
 #include <QApplication>
@@ -53,13 +54,6 @@ void TestChineseFont::simplifiedFormsWhateverTheLocale() {
              qPrintable(families.join(u", ")));
 }
 
-int main(int argc, char** argv) {
-    // The locale under which the Japanese forms were chosen.
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("LANG", "C.UTF-8");
-    QApplication application(argc, argv);
-    TestChineseFont test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN_UNDER_C_LOCALE(TestChineseFont, QApplication)
 
 #include "tst_chinese_font.moc"

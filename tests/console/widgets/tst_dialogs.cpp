@@ -1,8 +1,9 @@
 // The console window's dialog seam: the real dialogs that it shows when no test answers, in
 // Chinese under a locale that is not, and an answerer put in place and taken away again.
+#include "c_locale_main.h"
+#include "console/core/qt_chinese.h"
 #include "console/widgets/connection_settings.h"
 #include "console/widgets/dialogs.h"
-#include "console/widgets/qt_chinese.h"
 #include "scripted_dialogs.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 
@@ -25,6 +27,8 @@ private slots:
     void initTestCase();
     void messageIsRealMessageBox_data();
     void messageIsRealMessageBox();
+    void narrowBoxShowsItsCaption();
+    void addressInLongMessageStaysOnOneLine();
     void openDialogOffersBackupFiles();
     void openDialogSpeaksChinese();
     void openDialogReturnsTypedMissingName();
@@ -105,6 +109,46 @@ void TestDialogs::messageIsRealMessageBox() {
 
 void TestDialogs::initTestCase() {
     QVERIFY2(useQtSimplifiedChineseTexts(), "qt6-translations-l10n is not installed");
+}
+
+void TestDialogs::narrowBoxShowsItsCaption() {
+    int boxWidth = 0, captionWidth = 0;
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+        boxWidth = box->width();
+        captionWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs::showMessage(nullptr, {console::MessageIcon::None, console::MessageButton::Ok,
+                                   QStringLiteral("vevuvevod"), QStringLiteral("修复成功！")});
+    // Beside the caption, the title bar holds the window's icon and three buttons.
+    QVERIFY2(boxWidth >= captionWidth + 4 * 24, qPrintable(QString::number(boxWidth)));
+}
+
+void TestDialogs::addressInLongMessageStaysOnOneLine() {
+    const QString address = QStringLiteral("http://www.vendor-example.invalid/quillan-person");
+    const QString text = u"初始化失败，请到官网重新下载服务器端完整安装包"_qs + address +
+                         u"，如果有旧数据请备份安装后导入！"_qs;
+    QStringList lines;
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        // The label's text laid out as the label lays it out.
+        QTextLayout layout(label->text(), label->font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            lines << label->text().mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs::showMessage(nullptr, {console::MessageIcon::None, console::MessageButton::Ok,
+                                   QStringLiteral("vevuvevod"), text});
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(u'|')));
+    const auto whole = [&address](const QString& line) {
+        return QString(line).remove(QChar(0x2060)).contains(address);
+    };
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), whole), qPrintable(lines.join(u'|')));
 }
 
 void TestDialogs::openDialogOffersBackupFiles() {
@@ -210,12 +254,5 @@ void TestDialogs::answererIsInPlaceForItsLifetime() {
     QVERIFY(realBoxShown);
 }
 
-int main(int argc, char** argv) {
-    // A locale that is not Chinese: Qt's own texts are Chinese all the same.
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("LANG", "C.UTF-8");
-    QApplication application(argc, argv);
-    TestDialogs test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN_UNDER_C_LOCALE(TestDialogs, QApplication)
 #include "tst_dialogs.moc"

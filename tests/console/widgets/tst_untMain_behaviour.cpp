@@ -1,8 +1,8 @@
 // The console window at work: closing and showing again through the tray, the options strip, the
 // one-second tick, the console state reaching the controls, "退出(&X)", and the version links.
 #include "console/core/backup_time.h"
+#include "console/core/qt_chinese.h"
 #include "console/widgets/link_label.h"
-#include "console/widgets/qt_chinese.h"
 #include "console/widgets/untMain.h"
 #include "console_test_support.h"
 #include "console_window.h"

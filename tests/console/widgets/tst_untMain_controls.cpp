@@ -193,8 +193,14 @@ void TestMainWindowControls::statusPanels() {
     // The panels start where the controls above them do, and each draws its border.
     QCOMPARE(bar->mapTo(window_, status->pos()).x(),
              window_->findChild<QWidget*>(QStringLiteral("Memo1"))->x());
-    for (const QLabel* panel : {status, connections})
+    for (const QLabel* panel : {status, connections}) {
         QCOMPARE(panel->frameShape(), QFrame::Panel);
+        // The text stands clear of the frame, whole inside the panel.
+        QVERIFY2(panel->fontMetrics().height() <= panel->contentsRect().height(),
+                 qPrintable(QString::number(panel->fontMetrics().height())));
+        QVERIFY(panel->indent() > 0);
+        QCOMPARE(panel->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    }
 }
 
 void TestMainWindowControls::logAndTimeField() {

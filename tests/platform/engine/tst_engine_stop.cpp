@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 
 using engine::Connection;
 using engine::Query;
@@ -61,6 +63,7 @@ private slots:
     void stoppedEngineHoldsEveryChange_data();
     void stoppedEngineHoldsEveryChange();
     void queryOfThisProcessEndsAtTheStop();
+    void endingEverySessionInterruptsARunningStatement();
 
 private:
     std::unique_ptr<EngineFixture> fixture_;
@@ -141,6 +144,37 @@ void TestEngineStop::queryOfThisProcessEndsAtTheStop() {
     } catch (const engine::EngineError& e) {
         QCOMPARE(e.code(), engine::ErrorCode::ServiceStopped);
     }
+}
+
+// The program's end: a statement that would run on without end is interrupted, and the session
+// refuses the next one.
+void TestEngineStop::endingEverySessionInterruptsARunningStatement() {
+    QSemaphore opened;
+    QString failure, next;
+    std::thread client([&] {
+        Connection connection(EngineFixture::connectionString(kDatabase));
+        connection.setCommandTimeout(0);
+        connection.open();
+        opened.release();
+        try {
+            connection.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                              "i + 1 FROM n) SELECT count(*) FROM n"));
+        } catch (const engine::EngineError& error) {
+            failure = error.message();
+        }
+        try {
+            connection.execute(QStringLiteral("SELECT 1"));
+        } catch (const engine::EngineError& error) {
+            next = error.message();
+        }
+    });
+    opened.acquire();
+
+    engine::endEmbeddedSessions();
+    client.join();
+
+    QVERIFY2(failure.contains(u"was ended: the server ends"_qs), qPrintable(failure));
+    QVERIFY(!next.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEngineStop)

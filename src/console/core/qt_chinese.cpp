@@ -1,4 +1,4 @@
-#include "console/widgets/qt_chinese.h"
+#include "console/core/qt_chinese.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

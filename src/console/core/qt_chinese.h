@@ -1,7 +1,7 @@
 // Qt's own texts in the console (the buttons of message boxes, the file dialog's labels, buttons,
-// column headings and warnings, the standard context menus) in Simplified Chinese, whatever the
-// system's locale: the console is a Chinese program. GUI thread, after the application object
-// exists.
+// column headings and warnings, the standard context menus, the network's failures in the log) in
+// Simplified Chinese, whatever the system's locale: the console is a Chinese program. Main thread,
+// after the application object exists.
 #pragma once
 
 // Installs Qt's Simplified Chinese translations (Debian's qt6-translations-l10n) and makes
