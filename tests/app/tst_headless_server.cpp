@@ -183,6 +183,32 @@ void TestHeadlessServer::unsafePlacesRefuseTheStart_data() {
 void TestHeadlessServer::unsafePlacesRefuseTheStart() {
     QFETCH(QString, place);
     QFETCH(int, mode);
+    Installation installation;
+    QVERIFY(installation.prepare(kServingState.toUtf8()));
+    QVERIFY(makeServingState());
+    QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
+    const QString certificate = installation.file(QStringLiteral("publisher.pem"));
+    QVERIFY(test_support::writeFile(certificate, "-----BEGIN CERTIFICATE-----\n"));
+    QFile settings(os::SystemRoot::installSettingsFile());
+    QVERIFY(settings.open(QIODevice::Append));
+    settings.write("UpdatePublisherCert=" + certificate.toUtf8() + "\n");
+    settings.close();
+    const QString path = place == u"settings"      ? settings.fileName()
+                         : place == u"certificate" ? certificate
+                                                   : installation.folder();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+
+    QProcess* server = installation.start(QStringLiteral("vevuvevod"));
+    QVERIFY(server->waitForFinished(20000));
+    QCOMPARE(server->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server->exitCode(), 78);
+    QVERIFY2(installation.logged("vevuvevod", QStringLiteral("启动被拒绝")),
+             qPrintable(installation.logText("vevuvevod")));
+    QVERIFY2(
+        installation.logText("vevuvevod").contains(QFileInfo(QDir::cleanPath(path)).fileName()),
+        qPrintable(installation.logText("vevuvevod")));
+}
+
 void TestHeadlessServer::interruptEndsTheServerAndItsSocketServer_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl-C") << SIGINT;
@@ -211,26 +237,6 @@ void TestHeadlessServer::unreachableDisplayRunsWithoutAWindow() {
     QVERIFY(installation.prepare(kServingState.toUtf8()));
     QVERIFY(makeServingState());
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
-    const QString certificate = installation.file(QStringLiteral("publisher.pem"));
-    QVERIFY(test_support::writeFile(certificate, "-----BEGIN CERTIFICATE-----\n"));
-    QFile settings(os::SystemRoot::installSettingsFile());
-    QVERIFY(settings.open(QIODevice::Append));
-    settings.write("UpdatePublisherCert=" + certificate.toUtf8() + "\n");
-    settings.close();
-    const QString path = place == u"settings"      ? settings.fileName()
-                         : place == u"certificate" ? certificate
-                                                   : installation.folder();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-
-    QProcess* server = installation.start(QStringLiteral("vevuvevod"));
-    QVERIFY(server->waitForFinished(20000));
-    QCOMPARE(server->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(server->exitCode(), 78);
-    QVERIFY2(installation.logged("vevuvevod", QStringLiteral("启动被拒绝")),
-             qPrintable(installation.logText("vevuvevod")));
-    QVERIFY2(
-        installation.logText("vevuvevod").contains(QFileInfo(QDir::cleanPath(path)).fileName()),
-        qPrintable(installation.logText("vevuvevod")));
     const QString display =
         QStringLiteral(":%1").arg(900 + QRandomGenerator::global()->bounded(90));
     QVERIFY(!QFileInfo::exists(u"/tmp/.X11-unix/X"_qs + display.mid(1)));
