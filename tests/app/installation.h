@@ -197,26 +197,3 @@ private:
     quint16 port_ = 0;
     std::vector<std::unique_ptr<QProcess>> started_;
 };
-
-// The installation with its database backed by a running engine and the server started with the
-// arguments (headless, without a display), serving. Null, the test failed, when it does not serve.
-inline QProcess* startServing(Installation& installation, const QStringList& arguments = {}) {
-    if (!installation.prepare(
-            "[Link]\ninitstat=init is ok\nConnStr=Provider=SQLOLEDB.1;User ID=sa;Password=" +
-            kTestSaPassword.toUtf8() +
-            ";Initial Catalog=Orsel_Person;Data Source=127.0.0.1\\QUILLANPERSON\n") ||
-        !makeServingState() || !installation.addProgram(QStringLiteral("vevuvevod"))) {
-        test_support::fail(QStringLiteral("Cannot prepare the installation"));
-        return nullptr;
-    }
-    QProcess* server = installation.start(QStringLiteral("vevuvevod"), arguments);
-    const QDeadlineTimer deadline(30000);
-    while (!installation.logged(QStringLiteral("vevuvevod"), QStringLiteral("服务已就绪"))) {
-        if (deadline.hasExpired()) {
-            test_support::fail(u"Not serving: "_qs + installation.logText("vevuvevod"));
-            return nullptr;
-        }
-        QTest::qWait(50);
-    }
-    return server;
-}

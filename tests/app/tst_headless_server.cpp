@@ -7,6 +7,7 @@
 // others may write refuse the start.
 #include "file_helpers.h"
 #include "installation.h"
+#include "serving_installation.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kServing = QStringLiteral("服务已就绪");
 const QString kServingState = QStringLiteral("[Link]\ninitstat=init is ok\n");
 
 } // namespace

@@ -48,8 +48,9 @@ void TestHostileVendorStart::startServesWhateverTheVendorDoes() {
     }
     Installation installation;
 
-    QVERIFY(startServing(installation, vendor.baseUrl().toUtf8(),
-                         "ClientPackageCode=c\nVendorTransferTimeout=1\n"));
+    QVERIFY(startServing(installation,
+                         {.vendorBaseUrl = vendor.baseUrl().toUtf8(),
+                          .moreSettings = "ClientPackageCode=c\nVendorTransferTimeout=1\n"}));
 
     QVERIFY(installation.logged(QStringLiteral("vevuvevod"), QStringLiteral("无法访问互联网")));
     QVERIFY(!test_support::fileContent(installation.file(QStringLiteral("quillan.ini")))

@@ -10,6 +10,7 @@
 #include "installation.h"
 #include "os/autorun.h"
 #include "os/unique_fd.h"
+#include "serving_installation.h"
 
 #include <QSocketNotifier>
 #include <QTest>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QString kServing = QStringLiteral("服务已就绪");
 const QString kProgram = QStringLiteral("vevuvevod");
 constexpr int kSetupNotDoneExitCode = 78;
 
@@ -207,7 +207,7 @@ void TestServiceMode::reloadsItsSettingsAndEndsCleanly() {
     Installation installation;
     NotificationSocket manager(installation.file(u"notify.sock"_qs));
     QVERIFY(manager.isBound());
-    QProcess* service = startServing(installation, {u"--service"_qs});
+    QProcess* service = startServing(installation, {.arguments = {u"--service"_qs}});
     QVERIFY(service);
     QTRY_VERIFY(anyStartsWith(manager.received(), u"READY=1"_qs));
     const QList<pid_t> oldSocketServer = processesOf(installation.file(u"sconn"_qs));
