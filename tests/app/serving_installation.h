@@ -17,8 +17,8 @@ inline const QString kServing = QStringLiteral("服务已就绪");
 // arguments of the server (headless, without a display, whatever they are).
 struct ServingOptions {
     QByteArray vendorBaseUrl = "http://www.example.invalid";
-    QByteArray moreSettings;
-    QStringList arguments;
+    QByteArray moreSettings{};
+    QStringList arguments{};
 };
 
 // The installation with its database backed by a running engine and the server started as the
