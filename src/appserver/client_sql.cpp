@@ -69,7 +69,10 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
-    , dialect_(dialect) {}
+    , dialect_(dialect)
+    , versionQuery_(connection) {
+    versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
+}
 
 ClientSql::~ClientSql() = default;
 
@@ -107,7 +110,11 @@ void ClientSql::rethrow(const engine::EngineError& error, const QString& text) c
 }
 
 ClientSql::Translation ClientSql::translated(const QString& text) {
-    if (onPostgres(connection_))
+    if (connection_.connectionString() != connectionString_) {
+        connectionString_ = connection_.connectionString();
+        postgres_ = onPostgres(connection_);
+    }
+    if (postgres_)
         throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
                              u"SQL Server's dialect is not translated for PostgreSQL yet: set "
                              u"ClientSqlDialect to native."_qs);
@@ -137,10 +144,12 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
 }
 
 qint64 ClientSql::schemaVersion() {
-    engine::Query query(connection_);
-    query.setSql(QStringLiteral("PRAGMA schema_version"));
-    query.open();
-    return query.eof() ? 0 : query.asInteger(0);
+    if (!versionQuery_.prepared())
+        versionQuery_.setPrepared(true);
+    versionQuery_.open();
+    const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
+    versionQuery_.close();
+    return version;
 }
 
 const tsql::Schema& ClientSql::schema() {

@@ -9,6 +9,7 @@
 
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/query.h"
 #include "engine/tsql/schema.h"
 #include "os/install_settings.h"
 
@@ -59,6 +60,11 @@ private:
 
     engine::Connection& connection_;
     ClientSqlDialect dialect_;
+    // The connection string the engine was told from, and whether it names PostgreSQL.
+    QString connectionString_;
+    bool postgres_ = false;
+    // PRAGMA schema_version, compiled once for the session.
+    engine::Query versionQuery_;
     std::unique_ptr<tsql::Schema> schema_;
     qint64 schemaVersion_ = -1;
     QHash<QString, Translation> translations_;

@@ -177,6 +177,9 @@ void TestAppServerSqlDialect::select_data() {
                            << "1;2;6";
     QTest::newRow("union all keeps duplicates") << "select 1 union all select 1"
                                                 << "1;1";
+    QTest::newRow("order by a text alias")
+        << "select lower(Name) as n from t_person where PersonID > 2 union select 'Xu' order by n"
+        << "wang;Xu;zhao";
     QTest::newRow("order by alias") << "select DeptID as n from t_dept where DeptID < 3 order by "
                                        "n desc"
                                     << "2;1";
@@ -476,6 +479,11 @@ void TestAppServerSqlDialect::definitions_data() {
     QTest::newRow("create index") << "create unique index ix_person_name on t_person (Name desc)"
                                   << "select count(*) from t_person"
                                   << "4";
+    QTest::newRow("select into makes a table of the result's types")
+        << "select DeptID, DeptName + '!' as Name, Rate into t_copy from t_dept where DeptID < 3; "
+           "insert into t_copy (DeptID, Name, Rate) values (9, 'x', 1.234)"
+        << "select DeptID, Name, cast(Rate as varchar(10)) from t_copy order by DeptID"
+        << u"1|总经理办公室!|1.25;2|人力资源部!|2.50;9|x|1.23"_qs;
     QTest::newRow("drop table") << "create table t_gone (a int); drop table t_gone"
                                 << "select count(*) from t_dept"
                                 << "6";

@@ -541,8 +541,25 @@ private:
     void resolveBody(SelectStatement& s) {
         query(s.query, nullptr);
         const QStringList& into = s.query.cores.front().into;
-        if (!into.isEmpty() && schema_.table(tableName(into)))
+        if (into.isEmpty())
+            return;
+        if (schema_.table(tableName(into)))
             alreadyExists(tableName(into), s.query.position);
+        QStringList seen;
+        for (const QString& name : s.query.columnNames) {
+            if (name.isEmpty())
+                throw SqlError(1038,
+                               u"An object or column name is missing or empty. For SELECT INTO "
+                               u"statements, verify each column has a name."_qs,
+                               s.query.position);
+            if (seen.contains(name, Qt::CaseInsensitive))
+                throw SqlError(2705,
+                               u"Column names in each table must be unique. Column name '"_qs +
+                                   name + u"' in table '"_qs + tableName(into) +
+                                   u"' is specified more than once."_qs,
+                               s.query.position);
+            seen << name;
+        }
     }
 
     [[noreturn]] static void alreadyExists(const QString& name, Position at) {
@@ -779,6 +796,13 @@ void applyToSchema(const Statement& statement, Schema& schema) {
             table.columns.push_back(
                 ColumnInfo{c.name, c.type, c.nullable == false || inKey, c.identity, inKey});
         }
+        schema.add(std::move(table));
+    } else if (const auto* select = std::get_if<SelectStatement>(&statement.body)) {
+        TableInfo table;
+        table.name = tableName(select->query.cores.front().into);
+        for (qsizetype i = 0; i < select->query.columnNames.size(); ++i)
+            table.columns.push_back(
+                ColumnInfo{select->query.columnNames[i], select->query.columnTypes[size_t(i)]});
         schema.add(std::move(table));
     } else if (const auto* view = std::get_if<CreateViewStatement>(&statement.body)) {
         TableInfo table;

@@ -587,8 +587,6 @@ private:
             items << value;
         }
         sql += items.join(u", "_qs);
-        if (!c.into.isEmpty())
-            notTranslated(u"SELECT ... INTO"_qs, c.position);
         if (!c.from.empty())
             sql += u" FROM "_qs + sources(c.from);
         if (c.where)
@@ -682,7 +680,28 @@ private:
 
     // ---- statements
 
-    void write(const SelectStatement& s) { out_ << query(s.query); }
+    void write(const SelectStatement& s) {
+        const QStringList& into = s.query.cores.front().into;
+        if (into.isEmpty()) {
+            out_ << query(s.query);
+            return;
+        }
+        // SELECT ... INTO: a table of the result's columns with their types, then its rows.
+        QStringList columns;
+        for (qsizetype i = 0; i < s.query.columnNames.size(); ++i) {
+            const SqlType& t = s.query.columnTypes[size_t(i)];
+            const QString type = t.kind == TypeKind::Null ? u"INT"_qs
+                                 : t.isKnown()            ? t.name().toUpper()
+                                                          : QString();
+            QString column = quoted(s.query.columnNames[i]) + u' ' + type;
+            if (t.isCharacter())
+                column = collated(column);
+            columns << column.trimmed();
+        }
+        out_ << u"CREATE TABLE "_qs + quoted(into.constLast()) + u" ("_qs + columns.join(u", "_qs) +
+                    u')';
+        out_ << u"INSERT INTO "_qs + quoted(into.constLast()) + u' ' + query(s.query);
+    }
 
     void write(const InsertStatement& s) {
         const TableInfo& table = *s.resolvedTable;
