@@ -570,6 +570,9 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("broken reference")
         << "insert into t_person (Name, DeptID) values ('x', 77)"
         << "INSERT statement conflicted with a FOREIGN KEY constraint.";
+    QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
+                                  << "Operand data type varchar is invalid for sum operator. "
+                                     "(line 1, column 8)";
     QTest::newRow("variable not declared") << "select @n"
                                            << "Must declare the variable '@n'. (line 1, column 8)";
     QTest::newRow("not translated: variables")

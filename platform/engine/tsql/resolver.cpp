@@ -411,6 +411,12 @@ private:
         }
         for (size_t i = first; i < e.args.size(); ++i)
             value(*e.args[i], scope);
+        if ((b->name == u"SUM" || b->name == u"AVG") && e.args.front()->type.isCharacter())
+            throw SqlError(8117,
+                           u"Operand data type "_qs +
+                               e.args.front()->type.name().section(u'(', 0, 0) +
+                               u" is invalid for "_qs + b->name.toLower() + u" operator."_qs,
+                           e.position);
         e.type = b->result(e.args);
     }
 
@@ -468,15 +474,24 @@ private:
                 return;
             }
             throw SqlError(137, u"Must declare the variable '"_qs + e.text + u"'."_qs, e.position);
-        case ExprKind::Unary:
+        case ExprKind::Unary: {
             value(*e.args.front(), scope);
-            e.type = e.text == u"NOT"                             ? SqlType::of(TypeKind::Bit)
-                     : e.args.front()->type.kind == TypeKind::Bit ? SqlType::of(TypeKind::Int)
-                                                                  : e.args.front()->type;
+            const SqlType& operand = e.args.front()->type;
+            // A string or a bit negated is a number: the string converted to int.
+            e.type = e.text == u"NOT" ? SqlType::of(TypeKind::Bit)
+                     : operand.kind == TypeKind::Bit || operand.isCharacter()
+                         ? SqlType::of(TypeKind::Int)
+                         : operand;
             return;
+        }
         case ExprKind::Binary:
             value(*e.args[0], scope);
             value(*e.args[1], scope);
+            if (e.text == u"+" && (!e.args[0]->type.isKnown() || !e.args[1]->type.isKnown()))
+                throw SqlError(ErrorNumber::NotSupported,
+                               u"+ with a column declared without a type (concatenation or "
+                               u"addition?) is not supported by the server's SQL translation."_qs,
+                               e.position);
             e.type = isArithmetic(e.text) ? arithmeticType(e.text, e.args[0]->type, e.args[1]->type)
                                           : SqlType::of(TypeKind::Bit);
             return;
