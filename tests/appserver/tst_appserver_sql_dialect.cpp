@@ -484,6 +484,13 @@ void TestAppServerSqlDialect::definitions_data() {
            "insert into t_copy (DeptID, Name, Rate) values (9, 'x', 1.234)"
         << "select DeptID, Name, cast(Rate as varchar(10)) from t_copy order by DeptID"
         << u"1|总经理办公室!|1.25;2|人力资源部!|2.50;9|x|1.23"_qs;
+    QTest::newRow("alter table add and drop columns")
+        << "alter table t_person add Phone varchar(5) null, Score decimal(5,1) default 1.25; "
+           "alter table t_person drop column Memo; "
+           "update t_person set Phone = '12345' where PersonID = 1"
+        << "select PersonID, Phone, cast(Score as varchar(10)) from t_person where PersonID < 3 "
+           "order by PersonID"
+        << "1|12345|1.3;2|NULL|1.3";
     QTest::newRow("drop table") << "create table t_gone (a int); drop table t_gone"
                                 << "select count(*) from t_dept"
                                 << "6";
@@ -570,6 +577,17 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("broken reference")
         << "insert into t_person (Name, DeptID) values ('x', 77)"
         << "INSERT statement conflicted with a FOREIGN KEY constraint.";
+    QTest::newRow("added column keeps its length")
+        << "alter table t_person add Phone varchar(5); update t_person set Phone = '123456'"
+        << "String or binary data would be truncated. (line 1, column 72)";
+    QTest::newRow("added column with a default that is not a constant")
+        << "alter table t_person add Made datetime default getdate()"
+        << "ALTER TABLE ... ADD with a default that is not a constant is not supported by the "
+           "server's SQL translation. (line 1, column 48)";
+    QTest::newRow("dropped column that is not there")
+        << "alter table t_person drop column Nope"
+        << "ALTER TABLE DROP COLUMN failed because column 'Nope' does not exist in table "
+           "'t_person'. (line 1, column 34)";
     QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
                                   << "Operand data type varchar is invalid for sum operator. "
                                      "(line 1, column 8)";

@@ -754,6 +754,37 @@ private:
         }
     }
 
+    void resolveBody(AlterTableStatement& s) {
+        const TableInfo* t = table(s.table, s.position);
+        for (ColumnDefinition& c : s.added) {
+            const TypeName& n = c.typeName;
+            c.type = typeNamed(n.name, n.length, n.length, n.scale, n.hasLength, n.position);
+            if (t->column(c.name))
+                throw SqlError(2705,
+                               u"Column names in each table must be unique. Column name '"_qs +
+                                   c.name + u"' in table '"_qs + t->name +
+                                   u"' is specified more than once."_qs,
+                               c.position);
+            Scope none;
+            if (c.defaultValue)
+                value(*c.defaultValue, none);
+            Scope own;
+            own.sources.push_back(Source{t->name, false, t, nullptr});
+            if (c.check)
+                condition(*c.check, own);
+        }
+        for (qsizetype i = 0; i < s.dropped.size(); ++i) {
+            const ColumnInfo* c = t->column(s.dropped[i]);
+            if (!c)
+                throw SqlError(4924,
+                               u"ALTER TABLE DROP COLUMN failed because column '"_qs +
+                                   s.dropped[i] + u"' does not exist in table '"_qs + t->name +
+                                   u"'."_qs,
+                               s.droppedPositions[size_t(i)]);
+            s.dropped[i] = c->name;
+        }
+    }
+
     void resolveBody(DropTableStatement& s) {
         for (size_t i = 0; i < s.tables.size(); ++i) {
             const TableInfo* t = schema_.table(tableName(s.tables[i]));
@@ -826,6 +857,13 @@ void applyToSchema(const Statement& statement, Schema& schema) {
         for (qsizetype i = 0; i < view->query.columnNames.size(); ++i)
             table.columns.push_back(
                 ColumnInfo{view->query.columnNames[i], view->query.columnTypes[size_t(i)]});
+        schema.add(std::move(table));
+    } else if (const auto* alter = std::get_if<AlterTableStatement>(&statement.body)) {
+        TableInfo table = *schema.table(tableName(alter->table));
+        for (const ColumnDefinition& c : alter->added)
+            table.columns.push_back(ColumnInfo{c.name, c.type, c.nullable == false});
+        for (const QString& name : alter->dropped)
+            std::erase_if(table.columns, [&](const ColumnInfo& c) { return c.name == name; });
         schema.add(std::move(table));
     } else if (const auto* drop = std::get_if<DropTableStatement>(&statement.body)) {
         for (const QStringList& t : drop->tables)

@@ -167,6 +167,8 @@ private:
             const SqlType d = target.kind == TypeKind::Decimal ? target : SqlType::decimal(19, 4);
             if (isStringLiteral(e) && !parseNumber(e.text, false))
                 conversionFailed(e, target);
+            if (isNumberLiteral(e))
+                return roundedLiteral(e, d);
             return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e)).arg(d.precision).arg(d.scale);
         }
         if (target.isApproximate()) {
@@ -185,6 +187,19 @@ private:
                 .arg(target.isUnicode() ? 0 : 1);
         }
         return expr(e);
+    }
+
+    // A number literal rounded to a decimal's scale as SQL Server rounds it (half away from zero,
+    // by its decimal digits), refused beyond the precision.
+    static QString roundedLiteral(const Expr& e, const SqlType& d) {
+        const double factor = std::pow(10.0, d.scale);
+        const double scaled = QString::number(e.text.toDouble() * factor, 'g', 15).toDouble();
+        const double rounded = std::round(scaled) / factor;
+        if (std::abs(rounded) >= std::pow(10.0, d.precision - d.scale))
+            throw SqlError(ErrorNumber::Overflow,
+                           u"Arithmetic overflow error converting numeric to data type numeric."_qs,
+                           e.position);
+        return QString::number(rounded, 'f', d.scale);
     }
 
     // e as the value of a column of that type: converted, and refused when it does not fit.
@@ -844,6 +859,15 @@ private:
         return sql;
     }
 
+    bool isConstant(const Expr& e, const SqlType& column) {
+        if (e.kind == ExprKind::Null)
+            return true;
+        if (!isStringLiteral(e) && !isNumberLiteral(e))
+            return false;
+        const QString written = assigned(e, column);
+        return !written.contains(u'(');
+    }
+
     static QString quotedList(const QStringList& names) {
         QStringList list;
         for (const QString& n : names)
@@ -902,6 +926,21 @@ private:
         }
         out_ << u"CREATE TABLE "_qs + quoted(s.table.constLast()) + u" ("_qs +
                     parts.join(u", "_qs) + u')';
+    }
+
+    void write(const AlterTableStatement& s) {
+        const QString table = quoted(s.table.constLast());
+        for (const ColumnDefinition& c : s.added) {
+            if (c.identity || c.primaryKey || c.unique)
+                notTranslated(u"ALTER TABLE ... ADD of a key or an identity"_qs, c.position);
+            // SQLite fills the rows there are with the default, which must be a constant.
+            if (c.defaultValue && !isConstant(*c.defaultValue, c.type))
+                notTranslated(u"ALTER TABLE ... ADD with a default that is not a constant"_qs,
+                              c.defaultValue->position);
+            out_ << u"ALTER TABLE "_qs + table + u" ADD COLUMN "_qs + columnDefinition(c, false);
+        }
+        for (const QString& name : s.dropped)
+            out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quoted(name);
     }
 
     void write(const DropTableStatement& s) {
