@@ -47,7 +47,7 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         tsql::ColumnInfo column;
         column.name = query.value(3).toString();
         column.type = tsql::typeOfDeclaration(query.value(4).toString());
-        column.notNull = query.value(5).toInt() != 0;
+        column.notNull = query.value(5).toInt() != 0 || query.value(6).toInt() > 0;
         column.primaryKey = query.value(6).toInt() > 0;
         column.identity = query.value(6).toInt() == 1 &&
                           query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&

@@ -63,6 +63,8 @@ private slots:
     void changes();
     void definitions_data();
     void definitions();
+    void systemObjects_data();
+    void systemObjects();
     void errors_data();
     void errors();
     void refusedTextNeverRuns();
@@ -504,6 +506,44 @@ void TestAppServerSqlDialect::definitions() {
     QCOMPARE(query(check), expected);
 }
 
+void TestAppServerSqlDialect::systemObjects_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("sysobjects") << "select name from sysobjects where xtype = 'U' order by name"
+                                << "t_dept;t_person";
+    QTest::newRow("object_id") << "select count(*) from sysobjects where id = "
+                                  "object_id('dbo.T_DEPT') and name = 't_dept'"
+                               << "1";
+    QTest::newRow("object_id of nothing") << "select object_id('t_nope')"
+                                          << "NULL";
+    QTest::newRow("syscolumns") << "select c.name, c.xtype, c.length, c.isnullable from "
+                                   "syscolumns c join sysobjects o on o.id = c.id where o.name = "
+                                   "'t_person' and c.colid in (1, 2) order by c.colid"
+                                << "PersonID|56|4|0;Name|231|40|0";
+    QTest::newRow("information_schema.tables")
+        << "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_TYPE from INFORMATION_SCHEMA.TABLES where "
+           "TABLE_NAME = 'T_DEPT'"
+        << "Orsel_Person|dbo|BASE TABLE";
+    QTest::newRow("information_schema.columns")
+        << "select COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+           "NUMERIC_SCALE, IS_NULLABLE from information_schema.columns where TABLE_NAME = "
+           "'t_dept' and ORDINAL_POSITION in (2, 5, 6) order by ORDINAL_POSITION"
+        << "DeptCode|varchar|20|NULL|NULL|NO;Budget|money|NULL|19|4|YES;"
+           "Rate|decimal|NULL|10|2|YES";
+    QTest::newRow("col_length")
+        << "select col_length('t_dept', 'DeptName'), col_length('t_person', "
+           "'Name'), col_length('t_dept', 'nope')"
+        << "50|40|NULL";
+    QTest::newRow("db_name") << "select db_name()"
+                             << "Orsel_Person";
+}
+
+void TestAppServerSqlDialect::systemObjects() {
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(query(statement), expected);
+}
+
 void TestAppServerSqlDialect::errors_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("message");
@@ -588,6 +628,9 @@ void TestAppServerSqlDialect::errors_data() {
         << "alter table t_person drop column Nope"
         << "ALTER TABLE DROP COLUMN failed because column 'Nope' does not exist in table "
            "'t_person'. (line 1, column 34)";
+    QTest::newRow("system catalog") << "delete from sysobjects"
+                                    << "Ad hoc updates to system catalogs are not allowed. (line "
+                                       "1, column 13)";
     QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
                                   << "Operand data type varchar is invalid for sum operator. "
                                      "(line 1, column 8)";

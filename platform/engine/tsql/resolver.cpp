@@ -1,6 +1,7 @@
 #include "engine/tsql/resolver.h"
 
 #include "engine/tsql/builtins.h"
+#include "engine/tsql/system_views.h"
 #include "engine/tsql/values.h"
 
 namespace tsql {
@@ -169,10 +170,21 @@ public:
 private:
     // ---- tables
 
+    // The table or view, else SQL Server's system view, of that name.
     const TableInfo* table(const QStringList& names, Position at) const {
         const TableInfo* t = schema_.table(tableName(names));
         if (!t)
+            t = systemView(names);
+        if (!t)
             invalidObject(names.join(u'.'), at);
+        return t;
+    }
+
+    // A table a statement changes: never a system view.
+    const TableInfo* writable(const QStringList& names, Position at) const {
+        const TableInfo* t = table(names, at);
+        if (t == systemView(names))
+            throw SqlError(259, u"Ad hoc updates to system catalogs are not allowed."_qs, at);
         return t;
     }
 
@@ -583,7 +595,7 @@ private:
     }
 
     void resolveBody(InsertStatement& s) {
-        s.resolvedTable = table(s.table, s.tablePosition);
+        s.resolvedTable = writable(s.table, s.tablePosition);
         if (s.columns.isEmpty()) {
             for (const ColumnInfo& c : s.resolvedTable->columns) {
                 if (!c.identity)
@@ -670,10 +682,10 @@ private:
         fromClause(s.from, scope);
         s.targetSource = s.from.empty() ? nullptr : targetIn(s.from, *s.target);
         if (s.targetSource) {
-            s.target->table = s.targetSource->table;
+            s.target->table = writable(s.targetSource->names, s.targetSource->position);
             return s.target->table;
         }
-        s.target->table = table(s.target->names, s.target->position);
+        s.target->table = writable(s.target->names, s.target->position);
         scope.sources.push_back(
             Source{tableName(s.target->names), false, s.target->table, nullptr});
         return s.target->table;
@@ -706,7 +718,7 @@ private:
             condition(*s.where, scope);
     }
 
-    void resolveBody(TruncateStatement& s) { s.resolvedTable = table(s.table, s.position); }
+    void resolveBody(TruncateStatement& s) { s.resolvedTable = writable(s.table, s.position); }
 
     void resolveBody(CreateTableStatement& s) {
         if (schema_.table(tableName(s.table)))
@@ -755,7 +767,7 @@ private:
     }
 
     void resolveBody(AlterTableStatement& s) {
-        const TableInfo* t = table(s.table, s.position);
+        const TableInfo* t = writable(s.table, s.position);
         for (ColumnDefinition& c : s.added) {
             const TypeName& n = c.typeName;
             c.type = typeNamed(n.name, n.length, n.length, n.scale, n.hasLength, n.position);
@@ -797,7 +809,7 @@ private:
     }
 
     void resolveBody(CreateIndexStatement& s) {
-        const TableInfo* t = table(s.table, s.position);
+        const TableInfo* t = writable(s.table, s.position);
         for (IndexColumn& c : s.columns) {
             const ColumnInfo* info = t->column(c.name);
             if (!info)

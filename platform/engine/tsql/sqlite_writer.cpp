@@ -2,6 +2,7 @@
 
 #include "engine/tsql/builtins.h"
 #include "engine/tsql/schema.h"
+#include "engine/tsql/system_views.h"
 #include "engine/tsql/values.h"
 
 #include <cmath>
@@ -21,8 +22,12 @@ QString literal(const QString& text) {
     return u'\'' + q + u'\'';
 }
 
+QString collatedSuffix() {
+    return u" COLLATE "_qs + quoted(kDatabaseCollation);
+}
+
 QString collated(const QString& sql) {
-    return sql + u" COLLATE "_qs + quoted(kDatabaseCollation);
+    return sql + collatedSuffix();
 }
 
 [[noreturn]] void notTranslated(const QString& what, Position at) {
@@ -71,6 +76,42 @@ QString integerKindName(TypeKind kind) {
 
 [[noreturn]] void truncated(Position at) {
     throw SqlError(ErrorNumber::Truncated, u"String or binary data would be truncated."_qs, at);
+}
+
+// SQL Server's system views as the embedded engine's catalog answers them.
+QString systemViewQuery(const QString& name) {
+    const QString objects =
+        u" FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') AND m.name NOT LIKE "
+        u"'sqlite\\_%' ESCAPE '\\'"_qs;
+    const QString columns =
+        u" FROM sqlite_schema AS m, pragma_table_info(m.name) AS p WHERE m.type IN ('table', "
+        u"'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"_qs;
+    const QString collation = collatedSuffix();
+    if (name == u"sysobjects")
+        return u"SELECT m.rowid AS id, m.name"_qs + collation +
+               u" AS name, CASE m.type WHEN 'table' THEN 'U' ELSE 'V' END AS xtype, CASE "
+               u"m.type WHEN 'table' THEN 'U' ELSE 'V' END AS type, 1 AS uid, NULL AS crdate"_qs +
+               objects;
+    if (name == u"syscolumns")
+        return u"SELECT m.rowid AS id, p.name"_qs + collation +
+               u" AS name, p.cid + 1 AS colid, tsql_type_code(p.type) AS xtype, "
+               u"tsql_type_length(p.type) AS length, CASE WHEN p.\"notnull\" OR p.pk THEN 0 ELSE 1 "
+               u"END AS isnullable"_qs +
+               columns;
+    if (name == u"INFORMATION_SCHEMA.TABLES")
+        return u"SELECT tsql_db_name() AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, m.name"_qs +
+               collation +
+               u" AS TABLE_NAME, CASE m.type WHEN 'table' THEN 'BASE TABLE' ELSE 'VIEW' END AS "
+               u"TABLE_TYPE"_qs +
+               objects;
+    return u"SELECT tsql_db_name() AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, m.name"_qs + collation +
+           u" AS TABLE_NAME, p.name"_qs + collation +
+           u" AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION, p.dflt_value AS COLUMN_DEFAULT, "
+           u"CASE WHEN p.\"notnull\" OR p.pk THEN 'NO' ELSE 'YES' END AS IS_NULLABLE, "
+           u"tsql_type_name(p.type) AS DATA_TYPE, tsql_type_characters(p.type) AS "
+           u"CHARACTER_MAXIMUM_LENGTH, tsql_type_precision(p.type) AS NUMERIC_PRECISION, "
+           u"tsql_type_scale(p.type) AS NUMERIC_SCALE"_qs +
+           columns;
 }
 
 class SqliteWriter {
@@ -525,6 +566,17 @@ private:
             return u"tsql_newid()"_qs;
         if (name == u"SCOPE_IDENTITY")
             return lastIdentity();
+        if (name == u"DB_NAME")
+            return u"tsql_db_name()"_qs;
+        if (name == u"OBJECT_ID")
+            return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
+                   u"AND m.name = tsql_object_name("_qs +
+                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
+                   u")"_qs + collatedSuffix() + u')';
+        if (name == u"COL_LENGTH")
+            return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
+                   expr(*e.args[0]) + u")) AS p WHERE p.name = "_qs + expr(*e.args[1]) +
+                   collatedSuffix() + u')';
         return aggregate(e);
     }
 
@@ -557,30 +609,7 @@ private:
             return call(u"tsql_datalength"_qs, {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
         if (t.isBinary())
             return call(u"length"_qs, {expr(a)});
-        int bytes = 8;
-        switch (t.kind) {
-        case TypeKind::Bit:
-        case TypeKind::TinyInt:
-            bytes = 1;
-            break;
-        case TypeKind::SmallInt:
-            bytes = 2;
-            break;
-        case TypeKind::Int:
-        case TypeKind::Real:
-        case TypeKind::SmallMoney:
-        case TypeKind::SmallDateTime:
-            bytes = 4;
-            break;
-        case TypeKind::Decimal:
-            bytes = t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
-            break;
-        case TypeKind::UniqueIdentifier:
-            bytes = 16;
-            break;
-        default:
-            break;
-        }
+        const int bytes = storageLength(t);
         return u"(CASE WHEN "_qs + expr(a) + u" IS NULL THEN NULL ELSE "_qs +
                QString::number(bytes) + u" END)"_qs;
     }
@@ -667,6 +696,9 @@ private:
     QString source(const TableRef& ref) {
         switch (ref.kind) {
         case TableRef::Kind::Named:
+            if (ref.table && ref.table == systemView(ref.names))
+                return u"("_qs + systemViewQuery(ref.table->name) + u") AS "_qs +
+                       quoted(ref.exposedName());
             return quoted(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
                    quoted(ref.exposedName());
         case TableRef::Kind::Derived:
@@ -828,12 +860,14 @@ private:
                         literal(s.resolvedTable->name);
     }
 
-    QString columnDefinition(const ColumnDefinition& c, bool identityKey) {
+    // inKey: the column is in the table's primary key, which takes no NULL in SQL Server (SQLite
+    // lets a key that is not an INTEGER PRIMARY KEY hold NULL unless told otherwise).
+    QString columnDefinition(const ColumnDefinition& c, bool identityKey, bool inKey) {
         QString sql = quoted(c.name) + u' ';
         if (identityKey)
             return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
         sql += c.type.name().toUpper();
-        if (c.nullable.has_value() && !*c.nullable)
+        if ((c.nullable.has_value() && !*c.nullable) || inKey || c.primaryKey)
             sql += u" NOT NULL"_qs;
         if (c.primaryKey)
             sql += u" PRIMARY KEY"_qs;
@@ -917,7 +951,9 @@ private:
                     notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
                 identityAsKey = !c.primaryKey;
             }
-            parts << columnDefinition(c, identityKey);
+            const bool inKey =
+                keyConstraint && keyConstraint->columns.contains(c.name, Qt::CaseInsensitive);
+            parts << columnDefinition(c, identityKey, inKey);
         }
         for (const TableConstraint& t : s.constraints) {
             if (identityAsKey && &t == keyConstraint)
@@ -937,7 +973,8 @@ private:
             if (c.defaultValue && !isConstant(*c.defaultValue, c.type))
                 notTranslated(u"ALTER TABLE ... ADD with a default that is not a constant"_qs,
                               c.defaultValue->position);
-            out_ << u"ALTER TABLE "_qs + table + u" ADD COLUMN "_qs + columnDefinition(c, false);
+            out_ << u"ALTER TABLE "_qs + table + u" ADD COLUMN "_qs +
+                        columnDefinition(c, false, false);
         }
         for (const QString& name : s.dropped)
             out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quoted(name);
