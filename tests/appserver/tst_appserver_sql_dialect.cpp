@@ -210,6 +210,44 @@ void TestAppServerSqlDialect::select_data() {
         << "one;other";
     QTest::newRow("is null") << "select count(*) from t_dept where Budget is null"
                              << "1";
+    QTest::newRow("group by ordered by an aggregate")
+        << "select DeptID, count(*) from t_person group by DeptID order by count(*) desc, DeptID"
+        << "2|2;3|1;5|1";
+    QTest::newRow("string ordering comparison")
+        << "select count(*) from t_dept where DeptCode > '04'"
+        << "2";
+    QTest::newRow("in a list of strings")
+        << "select count(*) from t_dept where DeptCode in ('01', '02 ', 'x')"
+        << "2";
+    QTest::newRow("between dates") << "select DeptID from t_dept where Founded between "
+                                      "'2000-01-01' and '2010-12-31' order by DeptID"
+                                   << "1;2;6";
+    QTest::newRow("unicode like") << "select count(*) from t_dept where DeptName like N'生产%'"
+                                  << "2";
+    QTest::newRow("derived table with top")
+        << "select x.DeptID from (select top 2 DeptID from t_dept order by DeptID desc) x order "
+           "by x.DeptID"
+        << "5;6";
+    QTest::newRow("correlated subquery in the select list")
+        << "select d.DeptID, (select count(*) from t_person p where p.DeptID = d.DeptID) from "
+           "t_dept d where d.DeptID in (1, 2) order by 1"
+        << "1|0;2|2";
+    QTest::newRow("nested functions") << "select upper(left(Name, 2)) from t_person where "
+                                         "PersonID = 3"
+                                      << "WA";
+    QTest::newRow("where without from") << "select 'a' where 1 = 1"
+                                        << "a";
+    QTest::newRow("distinct top") << "select distinct top 2 DeptID from t_person order by DeptID"
+                                  << "2;3";
+    QTest::newRow("case without else") << "select case when 1 = 2 then 'x' end"
+                                       << "NULL";
+    QTest::newRow("datetime expression against a string")
+        << "select count(*) from t_dept where dateadd(year, 1, Founded) > '2011-06-01'"
+        << "2";
+    QTest::newRow("star of a join") << "select * from t_person p join t_dept d on d.DeptID = "
+                                       "p.DeptID where p.PersonID = 3"
+                                    << u"3|Wang|3|30|NULL|3|03|财务部|NULL|300|0.1|2024-03-05 "
+                                       u"13:45:06|true"_qs;
     QTest::newRow("datetime column against a string")
         << "select DeptID from t_dept where Founded >= '2010-12-31' order by DeptID"
         << "2;3";
@@ -355,6 +393,12 @@ void TestAppServerSqlDialect::conversions_data() {
                                             << "2024-03-05 13:45:06.500";
     QTest::newRow("cast compact date") << "select cast('20240305' as datetime)"
                                        << "2024-03-05 00:00:00";
+    QTest::newRow("convert to int and to varchar")
+        << "select convert(int, '12') + 1, convert(varchar, 12) + 'x'"
+        << "13|12x";
+    QTest::newRow("convert a string with a style")
+        << "select convert(datetime, '2024-03-05 13:45:06', 120)"
+        << "2024-03-05 13:45:06";
     QTest::newRow("cast us date") << "select cast('03/05/2024' as datetime)"
                                   << "2024-03-05 00:00:00";
     QTest::newRow("convert dmy style") << "select convert(datetime, '05/03/2024', 103)"

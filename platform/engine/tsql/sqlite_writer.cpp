@@ -428,7 +428,8 @@ private:
         if (common.isCharacter())
             value = collated(value);
         return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
-               as(*e.args[1], common) + u" AND "_qs + as(*e.args[2], common) + u')';
+               comparedLiteral(*e.args[1], common) + u" AND "_qs +
+               comparedLiteral(*e.args[2], common) + u')';
     }
 
     QString inList(const Expr& e) {
@@ -440,7 +441,7 @@ private:
             value = collated(value);
         QStringList items;
         for (size_t i = 1; i < e.args.size(); ++i)
-            items << as(*e.args[i], common);
+            items << comparedLiteral(*e.args[i], common);
         return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                items.join(u", "_qs) + u"))"_qs;
     }
@@ -457,7 +458,8 @@ private:
             sql += u' ' + (compare.isCharacter() ? collated(operand) : operand);
         }
         for (size_t i = first; i < pairsEnd; i += 2) {
-            sql += u" WHEN "_qs + (e.hasOperand ? as(*e.args[i], compare) : expr(*e.args[i]));
+            sql += u" WHEN "_qs +
+                   (e.hasOperand ? comparedLiteral(*e.args[i], compare) : expr(*e.args[i]));
             sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
         }
         if (e.hasElse)
