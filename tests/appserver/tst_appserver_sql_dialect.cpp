@@ -486,6 +486,27 @@ void TestAppServerSqlDialect::changes_data() {
         << "truncate table t_person; insert into t_person (Name) values ('First')"
         << "select PersonID, Name from t_person"
         << "1|First";
+    QTest::newRow("money times a decimal")
+        << "update t_dept set Budget = Budget * 1.1 where DeptID = 2"
+        << "select cast(Budget as varchar(20)) from t_dept where DeptID = 2"
+        << "220.00";
+    QTest::newRow("insert now") << "insert into t_dept (DeptID, DeptCode, Founded) values (7, "
+                                   "'07', getdate())"
+                                << "select datediff(day, Founded, getdate()) from t_dept where "
+                                   "DeptID = 7"
+                                << "0";
+    QTest::newRow("delete by a subquery")
+        << "delete from t_person where DeptID in (select DeptID from t_dept where DeptCode = "
+           "'02')"
+        << "select count(*) from t_person"
+        << "2";
+    QTest::newRow("update every row") << "update t_person set Age = Age + 1"
+                                      << "select sum(Age) from t_person"
+                                      << "86";
+    QTest::newRow("chinese text that fits its bytes")
+        << u"update t_dept set Memo = '一二三四五六七八九十' where DeptID = 1"_qs
+        << "select datalength(Memo) from t_dept where DeptID = 1"
+        << "20";
     QTest::newRow("int column cuts a decimal") << "update t_person set Age = 7.9 where PersonID = 1"
                                                << "select Age from t_person where PersonID = 1"
                                                << "7";
