@@ -507,6 +507,10 @@ void TestAppServerSqlDialect::changes_data() {
         << u"update t_dept set Memo = '一二三四五六七八九十' where DeptID = 1"_qs
         << "select datalength(Memo) from t_dept where DeptID = 1"
         << "20";
+    QTest::newRow("bit column takes 1 for any other number")
+        << "update t_dept set Active = 5 where DeptID = 1"
+        << "select count(*) from t_dept where Active = 1"
+        << "6";
     QTest::newRow("int column cuts a decimal") << "update t_person set Age = 7.9 where PersonID = 1"
                                                << "select Age from t_person where PersonID = 1"
                                                << "7";
@@ -696,6 +700,12 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("system catalog") << "delete from sysobjects"
                                     << "Ad hoc updates to system catalogs are not allowed. (line "
                                        "1, column 13)";
+    QTest::newRow("number out of its column's range")
+        << "update t_person set Age = 3000000000"
+        << "Arithmetic overflow error converting expression to data type int.";
+    QTest::newRow("number out of its type's range")
+        << "select cast(300 as tinyint)"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
     QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
                                   << "Operand data type varchar is invalid for sum operator. "
                                      "(line 1, column 8)";

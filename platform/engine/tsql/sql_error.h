@@ -24,13 +24,11 @@ constexpr int InvalidObjectName = 208;
 constexpr int AmbiguousColumnName = 209;
 constexpr int DatetimeFromString = 241;
 constexpr int ConversionFailed = 245;
-constexpr int ImplicitConversion = 257;
 constexpr int NotSupported = 50000; // a construct of the dialect that is not translated
 constexpr int InvalidArguments = 174;
 constexpr int UnknownType = 2715;
 constexpr int ObjectAmbiguous = 8154;
 constexpr int Truncated = 8152;
-constexpr int DivideByZero = 8134;
 constexpr int Overflow = 8115;
 constexpr int ConvertNumeric = 8114;
 } // namespace ErrorNumber

@@ -187,7 +187,7 @@ SqlType typeNamed(const QString& name, int length, int precision, int scale, boo
         t.length = hasLength ? length : 1;
         const int limit = t.isUnicode() ? 4000 : 8000;
         if (t.length != SqlType::kUnlimited && (t.length < 1 || t.length > limit))
-            throw SqlError(ErrorNumber::IncorrectSyntax,
+            throw SqlError(131,
                            u"The size (%1) given to the type '%2' exceeds the maximum allowed "
                            u"for any data type (%3)."_qs.arg(t.length)
                                .arg(simplified)
@@ -197,7 +197,7 @@ SqlType typeNamed(const QString& name, int length, int precision, int scale, boo
         t.precision = hasLength ? precision : 18;
         t.scale = hasLength ? scale : 0;
         if (t.precision < 1 || t.precision > 38 || t.scale < 0 || t.scale > t.precision)
-            throw SqlError(ErrorNumber::IncorrectSyntax,
+            throw SqlError(2750,
                            u"The scale (%1) for column or parameter must be within the range "
                            u"0 to %2, with precision from 1 to 38."_qs.arg(t.scale)
                                .arg(t.precision),

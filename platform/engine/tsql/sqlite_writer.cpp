@@ -248,10 +248,11 @@ private:
         const SqlType& source = e.type;
         if (source.kind == TypeKind::Null || !column.isKnown() || !source.isKnown())
             return expr(e);
-        if (column.isInteger() && source.kind != column.kind && source.kind != TypeKind::Int)
-            return cast(e, column, 0);
-        if (column.isInteger() && source.isCharacter())
-            return as(e, column);
+        // Whole numbers of another kind are checked against the column's range (a bit takes 1
+        // for any other number); an int into a bigint needs no check.
+        if (column.isInteger() && source.kind != column.kind &&
+            !(column.kind == TypeKind::BigInt && source.isInteger()))
+            return source.isCharacter() && !isStringLiteral(e) ? as(e, column) : cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
             !source.isInteger())
             return cast(e, column, 0);
