@@ -139,6 +139,12 @@ void TestAppServerSqlDialect::select_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("top") << "select top 2 DeptName from t_dept order by DeptID"
                          << u"总经理办公室;人力资源部"_qs;
+    QTest::newRow("top with ties")
+        << "select top 1 with ties DeptID as d, Age from t_person order by d, Age / 10"
+        << "2|5;2|6";
+    QTest::newRow("top with ties by position")
+        << "select top 2 with ties DeptID from t_person order by 1 desc"
+        << "5;3";
     QTest::newRow("top in parentheses") << "select top (1) DeptID from t_dept order by DeptID desc"
                                         << "6";
     QTest::newRow("top percent rounds up")
@@ -714,9 +720,10 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("not translated: variables")
         << "declare @n int"
         << "DECLARE is not supported by the server's SQL translation. (line 1, column 1)";
-    QTest::newRow("not translated: with ties")
-        << "select top 1 with ties DeptID from t_dept order by DeptID"
-        << "TOP ... WITH TIES is not supported by the server's SQL translation. (line 1, column 8)";
+    QTest::newRow("with ties without order by")
+        << "select top 1 with ties DeptID from t_dept"
+        << "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause. "
+           "(line 1, column 8)";
     QTest::newRow("not translated: another collation")
         << "select DeptName collate Latin1_General_BIN from t_dept"
         << "The collation Latin1_General_BIN is not supported by the server's SQL translation. "

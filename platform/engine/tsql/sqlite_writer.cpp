@@ -619,7 +619,8 @@ private:
 
     // ---- queries
 
-    QString core(const SelectCore& c) {
+    // numbered: the items named __c1, __c2... for a query around it; extra: more items.
+    QString core(const SelectCore& c, bool numbered = false, const QString& extra = {}) {
         QString sql = u"SELECT "_qs;
         if (c.distinct)
             sql += u"DISTINCT "_qs;
@@ -627,12 +628,16 @@ private:
         for (const SelectItem& item : c.items) {
             const Expr& e = *item.expr;
             QString value = expr(e);
-            if (!item.alias.isEmpty())
+            if (numbered)
+                value += u" AS "_qs + quoted(u"__c%1"_qs.arg(items.size() + 1));
+            else if (!item.alias.isEmpty())
                 value += u" AS "_qs + quoted(item.alias);
             else if (e.kind == ExprKind::Column)
                 value += u" AS "_qs + quoted(e.names.constLast());
             items << value;
         }
+        if (!extra.isEmpty())
+            items << extra;
         sql += items.join(u", "_qs);
         if (!c.from.empty())
             sql += u" FROM "_qs + sources(c.from);
@@ -679,7 +684,64 @@ private:
         return u" ORDER BY "_qs + items.join(u", "_qs);
     }
 
+    // The select-list item an ORDER BY term names by its position or its alias, else the term.
+    static const Expr& orderedExpr(const SelectCore& c, const Expr& term) {
+        if (term.kind == ExprKind::Integer)
+            return *c.items[size_t(term.text.toInt() - 1)].expr;
+        if (term.kind == ExprKind::Column && term.qualifier.isEmpty()) {
+            for (const SelectItem& item : c.items) {
+                const QString name = !item.alias.isEmpty() ? item.alias
+                                     : item.expr->kind == ExprKind::Column
+                                         ? item.expr->names.constLast()
+                                         : QString();
+                if (name.compare(term.columnName, Qt::CaseInsensitive) == 0)
+                    return *item.expr;
+            }
+        }
+        return term;
+    }
+
+    // TOP n WITH TIES: the rows whose rank in the ORDER BY is at most n.
+    QString withTies(const Query& q) {
+        const SelectCore& c = q.cores.front();
+        const Top& top = *c.top;
+        if (q.orderBy.empty())
+            throw SqlError(1062,
+                           u"The TOP N WITH TIES clause is not allowed without a corresponding "
+                           u"ORDER BY clause."_qs,
+                           top.position);
+        if (top.percent)
+            notTranslated(u"TOP ... PERCENT WITH TIES"_qs, top.position);
+        for (const SelectItem& item : c.items) {
+            if (item.expr->kind == ExprKind::Star)
+                notTranslated(u"TOP ... WITH TIES of *"_qs, item.position);
+        }
+        QStringList terms;
+        for (const OrderItem& item : q.orderBy) {
+            const Expr& e = orderedExpr(c, *item.expr);
+            QString value = expr(e);
+            if (e.kind != ExprKind::Collate && e.type.isCharacter())
+                value = collated(value);
+            terms << value + (item.descending ? u" DESC"_qs : QString());
+        }
+        const QString inner = core(c, true,
+                                   u"RANK() OVER (ORDER BY "_qs + terms.join(u", "_qs) +
+                                       u") AS "_qs + quoted(u"__rank"_qs));
+        QStringList outer;
+        for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
+            const QString name = q.columnNames.value(i);
+            outer << quoted(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
+                         quoted(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
+        }
+        return u"SELECT "_qs + outer.join(u", "_qs) + u" FROM ("_qs + inner + u") AS "_qs +
+               quoted(u"__ties"_qs) + u" WHERE "_qs + quoted(u"__rank"_qs) + u" <= "_qs +
+               as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
+               quoted(u"__rank"_qs);
+    }
+
     QString query(const Query& q) {
+        if (q.cores.size() == 1 && q.cores.front().top && q.cores.front().top->withTies)
+            return withTies(q);
         if (q.cores.size() == 1) {
             const QString body = core(q.cores.front());
             return body + orderBy(q) + limit(q.cores.front(), body);
