@@ -4,7 +4,6 @@
 #include "engine/query.h"
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
-#include "engine/tsql/sqlite_messages.h"
 #include "engine/tsql/sqlite_writer.h"
 
 #include <QRegularExpression>
@@ -93,20 +92,26 @@ QString ClientSql::forExecution(const QString& text) {
     return translated(text).statements.join(u";\n"_qs);
 }
 
-QString ClientSql::message(const os::Error& error, const QString& text) const {
+std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& error,
+                                                            const QString& text) const {
     if (dialect_ == ClientSqlDialect::Native || !schema_)
-        return error.message();
+        return std::nullopt;
     // The statement's first word, after any comments.
     static const QRegularExpression firstWord(
         QStringLiteral(R"(^(?:\s|--[^\n]*|/\*.*?\*/)*([A-Za-z]+))"),
         QRegularExpression::DotMatchesEverythingOption);
-    const std::optional<tsql::ServerMessage> words =
-        tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+    return tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+}
+
+QString ClientSql::message(const os::Error& error, const QString& text) const {
+    const std::optional<tsql::ServerMessage> words = serverMessage(error, text);
     return words ? words->text : error.message();
 }
 
 void ClientSql::rethrow(const engine::EngineError& error, const QString& text) const {
-    throw engine::EngineError(error.code(), message(error, text));
+    if (const std::optional<tsql::ServerMessage> words = serverMessage(error, text))
+        throw tsql::SqlError(words->number, words->text);
+    throw;
 }
 
 ClientSql::Translation ClientSql::translated(const QString& text) {

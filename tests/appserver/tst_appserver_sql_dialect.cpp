@@ -67,6 +67,8 @@ private slots:
     void systemObjects();
     void errors_data();
     void errors();
+    void errorNumbers_data();
+    void errorNumbers();
     void refusedTextNeverRuns();
     void nativeDialectPassesTextUnchanged();
 
@@ -740,6 +742,39 @@ void TestAppServerSqlDialect::errors() {
         QFAIL("the statement succeeded");
     } catch (const remote::RemoteError& e) {
         QCOMPARE(e.message(), message);
+    }
+}
+
+void TestAppServerSqlDialect::errorNumbers_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("number");
+    QTest::newRow("102 incorrect syntax") << "select 1 from" << 102;
+    QTest::newRow("105 unclosed quotation") << "select 'a" << 105;
+    QTest::newRow("207 invalid column") << "select nope from t_dept" << 207;
+    QTest::newRow("208 invalid object") << "select * from t_nope" << 208;
+    QTest::newRow("209 ambiguous column") << "select DeptID from t_dept, t_person" << 209;
+    QTest::newRow("245 conversion failed") << "select cast(DeptName as int) from t_dept" << 245;
+    QTest::newRow("241 datetime") << "select cast('x' as datetime)" << 241;
+    QTest::newRow("515 null") << "insert into t_person (Name) values (NULL)" << 515;
+    QTest::newRow("547 reference") << "insert into t_person (Name, DeptID) values ('x', 77)" << 547;
+    QTest::newRow("2627 duplicate key")
+        << "insert into t_dept (DeptID, DeptCode) values (1, 'x')" << 2627;
+    QTest::newRow("8115 overflow") << "select cast(300 as tinyint)" << 8115;
+    QTest::newRow("8134 divide by zero") << "select 1 / 0" << 8134;
+    QTest::newRow("8152 truncated") << "update t_dept set DeptCode = DeptCode + "
+                                       "'12345678901234567890'"
+                                    << 8152;
+}
+
+// A provider's call that fails carries SQL Server's error number in the error answer.
+void TestAppServerSqlDialect::errorNumbers() {
+    QFETCH(QString, statement);
+    QFETCH(int, number);
+    try {
+        client_->fetch(QStringLiteral("dspTemp"), statement);
+        QFAIL("the statement succeeded");
+    } catch (const remote::RemoteError& e) {
+        QCOMPARE(e.failure().sqlNumber, number);
     }
 }
 

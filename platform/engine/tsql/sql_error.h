@@ -36,21 +36,19 @@ constexpr int ConvertNumeric = 8114;
 class SqlError : public os::Error {
 public:
     SqlError(int number, const QString& text)
-        : os::Error(text)
-        , number_(number) {}
+        : os::Error(text, number) {}
     // The text followed by " (line L, column C)".
     SqlError(int number, const QString& text, Position at)
-        : os::Error(text + QStringLiteral(" (line %1, column %2)").arg(at.line).arg(at.column))
-        , number_(number)
+        : os::Error(text + QStringLiteral(" (line %1, column %2)").arg(at.line).arg(at.column),
+                    number)
         , position_(at)
         , located_(true) {}
 
-    int number() const noexcept { return number_; }
+    int number() const noexcept { return sqlNumber(); }
     bool located() const noexcept { return located_; }
     Position position() const noexcept { return position_; }
 
 private:
-    int number_;
     Position position_;
     bool located_ = false;
 };
