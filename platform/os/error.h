@@ -9,11 +9,22 @@ namespace os {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+        : std::runtime_error(message.toStdString())
+        , message_(message) {}
     const QString& message() const noexcept { return message_; }
+    // The SQL Server error number of a failed client statement, as clients branch on it; 0 for
+    // every other failure.
+    int sqlNumber() const noexcept { return sqlNumber_; }
+
+protected:
+    Error(const QString& message, int sqlNumber)
+        : std::runtime_error(message.toStdString())
+        , message_(message)
+        , sqlNumber_(sqlNumber) {}
 
 private:
     QString message_;
+    int sqlNumber_ = 0;
 };
 
 } // namespace os

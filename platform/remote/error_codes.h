@@ -21,6 +21,8 @@ struct Failure {
     QString message;
     quint32 code = ErrorCode::Fail;
     QString source;
+    // SQL Server's error number of a client statement that failed; 0: none.
+    int sqlNumber = 0;
 };
 
 } // namespace remote

@@ -18,4 +18,14 @@ QString currentExceptionMessage() {
     }
 }
 
+int currentExceptionSqlNumber() {
+    try {
+        throw;
+    } catch (const os::Error& error) {
+        return error.sqlNumber();
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // namespace remote

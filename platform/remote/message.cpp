@@ -195,6 +195,8 @@ AnswerView decodeAnswer(QByteArrayView payload, const ProtocolLimits& limits) {
             answer.failure.code = static_cast<quint32>(reader.readInteger());
         else if (key == "source")
             answer.failure.source = reader.readText();
+        else if (key == "number")
+            answer.failure.sqlNumber = static_cast<int>(reader.readInteger());
         else
             reader.skip();
     });
@@ -298,13 +300,18 @@ CborWriter& MessageEncoder::beginPart(quint64 id, qint64 rowCount) {
 }
 
 QByteArrayView MessageEncoder::error(quint64 id, const Failure& failure) {
-    begin(MessageType::Error, id, failure.source.isEmpty() ? 2 : 3).textUtf8("message");
+    const int entries = 2 + (failure.source.isEmpty() ? 0 : 1) + (failure.sqlNumber ? 1 : 0);
+    begin(MessageType::Error, id, entries).textUtf8("message");
     writer_.text(failure.message);
     writer_.textUtf8("code");
     writer_.unsignedInteger(failure.code);
     if (!failure.source.isEmpty()) {
         writer_.textUtf8("source");
         writer_.text(failure.source);
+    }
+    if (failure.sqlNumber) {
+        writer_.textUtf8("number");
+        writer_.unsignedInteger(static_cast<quint64>(failure.sqlNumber));
     }
     return finish();
 }

@@ -226,8 +226,9 @@ void Session::answerCall(const Request& request, ServerObject& object) {
         channel_.write(encoder_.error(request.id, refused.failure));
     } catch (...) {
         // The safe call: whatever escapes the method is its error answer.
-        channel_.write(encoder_.error(request.id, {currentExceptionMessage(), ErrorCode::Unexpected,
-                                                   contract_.coclass.progId}));
+        channel_.write(
+            encoder_.error(request.id, {currentExceptionMessage(), ErrorCode::Unexpected,
+                                        contract_.coclass.progId, currentExceptionSqlNumber()}));
     }
 }
 

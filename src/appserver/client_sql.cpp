@@ -4,7 +4,6 @@
 #include "engine/query.h"
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
-#include "engine/tsql/sqlite_messages.h"
 #include "engine/tsql/sqlite_writer.h"
 
 #include <QRegularExpression>
@@ -47,7 +46,7 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         tsql::ColumnInfo column;
         column.name = query.value(3).toString();
         column.type = tsql::typeOfDeclaration(query.value(4).toString());
-        column.notNull = query.value(5).toInt() != 0;
+        column.notNull = query.value(5).toInt() != 0 || query.value(6).toInt() > 0;
         column.primaryKey = query.value(6).toInt() > 0;
         column.identity = query.value(6).toInt() == 1 &&
                           query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
@@ -69,7 +68,10 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
-    , dialect_(dialect) {}
+    , dialect_(dialect)
+    , versionQuery_(connection) {
+    versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
+}
 
 ClientSql::~ClientSql() = default;
 
@@ -90,24 +92,34 @@ QString ClientSql::forExecution(const QString& text) {
     return translated(text).statements.join(u";\n"_qs);
 }
 
-QString ClientSql::message(const os::Error& error, const QString& text) const {
+std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& error,
+                                                            const QString& text) const {
     if (dialect_ == ClientSqlDialect::Native || !schema_)
-        return error.message();
+        return std::nullopt;
     // The statement's first word, after any comments.
     static const QRegularExpression firstWord(
         QStringLiteral(R"(^(?:\s|--[^\n]*|/\*.*?\*/)*([A-Za-z]+))"),
         QRegularExpression::DotMatchesEverythingOption);
-    const std::optional<tsql::ServerMessage> words =
-        tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+    return tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+}
+
+QString ClientSql::message(const os::Error& error, const QString& text) const {
+    const std::optional<tsql::ServerMessage> words = serverMessage(error, text);
     return words ? words->text : error.message();
 }
 
 void ClientSql::rethrow(const engine::EngineError& error, const QString& text) const {
-    throw engine::EngineError(error.code(), message(error, text));
+    if (const std::optional<tsql::ServerMessage> words = serverMessage(error, text))
+        throw tsql::SqlError(words->number, words->text);
+    throw;
 }
 
 ClientSql::Translation ClientSql::translated(const QString& text) {
-    if (onPostgres(connection_))
+    if (connection_.connectionString() != connectionString_) {
+        connectionString_ = connection_.connectionString();
+        postgres_ = onPostgres(connection_);
+    }
+    if (postgres_)
         throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
                              u"SQL Server's dialect is not translated for PostgreSQL yet: set "
                              u"ClientSqlDialect to native."_qs);
@@ -137,10 +149,12 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
 }
 
 qint64 ClientSql::schemaVersion() {
-    engine::Query query(connection_);
-    query.setSql(QStringLiteral("PRAGMA schema_version"));
-    query.open();
-    return query.eof() ? 0 : query.asInteger(0);
+    if (!versionQuery_.prepared())
+        versionQuery_.setPrepared(true);
+    versionQuery_.open();
+    const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
+    versionQuery_.close();
+    return version;
 }
 
 const tsql::Schema& ClientSql::schema() {

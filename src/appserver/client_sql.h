@@ -9,7 +9,9 @@
 
 #include "engine/connection.h"
 #include "engine/engine_error.h"
+#include "engine/query.h"
 #include "engine/tsql/schema.h"
+#include "engine/tsql/sqlite_messages.h"
 #include "os/install_settings.h"
 
 #include <QHash>
@@ -41,7 +43,8 @@ public:
     // The message of a failure of the client's text, in SQL Server's words where the engine's
     // differ (a duplicate key, a NULL in a column that takes none, a broken reference or check).
     QString message(const os::Error& error, const QString& text) const;
-    // Throws error again with message()'s text and the same code.
+    // Call inside the catch block of error: throws it again, as a tsql::SqlError with SQL
+    // Server's message and number when it has them.
     [[noreturn]] void rethrow(const engine::EngineError& error, const QString& text) const;
 
 private:
@@ -50,6 +53,8 @@ private:
         int count = 0; // of the client's statements
     };
 
+    std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
+                                                     const QString& text) const;
     // Kept by text for the schema's version.
     Translation translated(const QString& text);
     static Translation translate(const QString& text, const tsql::Schema& current);
@@ -59,6 +64,11 @@ private:
 
     engine::Connection& connection_;
     ClientSqlDialect dialect_;
+    // The connection string the engine was told from, and whether it names PostgreSQL.
+    QString connectionString_;
+    bool postgres_ = false;
+    // PRAGMA schema_version, compiled once for the session.
+    engine::Query versionQuery_;
     std::unique_ptr<tsql::Schema> schema_;
     qint64 schemaVersion_ = -1;
     QHash<QString, Translation> translations_;

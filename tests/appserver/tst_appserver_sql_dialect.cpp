@@ -63,8 +63,12 @@ private slots:
     void changes();
     void definitions_data();
     void definitions();
+    void systemObjects_data();
+    void systemObjects();
     void errors_data();
     void errors();
+    void errorNumbers_data();
+    void errorNumbers();
     void refusedTextNeverRuns();
     void nativeDialectPassesTextUnchanged();
 
@@ -104,6 +108,8 @@ void TestAppServerSqlDialect::cleanupTestCase() {
 void TestAppServerSqlDialect::init() {
     QVERIFY(client_);
     engine::Connection connection(AppServerFixture::databaseConnStr());
+    // Clients may not switch the foreign keys off; the test's own cleaning may.
+    connection.setAdministrationAllowed(true);
     engine::Query objects(connection);
     objects.setCursorType(engine::Query::CursorType::Static);
     objects.setSql(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE type IN ('view', "
@@ -137,6 +143,12 @@ void TestAppServerSqlDialect::select_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("top") << "select top 2 DeptName from t_dept order by DeptID"
                          << u"总经理办公室;人力资源部"_qs;
+    QTest::newRow("top with ties")
+        << "select top 1 with ties DeptID as d, Age from t_person order by d, Age / 10"
+        << "2|5;2|6";
+    QTest::newRow("top with ties by position")
+        << "select top 2 with ties DeptID from t_person order by 1 desc"
+        << "5;3";
     QTest::newRow("top in parentheses") << "select top (1) DeptID from t_dept order by DeptID desc"
                                         << "6";
     QTest::newRow("top percent rounds up")
@@ -177,6 +189,9 @@ void TestAppServerSqlDialect::select_data() {
                            << "1;2;6";
     QTest::newRow("union all keeps duplicates") << "select 1 union all select 1"
                                                 << "1;1";
+    QTest::newRow("order by a text alias")
+        << "select lower(Name) as n from t_person where PersonID > 2 union select 'Xu' order by n"
+        << "wang;Xu;zhao";
     QTest::newRow("order by alias") << "select DeptID as n from t_dept where DeptID < 3 order by "
                                        "n desc"
                                     << "2;1";
@@ -205,6 +220,44 @@ void TestAppServerSqlDialect::select_data() {
         << "one;other";
     QTest::newRow("is null") << "select count(*) from t_dept where Budget is null"
                              << "1";
+    QTest::newRow("group by ordered by an aggregate")
+        << "select DeptID, count(*) from t_person group by DeptID order by count(*) desc, DeptID"
+        << "2|2;3|1;5|1";
+    QTest::newRow("string ordering comparison")
+        << "select count(*) from t_dept where DeptCode > '04'"
+        << "2";
+    QTest::newRow("in a list of strings")
+        << "select count(*) from t_dept where DeptCode in ('01', '02 ', 'x')"
+        << "2";
+    QTest::newRow("between dates") << "select DeptID from t_dept where Founded between "
+                                      "'2000-01-01' and '2010-12-31' order by DeptID"
+                                   << "1;2;6";
+    QTest::newRow("unicode like") << "select count(*) from t_dept where DeptName like N'生产%'"
+                                  << "2";
+    QTest::newRow("derived table with top")
+        << "select x.DeptID from (select top 2 DeptID from t_dept order by DeptID desc) x order "
+           "by x.DeptID"
+        << "5;6";
+    QTest::newRow("correlated subquery in the select list")
+        << "select d.DeptID, (select count(*) from t_person p where p.DeptID = d.DeptID) from "
+           "t_dept d where d.DeptID in (1, 2) order by 1"
+        << "1|0;2|2";
+    QTest::newRow("nested functions") << "select upper(left(Name, 2)) from t_person where "
+                                         "PersonID = 3"
+                                      << "WA";
+    QTest::newRow("where without from") << "select 'a' where 1 = 1"
+                                        << "a";
+    QTest::newRow("distinct top") << "select distinct top 2 DeptID from t_person order by DeptID"
+                                  << "2;3";
+    QTest::newRow("case without else") << "select case when 1 = 2 then 'x' end"
+                                       << "NULL";
+    QTest::newRow("datetime expression against a string")
+        << "select count(*) from t_dept where dateadd(year, 1, Founded) > '2011-06-01'"
+        << "2";
+    QTest::newRow("star of a join") << "select * from t_person p join t_dept d on d.DeptID = "
+                                       "p.DeptID where p.PersonID = 3"
+                                    << u"3|Wang|3|30|NULL|3|03|财务部|NULL|300|0.1|2024-03-05 "
+                                       u"13:45:06|true"_qs;
     QTest::newRow("datetime column against a string")
         << "select DeptID from t_dept where Founded >= '2010-12-31' order by DeptID"
         << "2;3";
@@ -350,6 +403,12 @@ void TestAppServerSqlDialect::conversions_data() {
                                             << "2024-03-05 13:45:06.500";
     QTest::newRow("cast compact date") << "select cast('20240305' as datetime)"
                                        << "2024-03-05 00:00:00";
+    QTest::newRow("convert to int and to varchar")
+        << "select convert(int, '12') + 1, convert(varchar, 12) + 'x'"
+        << "13|12x";
+    QTest::newRow("convert a string with a style")
+        << "select convert(datetime, '2024-03-05 13:45:06', 120)"
+        << "2024-03-05 13:45:06";
     QTest::newRow("cast us date") << "select cast('03/05/2024' as datetime)"
                                   << "2024-03-05 00:00:00";
     QTest::newRow("convert dmy style") << "select convert(datetime, '05/03/2024', 103)"
@@ -437,6 +496,31 @@ void TestAppServerSqlDialect::changes_data() {
         << "truncate table t_person; insert into t_person (Name) values ('First')"
         << "select PersonID, Name from t_person"
         << "1|First";
+    QTest::newRow("money times a decimal")
+        << "update t_dept set Budget = Budget * 1.1 where DeptID = 2"
+        << "select cast(Budget as varchar(20)) from t_dept where DeptID = 2"
+        << "220.00";
+    QTest::newRow("insert now") << "insert into t_dept (DeptID, DeptCode, Founded) values (7, "
+                                   "'07', getdate())"
+                                << "select datediff(day, Founded, getdate()) from t_dept where "
+                                   "DeptID = 7"
+                                << "0";
+    QTest::newRow("delete by a subquery")
+        << "delete from t_person where DeptID in (select DeptID from t_dept where DeptCode = "
+           "'02')"
+        << "select count(*) from t_person"
+        << "2";
+    QTest::newRow("update every row") << "update t_person set Age = Age + 1"
+                                      << "select sum(Age) from t_person"
+                                      << "86";
+    QTest::newRow("chinese text that fits its bytes")
+        << u"update t_dept set Memo = '一二三四五六七八九十' where DeptID = 1"_qs
+        << "select datalength(Memo) from t_dept where DeptID = 1"
+        << "20";
+    QTest::newRow("bit column takes 1 for any other number")
+        << "update t_dept set Active = 5 where DeptID = 1"
+        << "select count(*) from t_dept where Active = 1"
+        << "6";
     QTest::newRow("int column cuts a decimal") << "update t_person set Age = 7.9 where PersonID = 1"
                                                << "select Age from t_person where PersonID = 1"
                                                << "7";
@@ -476,6 +560,18 @@ void TestAppServerSqlDialect::definitions_data() {
     QTest::newRow("create index") << "create unique index ix_person_name on t_person (Name desc)"
                                   << "select count(*) from t_person"
                                   << "4";
+    QTest::newRow("select into makes a table of the result's types")
+        << "select DeptID, DeptName + '!' as Name, Rate into t_copy from t_dept where DeptID < 3; "
+           "insert into t_copy (DeptID, Name, Rate) values (9, 'x', 1.234)"
+        << "select DeptID, Name, cast(Rate as varchar(10)) from t_copy order by DeptID"
+        << u"1|总经理办公室!|1.25;2|人力资源部!|2.50;9|x|1.23"_qs;
+    QTest::newRow("alter table add and drop columns")
+        << "alter table t_person add Phone varchar(5) null, Score decimal(5,1) default 1.25; "
+           "alter table t_person drop column Memo; "
+           "update t_person set Phone = '12345' where PersonID = 1"
+        << "select PersonID, Phone, cast(Score as varchar(10)) from t_person where PersonID < 3 "
+           "order by PersonID"
+        << "1|12345|1.3;2|NULL|1.3";
     QTest::newRow("drop table") << "create table t_gone (a int); drop table t_gone"
                                 << "select count(*) from t_dept"
                                 << "6";
@@ -487,6 +583,44 @@ void TestAppServerSqlDialect::definitions() {
     QFETCH(QString, expected);
     QCOMPARE(run(statement), QString());
     QCOMPARE(query(check), expected);
+}
+
+void TestAppServerSqlDialect::systemObjects_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("sysobjects") << "select name from sysobjects where xtype = 'U' order by name"
+                                << "t_dept;t_person";
+    QTest::newRow("object_id") << "select count(*) from sysobjects where id = "
+                                  "object_id('dbo.T_DEPT') and name = 't_dept'"
+                               << "1";
+    QTest::newRow("object_id of nothing") << "select object_id('t_nope')"
+                                          << "NULL";
+    QTest::newRow("syscolumns") << "select c.name, c.xtype, c.length, c.isnullable from "
+                                   "syscolumns c join sysobjects o on o.id = c.id where o.name = "
+                                   "'t_person' and c.colid in (1, 2) order by c.colid"
+                                << "PersonID|56|4|0;Name|231|40|0";
+    QTest::newRow("information_schema.tables")
+        << "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_TYPE from INFORMATION_SCHEMA.TABLES where "
+           "TABLE_NAME = 'T_DEPT'"
+        << "Orsel_Person|dbo|BASE TABLE";
+    QTest::newRow("information_schema.columns")
+        << "select COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+           "NUMERIC_SCALE, IS_NULLABLE from information_schema.columns where TABLE_NAME = "
+           "'t_dept' and ORDINAL_POSITION in (2, 5, 6) order by ORDINAL_POSITION"
+        << "DeptCode|varchar|20|NULL|NULL|NO;Budget|money|NULL|19|4|YES;"
+           "Rate|decimal|NULL|10|2|YES";
+    QTest::newRow("col_length")
+        << "select col_length('t_dept', 'DeptName'), col_length('t_person', "
+           "'Name'), col_length('t_dept', 'nope')"
+        << "50|40|NULL";
+    QTest::newRow("db_name") << "select db_name()"
+                             << "Orsel_Person";
+}
+
+void TestAppServerSqlDialect::systemObjects() {
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(query(statement), expected);
 }
 
 void TestAppServerSqlDialect::errors_data() {
@@ -562,14 +696,38 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("broken reference")
         << "insert into t_person (Name, DeptID) values ('x', 77)"
         << "INSERT statement conflicted with a FOREIGN KEY constraint.";
+    QTest::newRow("added column keeps its length")
+        << "alter table t_person add Phone varchar(5); update t_person set Phone = '123456'"
+        << "String or binary data would be truncated. (line 1, column 72)";
+    QTest::newRow("added column with a default that is not a constant")
+        << "alter table t_person add Made datetime default getdate()"
+        << "ALTER TABLE ... ADD with a default that is not a constant is not supported by the "
+           "server's SQL translation. (line 1, column 48)";
+    QTest::newRow("dropped column that is not there")
+        << "alter table t_person drop column Nope"
+        << "ALTER TABLE DROP COLUMN failed because column 'Nope' does not exist in table "
+           "'t_person'. (line 1, column 34)";
+    QTest::newRow("system catalog") << "delete from sysobjects"
+                                    << "Ad hoc updates to system catalogs are not allowed. (line "
+                                       "1, column 13)";
+    QTest::newRow("number out of its column's range")
+        << "update t_person set Age = 3000000000"
+        << "Arithmetic overflow error converting expression to data type int.";
+    QTest::newRow("number out of its type's range")
+        << "select cast(300 as tinyint)"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
+                                  << "Operand data type varchar is invalid for sum operator. "
+                                     "(line 1, column 8)";
     QTest::newRow("variable not declared") << "select @n"
                                            << "Must declare the variable '@n'. (line 1, column 8)";
     QTest::newRow("not translated: variables")
         << "declare @n int"
         << "DECLARE is not supported by the server's SQL translation. (line 1, column 1)";
-    QTest::newRow("not translated: with ties")
-        << "select top 1 with ties DeptID from t_dept order by DeptID"
-        << "TOP ... WITH TIES is not supported by the server's SQL translation. (line 1, column 8)";
+    QTest::newRow("with ties without order by")
+        << "select top 1 with ties DeptID from t_dept"
+        << "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause. "
+           "(line 1, column 8)";
     QTest::newRow("not translated: another collation")
         << "select DeptName collate Latin1_General_BIN from t_dept"
         << "The collation Latin1_General_BIN is not supported by the server's SQL translation. "
@@ -586,6 +744,39 @@ void TestAppServerSqlDialect::errors() {
         QFAIL("the statement succeeded");
     } catch (const remote::RemoteError& e) {
         QCOMPARE(e.message(), message);
+    }
+}
+
+void TestAppServerSqlDialect::errorNumbers_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("number");
+    QTest::newRow("102 incorrect syntax") << "select 1 from" << 102;
+    QTest::newRow("105 unclosed quotation") << "select 'a" << 105;
+    QTest::newRow("207 invalid column") << "select nope from t_dept" << 207;
+    QTest::newRow("208 invalid object") << "select * from t_nope" << 208;
+    QTest::newRow("209 ambiguous column") << "select DeptID from t_dept, t_person" << 209;
+    QTest::newRow("245 conversion failed") << "select cast(DeptName as int) from t_dept" << 245;
+    QTest::newRow("241 datetime") << "select cast('x' as datetime)" << 241;
+    QTest::newRow("515 null") << "insert into t_person (Name) values (NULL)" << 515;
+    QTest::newRow("547 reference") << "insert into t_person (Name, DeptID) values ('x', 77)" << 547;
+    QTest::newRow("2627 duplicate key")
+        << "insert into t_dept (DeptID, DeptCode) values (1, 'x')" << 2627;
+    QTest::newRow("8115 overflow") << "select cast(300 as tinyint)" << 8115;
+    QTest::newRow("8134 divide by zero") << "select 1 / 0" << 8134;
+    QTest::newRow("8152 truncated") << "update t_dept set DeptCode = DeptCode + "
+                                       "'12345678901234567890'"
+                                    << 8152;
+}
+
+// A provider's call that fails carries SQL Server's error number in the error answer.
+void TestAppServerSqlDialect::errorNumbers() {
+    QFETCH(QString, statement);
+    QFETCH(int, number);
+    try {
+        client_->fetch(QStringLiteral("dspTemp"), statement);
+        QFAIL("the statement succeeded");
+    } catch (const remote::RemoteError& e) {
+        QCOMPARE(e.failure().sqlNumber, number);
     }
 }
 

@@ -18,7 +18,7 @@ Database openDatabaseFiles(const DatabaseEntry& entry, int flags, int busyTimeou
     sqlite3_busy_timeout(db.get(), busyTimeoutMs);
     db.exec(QStringLiteral("PRAGMA journal_size_limit = 4194304; PRAGMA foreign_keys = ON;"));
     registerCollations(db.get());
-    registerTsqlFunctions(db.get());
+    registerTsqlFunctions(db.get(), entry.name);
     return db;
 }
 

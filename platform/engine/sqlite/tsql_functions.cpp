@@ -1,5 +1,6 @@
 #include "engine/sqlite/tsql_functions.h"
 
+#include "engine/tsql/sql_type.h"
 #include "engine/tsql/values.h"
 
 #include <QUuid>
@@ -595,6 +596,83 @@ void newId(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
 
+// The catalog's view of a declared column type: SQL Server's name, number, bytes, characters,
+// precision and scale (NULL where the type has none).
+template <typename Answer> void declared(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const tsql::SqlType type =
+        tsql::typeOfDeclaration(isNull(argv[0]) ? QString() : textOf(argv[0]));
+    Answer::answer(ctx, type);
+}
+
+struct TypeName {
+    static void answer(sqlite3_context* ctx, const tsql::SqlType& t) {
+        if (!t.isKnown())
+            return sqlite3_result_null(ctx);
+        resultText(ctx, t.name().section(u'(', 0, 0));
+    }
+};
+struct TypeCode {
+    static void answer(sqlite3_context* ctx, const tsql::SqlType& t) {
+        sqlite3_result_int(ctx, tsql::typeCode(t.kind));
+    }
+};
+struct TypeLength {
+    static void answer(sqlite3_context* ctx, const tsql::SqlType& t) {
+        if (!t.isKnown())
+            return sqlite3_result_null(ctx);
+        sqlite3_result_int(ctx, tsql::storageLength(t));
+    }
+};
+struct TypeCharacters {
+    static void answer(sqlite3_context* ctx, const tsql::SqlType& t) {
+        if (!t.isString())
+            return sqlite3_result_null(ctx);
+        sqlite3_result_int(ctx, t.length);
+    }
+};
+struct TypePrecision {
+    static void answer(sqlite3_context* ctx, const tsql::SqlType& t) {
+        using tsql::TypeKind;
+        const int precision = t.kind == TypeKind::TinyInt      ? 3
+                              : t.kind == TypeKind::SmallInt   ? 5
+                              : t.kind == TypeKind::Int        ? 10
+                              : t.kind == TypeKind::BigInt     ? 19
+                              : t.kind == TypeKind::Decimal    ? t.precision
+                              : t.kind == TypeKind::Money      ? 19
+                              : t.kind == TypeKind::SmallMoney ? 10
+                              : t.kind == TypeKind::Real       ? 24
+                              : t.kind == TypeKind::Float      ? 53
+                                                               : 0;
+        if (!precision)
+            return sqlite3_result_null(ctx);
+        sqlite3_result_int(ctx, precision);
+    }
+};
+struct TypeScale {
+    static void answer(sqlite3_context* ctx, const tsql::SqlType& t) {
+        if (!t.isExactNumeric() || t.kind == tsql::TypeKind::Bit)
+            return sqlite3_result_null(ctx);
+        sqlite3_result_int(
+            ctx, t.kind == tsql::TypeKind::Decimal                                         ? t.scale
+                 : t.kind == tsql::TypeKind::Money || t.kind == tsql::TypeKind::SmallMoney ? 4
+                                                                                           : 0);
+    }
+};
+
+// The name of an object as OBJECT_ID and COL_LENGTH take it: its last part, without brackets.
+void objectName(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    QString name = textOf(argv[0]).section(u'.', -1).trimmed();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    resultText(ctx, name);
+}
+
+void databaseName(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, *static_cast<const QString*>(sqlite3_user_data(ctx)));
+}
+
 struct Function {
     const char* name;
     int arguments; // -1: any number
@@ -652,11 +730,18 @@ constexpr Function kFunctions[] = {
     {"tsql_sqrt", 1, true, squareRoot},
     {"tsql_power", 3, true, power},
     {"tsql_newid", 0, false, newId},
+    {"tsql_type_name", 1, true, declared<TypeName>},
+    {"tsql_type_code", 1, true, declared<TypeCode>},
+    {"tsql_type_length", 1, true, declared<TypeLength>},
+    {"tsql_type_characters", 1, true, declared<TypeCharacters>},
+    {"tsql_type_precision", 1, true, declared<TypePrecision>},
+    {"tsql_type_scale", 1, true, declared<TypeScale>},
+    {"tsql_object_name", 1, true, objectName},
 };
 
 } // namespace
 
-void registerTsqlFunctions(sqlite3* db) {
+void registerTsqlFunctions(sqlite3* db, const QString& name) {
     for (const Function& f : kFunctions) {
         // Innocuous: they read and change nothing outside their arguments, so that defaults,
         // checks and views may call them.
@@ -665,6 +750,10 @@ void registerTsqlFunctions(sqlite3* db) {
         sqlite3_create_function_v2(db, f.name, f.arguments, flags, nullptr, f.call, nullptr,
                                    nullptr, nullptr);
     }
+    sqlite3_create_function_v2(db, "tsql_db_name", 0,
+                               SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC,
+                               new QString(name), databaseName, nullptr, nullptr,
+                               [](void* text) { delete static_cast<QString*>(text); });
 }
 
 } // namespace engine::sqlite

@@ -4,10 +4,13 @@
 // opens, so that views, defaults and checks that call them work on every connection.
 #pragma once
 
+#include <QString>
+
 struct sqlite3;
 
 namespace engine::sqlite {
 
-void registerTsqlFunctions(sqlite3* db);
+// databaseName: what DB_NAME() answers on db.
+void registerTsqlFunctions(sqlite3* db, const QString& databaseName);
 
 } // namespace engine::sqlite

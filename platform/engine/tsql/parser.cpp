@@ -165,6 +165,8 @@ private:
             s.body = create();
         else if (first.isWord(u"DROP"))
             s.body = drop();
+        else if (first.isWord(u"ALTER") && peek(1).isWord(u"TABLE"))
+            s.body = alterTable();
         else if (first.kind == TokenKind::Word &&
                  untranslatedStatements().contains(first.text.toUpper()))
             notSupported(first.text.toUpper(), first.position);
@@ -465,6 +467,34 @@ private:
             fail();
         }
         return t;
+    }
+
+    AlterTableStatement alterTable() {
+        expectWord(u"ALTER");
+        expectWord(u"TABLE");
+        AlterTableStatement s;
+        s.position = peek().position;
+        s.table = qualifiedName();
+        if (acceptWord(u"ADD")) {
+            if (peek().isWord(u"CONSTRAINT") || peek().isWord(u"PRIMARY") ||
+                peek().isWord(u"UNIQUE") || peek().isWord(u"FOREIGN") || peek().isWord(u"CHECK"))
+                notSupported(u"ALTER TABLE ... ADD CONSTRAINT"_qs, peek().position);
+            do
+                s.added.push_back(columnDefinition());
+            while (acceptSymbol(u","));
+            return s;
+        }
+        if (peek().isWord(u"DROP") && peek(1).isWord(u"COLUMN")) {
+            pos_ += 2;
+            do {
+                s.droppedPositions.push_back(peek().position);
+                s.dropped << name();
+            } while (acceptSymbol(u","));
+            return s;
+        }
+        if (peek().kind == TokenKind::Word)
+            notSupported(u"ALTER TABLE ... "_qs + peek().text.toUpper(), peek().position);
+        fail();
     }
 
     CreateViewStatement createView() {

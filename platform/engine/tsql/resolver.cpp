@@ -1,6 +1,7 @@
 #include "engine/tsql/resolver.h"
 
 #include "engine/tsql/builtins.h"
+#include "engine/tsql/system_views.h"
 #include "engine/tsql/values.h"
 
 namespace tsql {
@@ -169,10 +170,21 @@ public:
 private:
     // ---- tables
 
+    // The table or view, else SQL Server's system view, of that name.
     const TableInfo* table(const QStringList& names, Position at) const {
         const TableInfo* t = schema_.table(tableName(names));
         if (!t)
+            t = systemView(names);
+        if (!t)
             invalidObject(names.join(u'.'), at);
+        return t;
+    }
+
+    // A table a statement changes: never a system view.
+    const TableInfo* writable(const QStringList& names, Position at) const {
+        const TableInfo* t = table(names, at);
+        if (t == systemView(names))
+            throw SqlError(259, u"Ad hoc updates to system catalogs are not allowed."_qs, at);
         return t;
     }
 
@@ -411,6 +423,12 @@ private:
         }
         for (size_t i = first; i < e.args.size(); ++i)
             value(*e.args[i], scope);
+        if ((b->name == u"SUM" || b->name == u"AVG") && e.args.front()->type.isCharacter())
+            throw SqlError(8117,
+                           u"Operand data type "_qs +
+                               e.args.front()->type.name().section(u'(', 0, 0) +
+                               u" is invalid for "_qs + b->name.toLower() + u" operator."_qs,
+                           e.position);
         e.type = b->result(e.args);
     }
 
@@ -468,15 +486,24 @@ private:
                 return;
             }
             throw SqlError(137, u"Must declare the variable '"_qs + e.text + u"'."_qs, e.position);
-        case ExprKind::Unary:
+        case ExprKind::Unary: {
             value(*e.args.front(), scope);
-            e.type = e.text == u"NOT"                             ? SqlType::of(TypeKind::Bit)
-                     : e.args.front()->type.kind == TypeKind::Bit ? SqlType::of(TypeKind::Int)
-                                                                  : e.args.front()->type;
+            const SqlType& operand = e.args.front()->type;
+            // A string or a bit negated is a number: the string converted to int.
+            e.type = e.text == u"NOT" ? SqlType::of(TypeKind::Bit)
+                     : operand.kind == TypeKind::Bit || operand.isCharacter()
+                         ? SqlType::of(TypeKind::Int)
+                         : operand;
             return;
+        }
         case ExprKind::Binary:
             value(*e.args[0], scope);
             value(*e.args[1], scope);
+            if (e.text == u"+" && (!e.args[0]->type.isKnown() || !e.args[1]->type.isKnown()))
+                throw SqlError(ErrorNumber::NotSupported,
+                               u"+ with a column declared without a type (concatenation or "
+                               u"addition?) is not supported by the server's SQL translation."_qs,
+                               e.position);
             e.type = isArithmetic(e.text) ? arithmeticType(e.text, e.args[0]->type, e.args[1]->type)
                                           : SqlType::of(TypeKind::Bit);
             return;
@@ -541,8 +568,25 @@ private:
     void resolveBody(SelectStatement& s) {
         query(s.query, nullptr);
         const QStringList& into = s.query.cores.front().into;
-        if (!into.isEmpty() && schema_.table(tableName(into)))
+        if (into.isEmpty())
+            return;
+        if (schema_.table(tableName(into)))
             alreadyExists(tableName(into), s.query.position);
+        QStringList seen;
+        for (const QString& name : s.query.columnNames) {
+            if (name.isEmpty())
+                throw SqlError(1038,
+                               u"An object or column name is missing or empty. For SELECT INTO "
+                               u"statements, verify each column has a name."_qs,
+                               s.query.position);
+            if (seen.contains(name, Qt::CaseInsensitive))
+                throw SqlError(2705,
+                               u"Column names in each table must be unique. Column name '"_qs +
+                                   name + u"' in table '"_qs + tableName(into) +
+                                   u"' is specified more than once."_qs,
+                               s.query.position);
+            seen << name;
+        }
     }
 
     [[noreturn]] static void alreadyExists(const QString& name, Position at) {
@@ -551,7 +595,7 @@ private:
     }
 
     void resolveBody(InsertStatement& s) {
-        s.resolvedTable = table(s.table, s.tablePosition);
+        s.resolvedTable = writable(s.table, s.tablePosition);
         if (s.columns.isEmpty()) {
             for (const ColumnInfo& c : s.resolvedTable->columns) {
                 if (!c.identity)
@@ -638,10 +682,10 @@ private:
         fromClause(s.from, scope);
         s.targetSource = s.from.empty() ? nullptr : targetIn(s.from, *s.target);
         if (s.targetSource) {
-            s.target->table = s.targetSource->table;
+            s.target->table = writable(s.targetSource->names, s.targetSource->position);
             return s.target->table;
         }
-        s.target->table = table(s.target->names, s.target->position);
+        s.target->table = writable(s.target->names, s.target->position);
         scope.sources.push_back(
             Source{tableName(s.target->names), false, s.target->table, nullptr});
         return s.target->table;
@@ -674,7 +718,7 @@ private:
             condition(*s.where, scope);
     }
 
-    void resolveBody(TruncateStatement& s) { s.resolvedTable = table(s.table, s.position); }
+    void resolveBody(TruncateStatement& s) { s.resolvedTable = writable(s.table, s.position); }
 
     void resolveBody(CreateTableStatement& s) {
         if (schema_.table(tableName(s.table)))
@@ -722,6 +766,37 @@ private:
         }
     }
 
+    void resolveBody(AlterTableStatement& s) {
+        const TableInfo* t = writable(s.table, s.position);
+        for (ColumnDefinition& c : s.added) {
+            const TypeName& n = c.typeName;
+            c.type = typeNamed(n.name, n.length, n.length, n.scale, n.hasLength, n.position);
+            if (t->column(c.name))
+                throw SqlError(2705,
+                               u"Column names in each table must be unique. Column name '"_qs +
+                                   c.name + u"' in table '"_qs + t->name +
+                                   u"' is specified more than once."_qs,
+                               c.position);
+            Scope none;
+            if (c.defaultValue)
+                value(*c.defaultValue, none);
+            Scope own;
+            own.sources.push_back(Source{t->name, false, t, nullptr});
+            if (c.check)
+                condition(*c.check, own);
+        }
+        for (qsizetype i = 0; i < s.dropped.size(); ++i) {
+            const ColumnInfo* c = t->column(s.dropped[i]);
+            if (!c)
+                throw SqlError(4924,
+                               u"ALTER TABLE DROP COLUMN failed because column '"_qs +
+                                   s.dropped[i] + u"' does not exist in table '"_qs + t->name +
+                                   u"'."_qs,
+                               s.droppedPositions[size_t(i)]);
+            s.dropped[i] = c->name;
+        }
+    }
+
     void resolveBody(DropTableStatement& s) {
         for (size_t i = 0; i < s.tables.size(); ++i) {
             const TableInfo* t = schema_.table(tableName(s.tables[i]));
@@ -734,7 +809,7 @@ private:
     }
 
     void resolveBody(CreateIndexStatement& s) {
-        const TableInfo* t = table(s.table, s.position);
+        const TableInfo* t = writable(s.table, s.position);
         for (IndexColumn& c : s.columns) {
             const ColumnInfo* info = t->column(c.name);
             if (!info)
@@ -780,6 +855,13 @@ void applyToSchema(const Statement& statement, Schema& schema) {
                 ColumnInfo{c.name, c.type, c.nullable == false || inKey, c.identity, inKey});
         }
         schema.add(std::move(table));
+    } else if (const auto* select = std::get_if<SelectStatement>(&statement.body)) {
+        TableInfo table;
+        table.name = tableName(select->query.cores.front().into);
+        for (qsizetype i = 0; i < select->query.columnNames.size(); ++i)
+            table.columns.push_back(
+                ColumnInfo{select->query.columnNames[i], select->query.columnTypes[size_t(i)]});
+        schema.add(std::move(table));
     } else if (const auto* view = std::get_if<CreateViewStatement>(&statement.body)) {
         TableInfo table;
         table.name = tableName(view->view);
@@ -787,6 +869,13 @@ void applyToSchema(const Statement& statement, Schema& schema) {
         for (qsizetype i = 0; i < view->query.columnNames.size(); ++i)
             table.columns.push_back(
                 ColumnInfo{view->query.columnNames[i], view->query.columnTypes[size_t(i)]});
+        schema.add(std::move(table));
+    } else if (const auto* alter = std::get_if<AlterTableStatement>(&statement.body)) {
+        TableInfo table = *schema.table(tableName(alter->table));
+        for (const ColumnDefinition& c : alter->added)
+            table.columns.push_back(ColumnInfo{c.name, c.type, c.nullable == false});
+        for (const QString& name : alter->dropped)
+            std::erase_if(table.columns, [&](const ColumnInfo& c) { return c.name == name; });
         schema.add(std::move(table));
     } else if (const auto* drop = std::get_if<DropTableStatement>(&statement.body)) {
         for (const QStringList& t : drop->tables)

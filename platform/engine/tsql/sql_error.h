@@ -24,13 +24,11 @@ constexpr int InvalidObjectName = 208;
 constexpr int AmbiguousColumnName = 209;
 constexpr int DatetimeFromString = 241;
 constexpr int ConversionFailed = 245;
-constexpr int ImplicitConversion = 257;
 constexpr int NotSupported = 50000; // a construct of the dialect that is not translated
 constexpr int InvalidArguments = 174;
 constexpr int UnknownType = 2715;
 constexpr int ObjectAmbiguous = 8154;
 constexpr int Truncated = 8152;
-constexpr int DivideByZero = 8134;
 constexpr int Overflow = 8115;
 constexpr int ConvertNumeric = 8114;
 } // namespace ErrorNumber
@@ -38,21 +36,19 @@ constexpr int ConvertNumeric = 8114;
 class SqlError : public os::Error {
 public:
     SqlError(int number, const QString& text)
-        : os::Error(text)
-        , number_(number) {}
+        : os::Error(text, number) {}
     // The text followed by " (line L, column C)".
     SqlError(int number, const QString& text, Position at)
-        : os::Error(text + QStringLiteral(" (line %1, column %2)").arg(at.line).arg(at.column))
-        , number_(number)
+        : os::Error(text + QStringLiteral(" (line %1, column %2)").arg(at.line).arg(at.column),
+                    number)
         , position_(at)
         , located_(true) {}
 
-    int number() const noexcept { return number_; }
+    int number() const noexcept { return sqlNumber(); }
     bool located() const noexcept { return located_; }
     Position position() const noexcept { return position_; }
 
 private:
-    int number_;
     Position position_;
     bool located_ = false;
 };

@@ -76,6 +76,84 @@ QString SqlType::name() const {
     return base;
 }
 
+int storageLength(const SqlType& t) {
+    if (t.isString() || t.kind == TypeKind::Binary || t.kind == TypeKind::VarBinary)
+        return t.length == SqlType::kUnlimited ? -1 : t.isUnicode() ? t.length * 2 : t.length;
+    switch (t.kind) {
+    case TypeKind::Bit:
+    case TypeKind::TinyInt:
+        return 1;
+    case TypeKind::SmallInt:
+        return 2;
+    case TypeKind::Int:
+    case TypeKind::Real:
+    case TypeKind::SmallMoney:
+    case TypeKind::SmallDateTime:
+        return 4;
+    case TypeKind::Decimal:
+        return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
+    case TypeKind::UniqueIdentifier:
+        return 16;
+    case TypeKind::Text:
+    case TypeKind::NText:
+    case TypeKind::Image:
+        return 16; // the pointer to the value
+    default:
+        return 8;
+    }
+}
+
+int typeCode(TypeKind kind) {
+    switch (kind) {
+    case TypeKind::Bit:
+        return 104;
+    case TypeKind::TinyInt:
+        return 48;
+    case TypeKind::SmallInt:
+        return 52;
+    case TypeKind::Int:
+        return 56;
+    case TypeKind::BigInt:
+        return 127;
+    case TypeKind::Decimal:
+        return 106;
+    case TypeKind::Money:
+        return 60;
+    case TypeKind::SmallMoney:
+        return 122;
+    case TypeKind::Float:
+        return 62;
+    case TypeKind::Real:
+        return 59;
+    case TypeKind::DateTime:
+        return 61;
+    case TypeKind::SmallDateTime:
+        return 58;
+    case TypeKind::Char:
+        return 175;
+    case TypeKind::VarChar:
+        return 167;
+    case TypeKind::NChar:
+        return 239;
+    case TypeKind::NVarChar:
+        return 231;
+    case TypeKind::Text:
+        return 35;
+    case TypeKind::NText:
+        return 99;
+    case TypeKind::Binary:
+        return 173;
+    case TypeKind::VarBinary:
+        return 165;
+    case TypeKind::Image:
+        return 34;
+    case TypeKind::UniqueIdentifier:
+        return 36;
+    default:
+        return 0;
+    }
+}
+
 SqlType higherType(const SqlType& a, const SqlType& b) {
     if (a.kind == TypeKind::Null)
         return b;
@@ -109,7 +187,7 @@ SqlType typeNamed(const QString& name, int length, int precision, int scale, boo
         t.length = hasLength ? length : 1;
         const int limit = t.isUnicode() ? 4000 : 8000;
         if (t.length != SqlType::kUnlimited && (t.length < 1 || t.length > limit))
-            throw SqlError(ErrorNumber::IncorrectSyntax,
+            throw SqlError(131,
                            u"The size (%1) given to the type '%2' exceeds the maximum allowed "
                            u"for any data type (%3)."_qs.arg(t.length)
                                .arg(simplified)
@@ -119,7 +197,7 @@ SqlType typeNamed(const QString& name, int length, int precision, int scale, boo
         t.precision = hasLength ? precision : 18;
         t.scale = hasLength ? scale : 0;
         if (t.precision < 1 || t.precision > 38 || t.scale < 0 || t.scale > t.precision)
-            throw SqlError(ErrorNumber::IncorrectSyntax,
+            throw SqlError(2750,
                            u"The scale (%1) for column or parameter must be within the range "
                            u"0 to %2, with precision from 1 to 38."_qs.arg(t.scale)
                                .arg(t.precision),

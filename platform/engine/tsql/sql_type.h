@@ -83,6 +83,13 @@ struct SqlType {
     QString name() const;
 };
 
+// The bytes a value of the type takes as SQL Server stores it (DATALENGTH, COL_LENGTH): the
+// declared length of a string or binary (two bytes a character for nchar and nvarchar), the
+// fixed size of the others; -1 for an unlimited length.
+int storageLength(const SqlType& type);
+// SQL Server's number of the type in syscolumns.xtype (56 int, 167 varchar...); 0 when unknown.
+int typeCode(TypeKind kind);
+
 // The type of higher precedence; NULL gives way to any type.
 SqlType higherType(const SqlType& a, const SqlType& b);
 

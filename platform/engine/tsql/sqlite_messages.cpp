@@ -44,6 +44,27 @@ std::optional<ServerMessage> sqlServerMessage(const QString& message, const QStr
     static const QRegularExpression check(QStringLiteral(R"(^CHECK constraint failed: (.+)$)"));
     static const QRegularExpression exists(
         QStringLiteral(R"(^(?:table|view|index) (\S+) already exists$)"));
+    // The functions of the translation fail in SQL Server's words already.
+    static const std::pair<const char16_t*, int> functionMessages[] = {
+        {u"Divide by zero error encountered.", 8134},
+        {u"Conversion failed when converting the varchar value ", 245},
+        {u"Arithmetic overflow error converting ", 8115},
+        {u"String or binary data would be truncated.", 8152},
+        {u"Syntax error converting datetime from character string.", 241},
+        {u"Error converting data type varchar to ", 8114},
+        {u"Adding a value to a 'datetime' column caused overflow.", 517},
+        {u"Difference of two datetime columns caused overflow at runtime.", 535},
+        {u"Invalid length parameter passed to the ", 536},
+        {u"A domain error occurred.", 3623},
+        {u"The invalid escape character ", 506},
+    };
+    for (const auto& [start, number] : functionMessages) {
+        if (message.startsWith(QStringView(start)))
+            return ServerMessage{number, message};
+    }
+    static const QRegularExpression style(QStringLiteral(R"(^\d+ is not a valid style number)"));
+    if (style.match(message).hasMatch())
+        return ServerMessage{281, message};
     const QString statement = verb.toUpper();
     QRegularExpressionMatch m;
     if ((m = unique.match(message)).hasMatch()) {

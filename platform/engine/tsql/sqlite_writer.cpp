@@ -2,6 +2,7 @@
 
 #include "engine/tsql/builtins.h"
 #include "engine/tsql/schema.h"
+#include "engine/tsql/system_views.h"
 #include "engine/tsql/values.h"
 
 #include <cmath>
@@ -21,8 +22,12 @@ QString literal(const QString& text) {
     return u'\'' + q + u'\'';
 }
 
+QString collatedSuffix() {
+    return u" COLLATE "_qs + quoted(kDatabaseCollation);
+}
+
 QString collated(const QString& sql) {
-    return sql + u" COLLATE "_qs + quoted(kDatabaseCollation);
+    return sql + collatedSuffix();
 }
 
 [[noreturn]] void notTranslated(const QString& what, Position at) {
@@ -71,6 +76,42 @@ QString integerKindName(TypeKind kind) {
 
 [[noreturn]] void truncated(Position at) {
     throw SqlError(ErrorNumber::Truncated, u"String or binary data would be truncated."_qs, at);
+}
+
+// SQL Server's system views as the embedded engine's catalog answers them.
+QString systemViewQuery(const QString& name) {
+    const QString objects =
+        u" FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') AND m.name NOT LIKE "
+        u"'sqlite\\_%' ESCAPE '\\'"_qs;
+    const QString columns =
+        u" FROM sqlite_schema AS m, pragma_table_info(m.name) AS p WHERE m.type IN ('table', "
+        u"'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"_qs;
+    const QString collation = collatedSuffix();
+    if (name == u"sysobjects")
+        return u"SELECT m.rowid AS id, m.name"_qs + collation +
+               u" AS name, CASE m.type WHEN 'table' THEN 'U' ELSE 'V' END AS xtype, CASE "
+               u"m.type WHEN 'table' THEN 'U' ELSE 'V' END AS type, 1 AS uid, NULL AS crdate"_qs +
+               objects;
+    if (name == u"syscolumns")
+        return u"SELECT m.rowid AS id, p.name"_qs + collation +
+               u" AS name, p.cid + 1 AS colid, tsql_type_code(p.type) AS xtype, "
+               u"tsql_type_length(p.type) AS length, CASE WHEN p.\"notnull\" OR p.pk THEN 0 ELSE 1 "
+               u"END AS isnullable"_qs +
+               columns;
+    if (name == u"INFORMATION_SCHEMA.TABLES")
+        return u"SELECT tsql_db_name() AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, m.name"_qs +
+               collation +
+               u" AS TABLE_NAME, CASE m.type WHEN 'table' THEN 'BASE TABLE' ELSE 'VIEW' END AS "
+               u"TABLE_TYPE"_qs +
+               objects;
+    return u"SELECT tsql_db_name() AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, m.name"_qs + collation +
+           u" AS TABLE_NAME, p.name"_qs + collation +
+           u" AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION, p.dflt_value AS COLUMN_DEFAULT, "
+           u"CASE WHEN p.\"notnull\" OR p.pk THEN 'NO' ELSE 'YES' END AS IS_NULLABLE, "
+           u"tsql_type_name(p.type) AS DATA_TYPE, tsql_type_characters(p.type) AS "
+           u"CHARACTER_MAXIMUM_LENGTH, tsql_type_precision(p.type) AS NUMERIC_PRECISION, "
+           u"tsql_type_scale(p.type) AS NUMERIC_SCALE"_qs +
+           columns;
 }
 
 class SqliteWriter {
@@ -167,6 +208,8 @@ private:
             const SqlType d = target.kind == TypeKind::Decimal ? target : SqlType::decimal(19, 4);
             if (isStringLiteral(e) && !parseNumber(e.text, false))
                 conversionFailed(e, target);
+            if (isNumberLiteral(e))
+                return roundedLiteral(e, d);
             return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e)).arg(d.precision).arg(d.scale);
         }
         if (target.isApproximate()) {
@@ -187,15 +230,29 @@ private:
         return expr(e);
     }
 
+    // A number literal rounded to a decimal's scale as SQL Server rounds it (half away from zero,
+    // by its decimal digits), refused beyond the precision.
+    static QString roundedLiteral(const Expr& e, const SqlType& d) {
+        const double factor = std::pow(10.0, d.scale);
+        const double scaled = QString::number(e.text.toDouble() * factor, 'g', 15).toDouble();
+        const double rounded = std::round(scaled) / factor;
+        if (std::abs(rounded) >= std::pow(10.0, d.precision - d.scale))
+            throw SqlError(ErrorNumber::Overflow,
+                           u"Arithmetic overflow error converting numeric to data type numeric."_qs,
+                           e.position);
+        return QString::number(rounded, 'f', d.scale);
+    }
+
     // e as the value of a column of that type: converted, and refused when it does not fit.
     QString assigned(const Expr& e, const SqlType& column) {
         const SqlType& source = e.type;
         if (source.kind == TypeKind::Null || !column.isKnown() || !source.isKnown())
             return expr(e);
-        if (column.isInteger() && source.kind != column.kind && source.kind != TypeKind::Int)
-            return cast(e, column, 0);
-        if (column.isInteger() && source.isCharacter())
-            return as(e, column);
+        // Whole numbers of another kind are checked against the column's range (a bit takes 1
+        // for any other number); an int into a bigint needs no check.
+        if (column.isInteger() && source.kind != column.kind &&
+            !(column.kind == TypeKind::BigInt && source.isInteger()))
+            return source.isCharacter() && !isStringLiteral(e) ? as(e, column) : cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
             !source.isInteger())
             return cast(e, column, 0);
@@ -372,7 +429,8 @@ private:
         if (common.isCharacter())
             value = collated(value);
         return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
-               as(*e.args[1], common) + u" AND "_qs + as(*e.args[2], common) + u')';
+               comparedLiteral(*e.args[1], common) + u" AND "_qs +
+               comparedLiteral(*e.args[2], common) + u')';
     }
 
     QString inList(const Expr& e) {
@@ -384,7 +442,7 @@ private:
             value = collated(value);
         QStringList items;
         for (size_t i = 1; i < e.args.size(); ++i)
-            items << as(*e.args[i], common);
+            items << comparedLiteral(*e.args[i], common);
         return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                items.join(u", "_qs) + u"))"_qs;
     }
@@ -401,7 +459,8 @@ private:
             sql += u' ' + (compare.isCharacter() ? collated(operand) : operand);
         }
         for (size_t i = first; i < pairsEnd; i += 2) {
-            sql += u" WHEN "_qs + (e.hasOperand ? as(*e.args[i], compare) : expr(*e.args[i]));
+            sql += u" WHEN "_qs +
+                   (e.hasOperand ? comparedLiteral(*e.args[i], compare) : expr(*e.args[i]));
             sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
         }
         if (e.hasElse)
@@ -510,6 +569,17 @@ private:
             return u"tsql_newid()"_qs;
         if (name == u"SCOPE_IDENTITY")
             return lastIdentity();
+        if (name == u"DB_NAME")
+            return u"tsql_db_name()"_qs;
+        if (name == u"OBJECT_ID")
+            return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
+                   u"AND m.name = tsql_object_name("_qs +
+                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
+                   u")"_qs + collatedSuffix() + u')';
+        if (name == u"COL_LENGTH")
+            return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
+                   expr(*e.args[0]) + u")) AS p WHERE p.name = "_qs + expr(*e.args[1]) +
+                   collatedSuffix() + u')';
         return aggregate(e);
     }
 
@@ -542,37 +612,15 @@ private:
             return call(u"tsql_datalength"_qs, {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
         if (t.isBinary())
             return call(u"length"_qs, {expr(a)});
-        int bytes = 8;
-        switch (t.kind) {
-        case TypeKind::Bit:
-        case TypeKind::TinyInt:
-            bytes = 1;
-            break;
-        case TypeKind::SmallInt:
-            bytes = 2;
-            break;
-        case TypeKind::Int:
-        case TypeKind::Real:
-        case TypeKind::SmallMoney:
-        case TypeKind::SmallDateTime:
-            bytes = 4;
-            break;
-        case TypeKind::Decimal:
-            bytes = t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
-            break;
-        case TypeKind::UniqueIdentifier:
-            bytes = 16;
-            break;
-        default:
-            break;
-        }
+        const int bytes = storageLength(t);
         return u"(CASE WHEN "_qs + expr(a) + u" IS NULL THEN NULL ELSE "_qs +
                QString::number(bytes) + u" END)"_qs;
     }
 
     // ---- queries
 
-    QString core(const SelectCore& c) {
+    // numbered: the items named __c1, __c2... for a query around it; extra: more items.
+    QString core(const SelectCore& c, bool numbered = false, const QString& extra = {}) {
         QString sql = u"SELECT "_qs;
         if (c.distinct)
             sql += u"DISTINCT "_qs;
@@ -580,15 +628,17 @@ private:
         for (const SelectItem& item : c.items) {
             const Expr& e = *item.expr;
             QString value = expr(e);
-            if (!item.alias.isEmpty())
+            if (numbered)
+                value += u" AS "_qs + quoted(u"__c%1"_qs.arg(items.size() + 1));
+            else if (!item.alias.isEmpty())
                 value += u" AS "_qs + quoted(item.alias);
             else if (e.kind == ExprKind::Column)
                 value += u" AS "_qs + quoted(e.names.constLast());
             items << value;
         }
+        if (!extra.isEmpty())
+            items << extra;
         sql += items.join(u", "_qs);
-        if (!c.into.isEmpty())
-            notTranslated(u"SELECT ... INTO"_qs, c.position);
         if (!c.from.empty())
             sql += u" FROM "_qs + sources(c.from);
         if (c.where)
@@ -634,7 +684,64 @@ private:
         return u" ORDER BY "_qs + items.join(u", "_qs);
     }
 
+    // The select-list item an ORDER BY term names by its position or its alias, else the term.
+    static const Expr& orderedExpr(const SelectCore& c, const Expr& term) {
+        if (term.kind == ExprKind::Integer)
+            return *c.items[size_t(term.text.toInt() - 1)].expr;
+        if (term.kind == ExprKind::Column && term.qualifier.isEmpty()) {
+            for (const SelectItem& item : c.items) {
+                const QString name = !item.alias.isEmpty() ? item.alias
+                                     : item.expr->kind == ExprKind::Column
+                                         ? item.expr->names.constLast()
+                                         : QString();
+                if (name.compare(term.columnName, Qt::CaseInsensitive) == 0)
+                    return *item.expr;
+            }
+        }
+        return term;
+    }
+
+    // TOP n WITH TIES: the rows whose rank in the ORDER BY is at most n.
+    QString withTies(const Query& q) {
+        const SelectCore& c = q.cores.front();
+        const Top& top = *c.top;
+        if (q.orderBy.empty())
+            throw SqlError(1062,
+                           u"The TOP N WITH TIES clause is not allowed without a corresponding "
+                           u"ORDER BY clause."_qs,
+                           top.position);
+        if (top.percent)
+            notTranslated(u"TOP ... PERCENT WITH TIES"_qs, top.position);
+        for (const SelectItem& item : c.items) {
+            if (item.expr->kind == ExprKind::Star)
+                notTranslated(u"TOP ... WITH TIES of *"_qs, item.position);
+        }
+        QStringList terms;
+        for (const OrderItem& item : q.orderBy) {
+            const Expr& e = orderedExpr(c, *item.expr);
+            QString value = expr(e);
+            if (e.kind != ExprKind::Collate && e.type.isCharacter())
+                value = collated(value);
+            terms << value + (item.descending ? u" DESC"_qs : QString());
+        }
+        const QString inner = core(c, true,
+                                   u"RANK() OVER (ORDER BY "_qs + terms.join(u", "_qs) +
+                                       u") AS "_qs + quoted(u"__rank"_qs));
+        QStringList outer;
+        for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
+            const QString name = q.columnNames.value(i);
+            outer << quoted(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
+                         quoted(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
+        }
+        return u"SELECT "_qs + outer.join(u", "_qs) + u" FROM ("_qs + inner + u") AS "_qs +
+               quoted(u"__ties"_qs) + u" WHERE "_qs + quoted(u"__rank"_qs) + u" <= "_qs +
+               as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
+               quoted(u"__rank"_qs);
+    }
+
     QString query(const Query& q) {
+        if (q.cores.size() == 1 && q.cores.front().top && q.cores.front().top->withTies)
+            return withTies(q);
         if (q.cores.size() == 1) {
             const QString body = core(q.cores.front());
             return body + orderBy(q) + limit(q.cores.front(), body);
@@ -654,6 +761,9 @@ private:
     QString source(const TableRef& ref) {
         switch (ref.kind) {
         case TableRef::Kind::Named:
+            if (ref.table && ref.table == systemView(ref.names))
+                return u"("_qs + systemViewQuery(ref.table->name) + u") AS "_qs +
+                       quoted(ref.exposedName());
             return quoted(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
                    quoted(ref.exposedName());
         case TableRef::Kind::Derived:
@@ -682,7 +792,28 @@ private:
 
     // ---- statements
 
-    void write(const SelectStatement& s) { out_ << query(s.query); }
+    void write(const SelectStatement& s) {
+        const QStringList& into = s.query.cores.front().into;
+        if (into.isEmpty()) {
+            out_ << query(s.query);
+            return;
+        }
+        // SELECT ... INTO: a table of the result's columns with their types, then its rows.
+        QStringList columns;
+        for (qsizetype i = 0; i < s.query.columnNames.size(); ++i) {
+            const SqlType& t = s.query.columnTypes[size_t(i)];
+            const QString type = t.kind == TypeKind::Null ? u"INT"_qs
+                                 : t.isKnown()            ? t.name().toUpper()
+                                                          : QString();
+            QString column = quoted(s.query.columnNames[i]) + u' ' + type;
+            if (t.isCharacter())
+                column = collated(column);
+            columns << column.trimmed();
+        }
+        out_ << u"CREATE TABLE "_qs + quoted(into.constLast()) + u" ("_qs + columns.join(u", "_qs) +
+                    u')';
+        out_ << u"INSERT INTO "_qs + quoted(into.constLast()) + u' ' + query(s.query);
+    }
 
     void write(const InsertStatement& s) {
         const TableInfo& table = *s.resolvedTable;
@@ -794,12 +925,14 @@ private:
                         literal(s.resolvedTable->name);
     }
 
-    QString columnDefinition(const ColumnDefinition& c, bool identityKey) {
+    // inKey: the column is in the table's primary key, which takes no NULL in SQL Server (SQLite
+    // lets a key that is not an INTEGER PRIMARY KEY hold NULL unless told otherwise).
+    QString columnDefinition(const ColumnDefinition& c, bool identityKey, bool inKey) {
         QString sql = quoted(c.name) + u' ';
         if (identityKey)
             return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
         sql += c.type.name().toUpper();
-        if (c.nullable.has_value() && !*c.nullable)
+        if ((c.nullable.has_value() && !*c.nullable) || inKey || c.primaryKey)
             sql += u" NOT NULL"_qs;
         if (c.primaryKey)
             sql += u" PRIMARY KEY"_qs;
@@ -823,6 +956,15 @@ private:
                 sql += u' ' + c.referenceActions;
         }
         return sql;
+    }
+
+    bool isConstant(const Expr& e, const SqlType& column) {
+        if (e.kind == ExprKind::Null)
+            return true;
+        if (!isStringLiteral(e) && !isNumberLiteral(e))
+            return false;
+        const QString written = assigned(e, column);
+        return !written.contains(u'(');
     }
 
     static QString quotedList(const QStringList& names) {
@@ -874,7 +1016,9 @@ private:
                     notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
                 identityAsKey = !c.primaryKey;
             }
-            parts << columnDefinition(c, identityKey);
+            const bool inKey =
+                keyConstraint && keyConstraint->columns.contains(c.name, Qt::CaseInsensitive);
+            parts << columnDefinition(c, identityKey, inKey);
         }
         for (const TableConstraint& t : s.constraints) {
             if (identityAsKey && &t == keyConstraint)
@@ -883,6 +1027,22 @@ private:
         }
         out_ << u"CREATE TABLE "_qs + quoted(s.table.constLast()) + u" ("_qs +
                     parts.join(u", "_qs) + u')';
+    }
+
+    void write(const AlterTableStatement& s) {
+        const QString table = quoted(s.table.constLast());
+        for (const ColumnDefinition& c : s.added) {
+            if (c.identity || c.primaryKey || c.unique)
+                notTranslated(u"ALTER TABLE ... ADD of a key or an identity"_qs, c.position);
+            // SQLite fills the rows there are with the default, which must be a constant.
+            if (c.defaultValue && !isConstant(*c.defaultValue, c.type))
+                notTranslated(u"ALTER TABLE ... ADD with a default that is not a constant"_qs,
+                              c.defaultValue->position);
+            out_ << u"ALTER TABLE "_qs + table + u" ADD COLUMN "_qs +
+                        columnDefinition(c, false, false);
+        }
+        for (const QString& name : s.dropped)
+            out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quoted(name);
     }
 
     void write(const DropTableStatement& s) {

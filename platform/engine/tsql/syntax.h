@@ -229,6 +229,15 @@ struct CreateTableStatement {
     std::vector<TableConstraint> constraints;
 };
 
+// ALTER TABLE t ADD column, ... or ALTER TABLE t DROP COLUMN c, ...
+struct AlterTableStatement {
+    QStringList table;
+    Position position;
+    std::vector<ColumnDefinition> added;
+    QStringList dropped;
+    std::vector<Position> droppedPositions;
+};
+
 struct DropTableStatement {
     std::vector<QStringList> tables;
     std::vector<Position> positions;
@@ -264,8 +273,8 @@ struct DropViewStatement {
 
 using StatementBody =
     std::variant<SelectStatement, InsertStatement, UpdateStatement, DeleteStatement,
-                 TruncateStatement, CreateTableStatement, DropTableStatement, CreateIndexStatement,
-                 DropIndexStatement, CreateViewStatement, DropViewStatement>;
+                 TruncateStatement, CreateTableStatement, AlterTableStatement, DropTableStatement,
+                 CreateIndexStatement, DropIndexStatement, CreateViewStatement, DropViewStatement>;
 
 struct Statement {
     Position position;
