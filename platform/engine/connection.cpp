@@ -2,6 +2,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/session.h"
+#include "engine/shared_writer.h"
 
 namespace engine {
 namespace {
@@ -86,6 +87,27 @@ void Connection::commit() {
 
 void Connection::rollback() {
     execute(QStringLiteral("ROLLBACK"));
+}
+
+bool Connection::inTransaction() const {
+    return isOpen() && session_->inTransaction();
+}
+
+bool Connection::runShared(const Request& request) {
+    const QString writer = beginStatement(commandTimeout_).sharedWriter();
+    if (writer.isEmpty())
+        return false;
+    detail::SharedWriter::of(writer).run(connectionString_, request);
+    return true;
+}
+
+bool Connection::runShared(const QString& statement, const Request& request) {
+    detail::Session& session = beginStatement(commandTimeout_);
+    const QString writer = session.sharedWriter();
+    if (writer.isEmpty() || !session.isLoneDataChange(statement))
+        return false;
+    detail::SharedWriter::of(writer).run(connectionString_, request);
+    return true;
 }
 
 } // namespace engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -51,6 +52,22 @@ public:
     void beginTransaction();
     void commit();
     void rollback();
+    // Whether the open connection holds a transaction; false when closed.
+    bool inTransaction() const;
+
+    // A request that carries no transaction of its own: it makes its changes through the
+    // connection it is given and returns whether to keep them (throwing undoes them as well).
+    using Request = std::function<bool(Connection&)>;
+    // Hands request to its database's shared writer (detail::SharedWriter) when this connection
+    // may: on the embedded engine, while the connection holds no transaction, changed setting or
+    // temporary object of its own. The request then runs on the writer's connection, in a
+    // savepoint of a transaction shared with other sessions' requests, and this returns once that
+    // transaction is durable, rethrowing what request threw. False, with nothing run, when the
+    // connection may not: the caller runs the request itself. Opens the connection when needed.
+    bool runShared(const Request& request);
+    // The same for a request that runs statement alone, which goes to the writer only when it is
+    // one statement that changes rows (INSERT, UPDATE, DELETE, REPLACE).
+    bool runShared(const QString& statement, const Request& request);
 
 private:
     friend class Command;

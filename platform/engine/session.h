@@ -76,6 +76,16 @@ public:
     virtual qint64 execute(const QString& text, const QVariantList& parameters,
                            std::shared_ptr<Cursor>* prepared = nullptr) = 0;
 
+    // Whether a transaction is open.
+    virtual bool inTransaction() const = 0;
+    // The database's shared writer (shared_writer.h) that a request of this session may go to
+    // now, named by the database; empty when the engine has none, or while the session holds a
+    // transaction, a changed setting or a temporary object of its own, which a request must see.
+    virtual QString sharedWriter() const { return {}; }
+    // Whether text is exactly one statement that changes rows (INSERT, UPDATE, DELETE, REPLACE)
+    // and compiles here; any other text runs where it was sent.
+    virtual bool isLoneDataChange(const QString&) { return false; }
+
 protected:
     Session() = default;
 

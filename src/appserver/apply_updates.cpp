@@ -210,34 +210,51 @@ ApplyFailure failureOf(int record, const os::Error& error) {
     return f;
 }
 
+// Deltas of more records run in a transaction of their own, not in a shared one whose other
+// requests would wait for them.
+constexpr qsizetype kSharedRecords = 64;
+
+// Applies the delta's records through connection; rolledBack asks for every change to be undone.
+ApplyResult applyRecords(engine::Connection& connection, const remote::Delta& delta, int maxErrors,
+                         int commandTimeout) {
+    ApplyResult result;
+    Resolver resolver(connection, delta, commandTimeout);
+    for (qsizetype i = 0; i < delta.records.size(); ++i) {
+        try {
+            resolver.apply(delta.records[i]);
+        } catch (const os::Error& error) {
+            ApplyFailure failure = failureOf(static_cast<int>(i), error);
+            failure.currentValues = resolver.currentValues(delta.records[i]);
+            result.failures << failure;
+        }
+        if (maxErrors >= 0 && result.failures.size() > maxErrors) {
+            result.rolledBack = true;
+            break;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delta, int maxErrors,
                        int commandTimeout) {
-    ApplyResult result;
     if (delta.records.isEmpty())
+        return {};
+    ApplyResult result;
+    const auto apply = [&](engine::Connection& through) {
+        result = applyRecords(through, delta, maxErrors, commandTimeout);
+        return !result.rolledBack;
+    };
+    if (delta.records.size() <= kSharedRecords && connection.runShared(apply))
         return result;
-    Resolver resolver(connection, delta, commandTimeout);
     connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        for (qsizetype i = 0; i < delta.records.size(); ++i) {
-            try {
-                resolver.apply(delta.records[i]);
-            } catch (const os::Error& error) {
-                ApplyFailure failure = failureOf(static_cast<int>(i), error);
-                failure.currentValues = resolver.currentValues(delta.records[i]);
-                result.failures << failure;
-            }
-            if (maxErrors >= 0 && result.failures.size() > maxErrors) {
-                result.rolledBack = true;
-                break;
-            }
-        }
+        apply(connection) ? connection.commit() : connection.rollback();
     } catch (...) {
         connection.rollback();
         throw;
     }
-    result.rolledBack ? connection.rollback() : connection.commit();
     return result;
 }
 

@@ -30,6 +30,7 @@ public:
     std::shared_ptr<detail::Cursor> compile(const QString& text) override;
     qint64 execute(const QString& text, const QVariantList& parameters,
                    std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
+    bool inTransaction() const override;
 
 private:
     std::shared_ptr<Cursor> compileCursor(const StatementText& statement);

@@ -7,6 +7,7 @@
 #include "engine/sqlite/client_guard.h"
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/cursor.h"
+#include "engine/sqlite/data_change.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/owner_only.h"
 #include "engine/sqlite/shared_flush.h"
@@ -128,18 +129,24 @@ void Session::openDatabase(const QString& name, const std::optional<DatabaseEntr
         db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
         flushCommitsTogether(db_.get(), entry->logFile);
     }
+    lockRelease_ = &lockReleaseOf(entry->logFile);
     databaseName_ = entry->name;
 }
 
 // SQLite's own lock waits grow to 100 ms, far longer than another session's commit holds the
-// database's write lock: concurrent writers would mostly sleep. The session looks again after
-// 50 microseconds, then less and less often, up to every millisecond, until its deadline.
+// database's write lock: concurrent writers would mostly sleep. The session waits for the next
+// release of the lock by a commit of this process, which wakes it at once, but no longer than
+// 50 microseconds, then longer and longer, up to a millisecond: a rollback, or a writer in
+// another process, gives no signal. So until its deadline.
 int Session::onBusy(void* session, int attempts) {
-    const auto* self = static_cast<Session*>(session);
+    auto* self = static_cast<Session*>(session);
     if (self->deadline_.expired() || self->use_->ended)
         return 0;
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::min(50 << std::min(attempts, 5), 1000)));
+    const std::chrono::microseconds interval(std::min(50 << std::min(attempts, 5), 1000));
+    if (self->lockRelease_)
+        self->releasesSeen_ = self->lockRelease_->waitAfter(self->releasesSeen_, interval);
+    else
+        std::this_thread::sleep_for(interval);
     return 1;
 }
 
@@ -220,6 +227,20 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     if (!ranOne)
         statementEmpty();
     return changed;
+}
+
+bool Session::inTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_.get());
+}
+
+QString Session::sharedWriter() const {
+    if (!origin_ || inTransaction() || guard_.connectionChanged)
+        return {};
+    return origin_->path;
+}
+
+bool Session::isLoneDataChange(const QString& text) {
+    return sqlite::isLoneDataChange(db_.get(), text.toUtf8());
 }
 
 void Session::fail(int rc) const {

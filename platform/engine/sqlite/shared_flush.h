@@ -6,6 +6,7 @@
 // answered only once it is durable. Any thread.
 #pragma once
 
+#include "engine/sqlite/lock_release.h"
 #include "os/thread_annotations.h"
 
 #include <QString>
@@ -36,8 +37,13 @@ private:
 };
 
 // Has a session's connection, whose database keeps its log in logFile, commit without flushing and
-// then wait for the log's shared flush; it also checkpoints the log as SQLite's default does. Call
-// it after the connection's first read: the setting reads the schema.
+// then wait for the log's shared flush; it also checkpoints the log as SQLite's default does, and
+// signals the release of the write lock to the process's connections that wait for it. Call it
+// after the connection's first read: the setting reads the schema.
 void flushCommitsTogether(sqlite3* db, const QString& logFile);
+
+// The releases of the write lock of the database that keeps its log in logFile, which its
+// connections' commits signal; kept for the life of the process.
+LockRelease& lockReleaseOf(const QString& logFile);
 
 } // namespace engine::sqlite

@@ -1,0 +1,269 @@
+#include "engine/shared_writer.h"
+
+#include "engine/connection.h"
+#include "engine/engine_error.h"
+
+#include <map>
+#include <memory>
+
+namespace engine::detail {
+
+struct SharedWriter::Request {
+    const QString& connectionString;
+    const Work& work;
+    // Set by the writer before it answers, read by the requester after.
+    std::exception_ptr error;
+    bool done = false; // under the writer's mutex
+    std::condition_variable answered;
+};
+
+namespace {
+
+const QString kSavepoint = QStringLiteral("SAVEPOINT request");
+const QString kRelease = QStringLiteral("RELEASE request");
+const QString kUndo = QStringLiteral("ROLLBACK TO request");
+
+void rollBackQuietly(Connection& connection) {
+    try {
+        if (connection.inTransaction())
+            connection.rollback();
+    } catch (const EngineError&) {
+        // The connection is closed next: its transaction ends with it.
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Writers {
+    os::Mutex mutex;
+    std::map<QString, std::unique_ptr<SharedWriter>> byKey GUARDED_BY(mutex);
+};
+
+Writers& writers() {
+    static Writers writers;
+    return writers;
+}
+
+} // namespace
+
+SharedWriter& SharedWriter::of(const QString& key) {
+    Writers& all = writers();
+    const os::MutexLocker lock(all.mutex);
+    std::unique_ptr<SharedWriter>& writer = all.byKey[key];
+    if (!writer)
+        writer = std::make_unique<SharedWriter>();
+    return *writer;
+}
+
+void SharedWriter::closeIdle(const QString& key) {
+    SharedWriter* writer = nullptr;
+    {
+        Writers& all = writers();
+        const os::MutexLocker lock(all.mutex);
+        const auto found = all.byKey.find(key);
+        if (found == all.byKey.end())
+            return;
+        writer = found->second.get(); // writers live as long as the process
+    }
+    writer->closeIfIdle();
+}
+
+void SharedWriter::closeIfIdle() {
+    os::MutexLocker lock(mutex_);
+    if (!idleOpen_)
+        return;
+    closeNow_ = true;
+    queued_.notify_one();
+    while (idleOpen_)
+        lock.wait(idleClosed_);
+}
+
+SharedWriter::SharedWriter() {
+    thread_ = std::thread([this] { serve(); });
+}
+
+SharedWriter::~SharedWriter() {
+    {
+        const os::MutexLocker lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    thread_.join();
+}
+
+void SharedWriter::run(const QString& connectionString, const Work& work) {
+    Request request{connectionString, work, {}, false, {}};
+    os::MutexLocker lock(mutex_);
+    queue_.push_back(&request);
+    queued_.notify_one();
+    while (!request.done)
+        lock.wait(request.answered);
+    if (request.error)
+        std::rethrow_exception(request.error);
+}
+
+void SharedWriter::serve() {
+    Connection connection;
+    for (;;) {
+        switch (waitForWork(connection.isOpen())) {
+        case Wake::Stop:
+            return;
+        case Wake::Close:
+            connection.close();
+            closed();
+            break;
+        case Wake::Run:
+            runBatch(connection);
+            break;
+        }
+    }
+}
+
+SharedWriter::Wake SharedWriter::waitForWork(bool connectionOpen) {
+    os::MutexLocker lock(mutex_);
+    idleOpen_ = connectionOpen;
+    const auto until = std::chrono::steady_clock::now() + kIdleLinger;
+    bool lingering = connectionOpen;
+    while (queue_.empty() && !stopping_ && lingering && !closeNow_)
+        lingering = lock.waitUntil(queued_, until);
+    while (queue_.empty() && !stopping_ && !connectionOpen)
+        lock.wait(queued_);
+    if (queue_.empty() && !stopping_)
+        return Wake::Close;
+    idleOpen_ = false;
+    closeNow_ = false;
+    idleClosed_.notify_all();
+    return queue_.empty() ? Wake::Stop : Wake::Run;
+}
+
+void SharedWriter::closed() {
+    const os::MutexLocker lock(mutex_);
+    idleOpen_ = false;
+    closeNow_ = false;
+    idleClosed_.notify_all();
+}
+
+namespace {
+
+// Begins the shared transaction, on a new connection when none is open. A connection left from an
+// earlier run of the engine's service fails with ServiceStopped and closes: a new one then tries.
+void begin(Connection& connection, const QString& connectionString) {
+    const auto beginOn = [&] {
+        if (!connection.isOpen())
+            connection.setConnectionString(connectionString);
+        connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    };
+    const bool wasOpen = connection.isOpen();
+    try {
+        beginOn();
+    } catch (const EngineError& e) {
+        if (!wasOpen || e.code() != ErrorCode::ServiceStopped)
+            throw;
+        connection.close();
+        beginOn();
+    }
+}
+
+// Runs work in a savepoint of the shared transaction, keeping its changes only when it asks for
+// them and did not fail. False when its failure ended the shared transaction itself (the engine
+// rolls a whole transaction back on some failures).
+bool runInSavepoint(Connection& connection, const SharedWriter::Work& work,
+                    std::exception_ptr& error) {
+    connection.execute(kSavepoint);
+    bool keep = false;
+    try {
+        keep = work(connection);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!connection.inTransaction())
+        return false;
+    if (!keep)
+        connection.execute(kUndo);
+    connection.execute(kRelease);
+    return true;
+}
+
+} // namespace
+
+void SharedWriter::runBatch(Connection& connection) {
+    const auto start = std::chrono::steady_clock::now();
+    Request* first = next(0, start);
+    try {
+        begin(connection, first->connectionString);
+    } catch (...) {
+        // What keeps this batch from beginning keeps the waiting requests' batches too.
+        std::vector<Request*> failed = takeWaiting();
+        failed.insert(failed.begin(), first);
+        connection.close();
+        answer(failed, std::current_exception());
+        return;
+    }
+    std::vector<Request*> batch;
+    std::exception_ptr failure;
+    try {
+        for (Request* request = first; request; request = next(batch.size(), start)) {
+            batch.push_back(request);
+            if (runInSavepoint(connection, request->work, request->error))
+                continue;
+            // Its failure took the batch's other changes with it: they run again.
+            batch.pop_back();
+            if (!request->error)
+                request->error = std::make_exception_ptr(
+                    EngineError(ErrorCode::StatementFailed,
+                                QStringLiteral("The request ended its transaction.")));
+            answer({request}, {});
+            requeue(batch);
+            connection.close();
+            return;
+        }
+        connection.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        failure = std::current_exception();
+        rollBackQuietly(connection);
+        connection.close();
+    }
+    answer(batch, failure);
+}
+
+SharedWriter::Request* SharedWriter::next(std::size_t count,
+                                          std::chrono::steady_clock::time_point start) {
+    if (count >= kBatchRequests ||
+        (count > 0 && std::chrono::steady_clock::now() - start >= kBatchTime))
+        return nullptr;
+    const os::MutexLocker lock(mutex_);
+    if (queue_.empty())
+        return nullptr;
+    Request* request = queue_.front();
+    queue_.pop_front();
+    return request;
+}
+
+std::vector<SharedWriter::Request*> SharedWriter::takeWaiting() {
+    const os::MutexLocker lock(mutex_);
+    std::vector<Request*> waiting(queue_.begin(), queue_.end());
+    queue_.clear();
+    return waiting;
+}
+
+void SharedWriter::requeue(const std::vector<Request*>& requests) {
+    const os::MutexLocker lock(mutex_);
+    for (Request* request : requests)
+        request->error = nullptr; // a failure of the run given up is no failure of the next
+    queue_.insert(queue_.begin(), requests.begin(), requests.end());
+}
+
+void SharedWriter::answer(const std::vector<Request*>& requests,
+                          const std::exception_ptr& failure) {
+    const os::MutexLocker lock(mutex_);
+    for (Request* request : requests) {
+        if (failure && !request->error)
+            request->error = failure;
+        request->done = true;
+        request->answered.notify_one();
+    }
+}
+
+} // namespace engine::detail
