@@ -70,17 +70,11 @@ void SharedWriter::closeIdle(const QString& key) {
     writer->closeIfIdle();
 }
 
-void SharedWriter::closeIfIdle() {
-    os::MutexLocker lock(mutex_);
-    if (!idleOpen_)
-        return;
-    closeNow_ = true;
-    queued_.notify_one();
-    while (idleOpen_)
-        lock.wait(idleClosed_);
-}
+SharedWriter::SharedWriter()
+    : SharedWriter(Limits{}) {}
 
-SharedWriter::SharedWriter() {
+SharedWriter::SharedWriter(Limits limits)
+    : limits_(limits) {
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -93,6 +87,21 @@ SharedWriter::~SharedWriter() {
     thread_.join();
 }
 
+void SharedWriter::closeIfIdle() {
+    os::MutexLocker lock(mutex_);
+    if (!connected_)
+        return;
+    closeAsked_ = true;
+    queued_.notify_one();
+    while (closeAsked_)
+        lock.wait(closeAnswered_);
+}
+
+void SharedWriter::answerClose() {
+    closeAsked_ = false;
+    closeAnswered_.notify_all();
+}
+
 void SharedWriter::run(const QString& connectionString, const Work& work) {
     Request request{connectionString, work, {}, false, {}};
     os::MutexLocker lock(mutex_);
@@ -102,6 +111,11 @@ void SharedWriter::run(const QString& connectionString, const Work& work) {
         lock.wait(request.answered);
     if (request.error)
         std::rethrow_exception(request.error);
+}
+
+std::size_t SharedWriter::waiting() {
+    const os::MutexLocker lock(mutex_);
+    return queue_.size();
 }
 
 void SharedWriter::serve() {
@@ -123,26 +137,30 @@ void SharedWriter::serve() {
 
 SharedWriter::Wake SharedWriter::waitForWork(bool connectionOpen) {
     os::MutexLocker lock(mutex_);
-    idleOpen_ = connectionOpen;
+    if (!connectionOpen) {
+        connected_ = false;
+        answerClose();
+    }
     const auto until = std::chrono::steady_clock::now() + kIdleLinger;
     bool lingering = connectionOpen;
-    while (queue_.empty() && !stopping_ && lingering && !closeNow_)
+    while (queue_.empty() && !stopping_ && lingering && !closeAsked_)
         lingering = lock.waitUntil(queued_, until);
-    while (queue_.empty() && !stopping_ && !connectionOpen)
-        lock.wait(queued_);
-    if (queue_.empty() && !stopping_)
+    if (connectionOpen && queue_.empty() && !stopping_)
         return Wake::Close;
-    idleOpen_ = false;
-    closeNow_ = false;
-    idleClosed_.notify_all();
-    return queue_.empty() ? Wake::Stop : Wake::Run;
+    while (queue_.empty() && !stopping_)
+        lock.wait(queued_);
+    // Requests that wait keep the database in use, as the sessions that sent them do.
+    answerClose();
+    if (queue_.empty())
+        return Wake::Stop;
+    connected_ = true;
+    return Wake::Run;
 }
 
 void SharedWriter::closed() {
     const os::MutexLocker lock(mutex_);
-    idleOpen_ = false;
-    closeNow_ = false;
-    idleClosed_.notify_all();
+    connected_ = false;
+    answerClose();
 }
 
 namespace {
@@ -230,8 +248,8 @@ void SharedWriter::runBatch(Connection& connection) {
 
 SharedWriter::Request* SharedWriter::next(std::size_t count,
                                           std::chrono::steady_clock::time_point start) {
-    if (count >= kBatchRequests ||
-        (count > 0 && std::chrono::steady_clock::now() - start >= kBatchTime))
+    if (count >= limits_.requests ||
+        (count > 0 && std::chrono::steady_clock::now() - start >= limits_.time))
         return nullptr;
     const os::MutexLocker lock(mutex_);
     if (queue_.empty())

@@ -7,7 +7,7 @@
 // batch are kept. Its changes are visible to other connections only once its batch commits, as a
 // transaction's are.
 //
-// A batch ends after kBatchRequests requests, after kBatchTime, or when no request is waiting.
+// A batch ends after Limits::requests requests, after Limits::time, or when no request waits.
 // The writer keeps its connection open for kIdleLinger after its last request, as a session
 // would, so that the next request finds it; closeIdle() closes it at once, for a database that is
 // to be taken for exclusive use. Any thread.
@@ -32,9 +32,13 @@ namespace engine::detail {
 
 class SharedWriter {
 public:
-    static constexpr int kBatchRequests = 256;
-    static constexpr std::chrono::milliseconds kBatchTime{5};
     static constexpr std::chrono::seconds kIdleLinger{1};
+
+    // The bounds of a batch.
+    struct Limits {
+        std::size_t requests = 256;
+        std::chrono::milliseconds time{5};
+    };
 
     // Makes its changes through the connection given and returns whether to keep them; throwing
     // undoes them as well (Connection::Request).
@@ -47,6 +51,7 @@ public:
     static void closeIdle(const QString& key);
 
     SharedWriter();
+    explicit SharedWriter(Limits limits);
     ~SharedWriter();
     SharedWriter(const SharedWriter&) = delete;
     SharedWriter& operator=(const SharedWriter&) = delete;
@@ -55,6 +60,8 @@ public:
     // connection open, and returns once the batch is durable. Rethrows what work threw, or the
     // failure of its batch (its begin or its commit), in which case nothing of it was kept.
     void run(const QString& connectionString, const Work& work) EXCLUDES(mutex_);
+    // The requests that wait for their batch to begin.
+    std::size_t waiting() EXCLUDES(mutex_);
 
 private:
     struct Request;
@@ -66,6 +73,8 @@ private:
     Wake waitForWork(bool connectionOpen) EXCLUDES(mutex_);
     // The connection that waited idle is closed.
     void closed() EXCLUDES(mutex_);
+    // Tells closeIdle() that it waits no more.
+    void answerClose() REQUIRES(mutex_);
     void closeIfIdle() EXCLUDES(mutex_);
     void runBatch(Connection& connection) EXCLUDES(mutex_);
     // The next request of a batch that began at start and holds count requests; none when the
@@ -79,14 +88,16 @@ private:
     void answer(const std::vector<Request*>& requests, const std::exception_ptr& failure)
         EXCLUDES(mutex_);
 
+    const Limits limits_;
     os::Mutex mutex_;
     std::condition_variable queued_;
     std::deque<Request*> queue_ GUARDED_BY(mutex_);
-    std::condition_variable idleClosed_;
+    std::condition_variable closeAnswered_;
     bool stopping_ GUARDED_BY(mutex_) = false;
-    // The connection is open while the writer waits for requests.
-    bool idleOpen_ GUARDED_BY(mutex_) = false;
-    bool closeNow_ GUARDED_BY(mutex_) = false;
+    // The writer may have its connection open: from the moment it takes a batch on.
+    bool connected_ GUARDED_BY(mutex_) = false;
+    // closeIdle() waits for the writer to close its connection, or to find requests waiting.
+    bool closeAsked_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 
