@@ -89,6 +89,10 @@ void Connection::rollback() {
     execute(QStringLiteral("ROLLBACK"));
 }
 
+std::function<void()> Connection::commitBeforeDurable() {
+    return beginStatement(commandTimeout_).commitBeforeDurable();
+}
+
 bool Connection::inTransaction() const {
     return isOpen() && session_->inTransaction();
 }

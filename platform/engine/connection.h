@@ -54,6 +54,11 @@ public:
     void rollback();
     // Whether the open connection holds a transaction; false when closed.
     bool inTransaction() const;
+    // Commits, and returns before the commit is durable where the engine can (the embedded
+    // engine): the call returned waits until it is, and throws EngineError when the flush fails.
+    // The commit is visible to other connections at once; its client must not be told of it
+    // before the call has returned.
+    std::function<void()> commitBeforeDurable();
 
     // A request that carries no transaction of its own: it makes its changes through the
     // connection it is given and returns whether to keep them (throwing undoes them as well).

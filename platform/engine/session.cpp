@@ -19,6 +19,11 @@ void Session::refuseUnpermittedAdministration(const QString& text) const {
                               u"run."_qs);
 }
 
+std::function<void()> Session::commitBeforeDurable() {
+    execute(QStringLiteral("COMMIT"), {});
+    return [] {};
+}
+
 void Session::statementEmpty() {
     throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
 
     // Whether a transaction is open.
     virtual bool inTransaction() const = 0;
+    // Commits the open transaction, and returns before the commit is durable where the engine
+    // can: the call returned waits until it is, and throws EngineError when the flush fails. Here
+    // a commit is durable when it returns, and the call does nothing.
+    virtual std::function<void()> commitBeforeDurable();
     // The database's shared writer (shared_writer.h) that a request of this session may go to
     // now, named by the database; empty when the engine has none, or while the session holds a
     // transaction, a changed setting or a temporary object of its own, which a request must see.

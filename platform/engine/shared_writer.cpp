@@ -76,6 +76,7 @@ SharedWriter::SharedWriter()
 SharedWriter::SharedWriter(Limits limits)
     : limits_(limits) {
     thread_ = std::thread([this] { serve(); });
+    flusher_ = std::thread([this] { answerDurable(); });
 }
 
 SharedWriter::~SharedWriter() {
@@ -85,6 +86,12 @@ SharedWriter::~SharedWriter() {
     }
     queued_.notify_one();
     thread_.join();
+    {
+        const os::MutexLocker lock(mutex_);
+        flusherStopping_ = true;
+    }
+    committedQueued_.notify_one();
+    flusher_.join();
 }
 
 void SharedWriter::closeIfIdle() {
@@ -237,13 +244,42 @@ void SharedWriter::runBatch(Connection& connection) {
             connection.close();
             return;
         }
-        connection.execute(QStringLiteral("COMMIT"));
+        std::function<void()> durable = connection.commitBeforeDurable();
+        {
+            const os::MutexLocker lock(mutex_);
+            committed_.push_back({std::move(batch), std::move(durable)});
+        }
+        committedQueued_.notify_one();
+        return;
     } catch (...) {
         failure = std::current_exception();
         rollBackQuietly(connection);
         connection.close();
     }
     answer(batch, failure);
+}
+
+void SharedWriter::answerDurable() {
+    for (;;) {
+        std::deque<Committed> taken;
+        {
+            os::MutexLocker lock(mutex_);
+            while (committed_.empty() && !flusherStopping_)
+                lock.wait(committedQueued_);
+            if (committed_.empty())
+                return;
+            taken.swap(committed_);
+        }
+        // The flush of the last batch makes the ones committed before it durable too.
+        std::exception_ptr failure;
+        try {
+            taken.back().durable();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (const Committed& batch : taken)
+            answer(batch.requests, failure);
+    }
 }
 
 SharedWriter::Request* SharedWriter::next(std::size_t count,

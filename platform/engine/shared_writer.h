@@ -7,6 +7,10 @@
 // batch are kept. Its changes are visible to other connections only once its batch commits, as a
 // transaction's are.
 //
+// The writer hands each committed batch to a thread of its own, which waits for the flush that
+// makes it durable and then answers its requests, while the writer runs the next batch; a flush
+// serves every batch committed before it began.
+//
 // A batch ends after Limits::requests requests, after Limits::time, or when no request waits.
 // The writer keeps its connection open for kIdleLinger after its last request, as a session
 // would, so that the next request finds it; closeIdle() closes it at once, for a database that is
@@ -66,6 +70,11 @@ public:
 private:
     struct Request;
     enum class Wake { Run, Close, Stop };
+    // A batch committed, to be answered once durable() has returned.
+    struct Committed {
+        std::vector<Request*> requests;
+        std::function<void()> durable;
+    };
 
     void serve() EXCLUDES(mutex_);
     // Waits for a request: Run once one is queued; Close when the connection, open, saw none for
@@ -77,6 +86,8 @@ private:
     void answerClose() REQUIRES(mutex_);
     void closeIfIdle() EXCLUDES(mutex_);
     void runBatch(Connection& connection) EXCLUDES(mutex_);
+    // The flushing thread: answers the committed batches once they are durable.
+    void answerDurable() EXCLUDES(mutex_);
     // The next request of a batch that began at start and holds count requests; none when the
     // batch is full, its time is up, or no request waits.
     Request* next(std::size_t count, std::chrono::steady_clock::time_point start) EXCLUDES(mutex_);
@@ -98,7 +109,11 @@ private:
     bool connected_ GUARDED_BY(mutex_) = false;
     // closeIdle() waits for the writer to close its connection, or to find requests waiting.
     bool closeAsked_ GUARDED_BY(mutex_) = false;
+    std::condition_variable committedQueued_;
+    std::deque<Committed> committed_ GUARDED_BY(mutex_);
+    bool flusherStopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
+    std::thread flusher_;
 };
 
 } // namespace engine::detail

@@ -233,6 +233,19 @@ bool Session::inTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_.get());
 }
 
+std::function<void()> Session::commitBeforeDurable() {
+    FlushDeferral deferral;
+    execute(QStringLiteral("COMMIT"), {});
+    SharedFlush* const flush = deferral.flush();
+    if (!flush)
+        return [] {};
+    return [flush] {
+        if (flush->flushWritten() != 0)
+            throw EngineError(errorCodeOf(SQLITE_IOERR_FSYNC),
+                              QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_FSYNC)));
+    };
+}
+
 QString Session::sharedWriter() const {
     if (!origin_ || inTransaction() || guard_.connectionChanged)
         return {};

@@ -44,6 +44,8 @@ public:
     qint64 execute(const QString& text, const QVariantList& parameters,
                    std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
     bool inTransaction() const override;
+    // The commit's flush is left to the call returned (shared_flush.h).
+    std::function<void()> commitBeforeDurable() override;
     // The database's data file, while the session holds nothing of its own that a request on
     // another connection would miss.
     QString sharedWriter() const override;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace engine::sqlite {
 namespace {
@@ -46,18 +47,34 @@ CommitHooks& hooksOf(const QString& logFile) {
     return *found;
 }
 
+thread_local FlushDeferral* deferral = nullptr;
+
 // Runs after each commit of a connection, once the write lock is released. A failed flush fails
 // the statement that committed, so that its client is not told of a success that may be lost.
 int onCommitted(void* context, sqlite3* db, const char* database, int frames) {
     auto* hooks = static_cast<CommitHooks*>(context);
     hooks->released.released();
-    const int error = hooks->flush.flushWritten();
+    const int error = FlushDeferral::takes(hooks->flush) ? 0 : hooks->flush.flushWritten();
     if (frames >= kCheckpointFrames)
         sqlite3_wal_checkpoint(db, database);
     return error == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
 } // namespace
+
+bool FlushDeferral::takes(SharedFlush& flush) {
+    if (!deferral)
+        return false;
+    deferral->flush_ = &flush;
+    return true;
+}
+
+FlushDeferral::FlushDeferral()
+    : outer_(std::exchange(deferral, this)) {}
+
+FlushDeferral::~FlushDeferral() {
+    deferral = outer_;
+}
 
 SharedFlush::SharedFlush(std::function<int()> flush)
     : flush_(std::move(flush)) {}
