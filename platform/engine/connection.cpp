@@ -34,11 +34,18 @@ void Connection::setAdministrationAllowed(bool allowed) {
         session_->allowAdministration(allowed);
 }
 
+void Connection::setServiceCheckedAtCommit(bool atCommit) {
+    serviceCheckedAtCommit_ = atCommit;
+    if (isOpen())
+        session_->checkServiceAtCommit(atCommit);
+}
+
 void Connection::open() {
     if (isOpen())
         return;
     session_ = detail::openSession(connectionString_, connectionTimeout_);
     session_->allowAdministration(administrationAllowed_);
+    session_->checkServiceAtCommit(serviceCheckedAtCommit_);
 }
 
 void Connection::close() {

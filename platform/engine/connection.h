@@ -38,7 +38,11 @@ public:
     // statements of a client never reach them. Refused: EngineError (PermissionDenied).
     void setAdministrationAllowed(bool allowed);
     bool administrationAllowed() const { return administrationAllowed_; }
-
+    // Whether a statement inside a transaction skips the check of the engine's service that each
+    // statement makes (off by default). The commit still refuses to commit after a stop, and a
+    // stop still ends the running statement; what such a statement returned must then reach no
+    // one before the commit has succeeded, as is so for the shared writer's requests.
+    void setServiceCheckedAtCommit(bool atCommit);
     // Opens the connection unless it is open. Throws EngineError with the engine's message.
     void open();
     void close();
@@ -89,6 +93,7 @@ private:
     int connectionTimeout_ = kDefaultConnectionTimeout;
     int commandTimeout_ = kDefaultCommandTimeout;
     bool administrationAllowed_ = false;
+    bool serviceCheckedAtCommit_ = false;
     std::unique_ptr<detail::Session> session_;
 };
 

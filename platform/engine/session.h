@@ -60,6 +60,9 @@ public:
     const QString& databaseName() const { return databaseName_; }
     // Whether the administration statements run here; refused with PermissionDenied otherwise.
     void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
+    // Whether statements inside a transaction skip the check of the engine's service that each
+    // statement makes, leaving it to the commit (Connection::setServiceCheckedAtCommit).
+    void checkServiceAtCommit(bool atCommit) { serviceCheckedAtCommit_ = atCommit; }
 
     // Readies the session for a new statement: fails with ServiceStopped when the engine has
     // stopped or the connection to it was lost, finishes whatever open results stand in the way
@@ -110,6 +113,7 @@ protected:
 
     QString databaseName_;
     bool administrationAllowed_ = false;
+    bool serviceCheckedAtCommit_ = false;
 
 private:
     std::vector<std::weak_ptr<Cursor>> cursors_;

@@ -1,5 +1,6 @@
 #include "engine/shared_writer.h"
 
+#include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
 
@@ -17,11 +18,28 @@ struct SharedWriter::Request {
     std::condition_variable answered;
 };
 
-namespace {
+// The statements around each request, compiled once per connection.
+struct SharedWriter::Savepoints {
+    explicit Savepoints(Connection& connection)
+        : save(connection)
+        , release(connection)
+        , undo(connection) {
+        prepare(save, QStringLiteral("SAVEPOINT request"));
+        prepare(release, QStringLiteral("RELEASE request"));
+        prepare(undo, QStringLiteral("ROLLBACK TO request"));
+    }
 
-const QString kSavepoint = QStringLiteral("SAVEPOINT request");
-const QString kRelease = QStringLiteral("RELEASE request");
-const QString kUndo = QStringLiteral("ROLLBACK TO request");
+    static void prepare(Command& command, const QString& text) {
+        command.setCommandText(text);
+        command.setPrepared(true);
+    }
+
+    Command save;
+    Command release;
+    Command undo;
+};
+
+namespace {
 
 void rollBackQuietly(Connection& connection) {
     try {
@@ -31,10 +49,6 @@ void rollBackQuietly(Connection& connection) {
         // The connection is closed next: its transaction ends with it.
     }
 }
-
-} // namespace
-
-namespace {
 
 struct Writers {
     os::Mutex mutex;
@@ -127,6 +141,10 @@ std::size_t SharedWriter::waiting() {
 
 void SharedWriter::serve() {
     Connection connection;
+    // Nothing that a request's statements return reaches its client before the commit, which
+    // checks the service.
+    connection.setServiceCheckedAtCommit(true);
+    Savepoints savepoints(connection);
     for (;;) {
         switch (waitForWork(connection.isOpen())) {
         case Wake::Stop:
@@ -136,7 +154,7 @@ void SharedWriter::serve() {
             closed();
             break;
         case Wake::Run:
-            runBatch(connection);
+            runBatch(connection, savepoints);
             break;
         }
     }
@@ -191,12 +209,14 @@ void begin(Connection& connection, const QString& connectionString) {
     }
 }
 
+} // namespace
+
 // Runs work in a savepoint of the shared transaction, keeping its changes only when it asks for
 // them and did not fail. False when its failure ended the shared transaction itself (the engine
 // rolls a whole transaction back on some failures).
-bool runInSavepoint(Connection& connection, const SharedWriter::Work& work,
-                    std::exception_ptr& error) {
-    connection.execute(kSavepoint);
+bool SharedWriter::runInSavepoint(Connection& connection, Savepoints& savepoints, const Work& work,
+                                  std::exception_ptr& error) {
+    savepoints.save.execute();
     bool keep = false;
     try {
         keep = work(connection);
@@ -206,14 +226,12 @@ bool runInSavepoint(Connection& connection, const SharedWriter::Work& work,
     if (!connection.inTransaction())
         return false;
     if (!keep)
-        connection.execute(kUndo);
-    connection.execute(kRelease);
+        savepoints.undo.execute();
+    savepoints.release.execute();
     return true;
 }
 
-} // namespace
-
-void SharedWriter::runBatch(Connection& connection) {
+void SharedWriter::runBatch(Connection& connection, Savepoints& savepoints) {
     const auto start = std::chrono::steady_clock::now();
     Request* first = next(0, start);
     try {
@@ -231,7 +249,7 @@ void SharedWriter::runBatch(Connection& connection) {
     try {
         for (Request* request = first; request; request = next(batch.size(), start)) {
             batch.push_back(request);
-            if (runInSavepoint(connection, request->work, request->error))
+            if (runInSavepoint(connection, savepoints, request->work, request->error))
                 continue;
             // Its failure took the batch's other changes with it: they run again.
             batch.pop_back();

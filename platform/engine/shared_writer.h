@@ -69,6 +69,7 @@ public:
 
 private:
     struct Request;
+    struct Savepoints;
     enum class Wake { Run, Close, Stop };
     // A batch committed, to be answered once durable() has returned.
     struct Committed {
@@ -85,7 +86,9 @@ private:
     // Tells closeIdle() that it waits no more.
     void answerClose() REQUIRES(mutex_);
     void closeIfIdle() EXCLUDES(mutex_);
-    void runBatch(Connection& connection) EXCLUDES(mutex_);
+    void runBatch(Connection& connection, Savepoints& savepoints) EXCLUDES(mutex_);
+    static bool runInSavepoint(Connection& connection, Savepoints& savepoints, const Work& work,
+                               std::exception_ptr& error);
     // The flushing thread: answers the committed batches once they are durable.
     void answerDurable() EXCLUDES(mutex_);
     // The next request of a batch that began at start and holds count requests; none when the

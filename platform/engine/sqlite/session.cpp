@@ -170,7 +170,7 @@ void Session::failStopped() const {
 }
 
 void Session::beginFetch(int timeoutSeconds) {
-    if (!service_.isRunning())
+    if (!(serviceCheckedAtCommit_ && inTransaction()) && !service_.isRunning())
         failStopped();
     // The busy handler waits for locks until this deadline.
     deadline_ = Deadline::in(timeoutSeconds);
