@@ -40,12 +40,19 @@ void Connection::setServiceCheckedAtCommit(bool atCommit) {
         session_->checkServiceAtCommit(atCommit);
 }
 
+void Connection::setStatementsKept(bool kept) {
+    statementsKept_ = kept;
+    if (isOpen())
+        session_->keepStatements(kept);
+}
+
 void Connection::open() {
     if (isOpen())
         return;
     session_ = detail::openSession(connectionString_, connectionTimeout_);
     session_->allowAdministration(administrationAllowed_);
     session_->checkServiceAtCommit(serviceCheckedAtCommit_);
+    session_->keepStatements(statementsKept_);
 }
 
 void Connection::close() {

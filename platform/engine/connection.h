@@ -43,6 +43,10 @@ public:
     // stop still ends the running statement; what such a statement returned must then reach no
     // one before the commit has succeeded, as is so for the shared writer's requests.
     void setServiceCheckedAtCommit(bool atCommit);
+    // Whether statements run by execute() and by commands that are not prepared stay compiled
+    // for the next time their text comes (off by default), as for a connection that runs the
+    // same few statements over and over.
+    void setStatementsKept(bool kept);
     // Opens the connection unless it is open. Throws EngineError with the engine's message.
     void open();
     void close();
@@ -94,6 +98,7 @@ private:
     int commandTimeout_ = kDefaultCommandTimeout;
     bool administrationAllowed_ = false;
     bool serviceCheckedAtCommit_ = false;
+    bool statementsKept_ = false;
     std::unique_ptr<detail::Session> session_;
 };
 

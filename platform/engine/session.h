@@ -63,6 +63,9 @@ public:
     // Whether statements inside a transaction skip the check of the engine's service that each
     // statement makes, leaving it to the commit (Connection::setServiceCheckedAtCommit).
     void checkServiceAtCommit(bool atCommit) { serviceCheckedAtCommit_ = atCommit; }
+    // Whether execute() keeps the statements it compiles for the next time the same text comes
+    // (Connection::setStatementsKept); an engine that compiles nothing ignores it.
+    void keepStatements(bool keep) { statementsKept_ = keep; }
 
     // Readies the session for a new statement: fails with ServiceStopped when the engine has
     // stopped or the connection to it was lost, finishes whatever open results stand in the way
@@ -114,6 +117,7 @@ protected:
     QString databaseName_;
     bool administrationAllowed_ = false;
     bool serviceCheckedAtCommit_ = false;
+    bool statementsKept_ = false;
 
 private:
     std::vector<std::weak_ptr<Cursor>> cursors_;

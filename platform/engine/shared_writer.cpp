@@ -144,6 +144,8 @@ void SharedWriter::serve() {
     // Nothing that a request's statements return reaches its client before the commit, which
     // checks the service.
     connection.setServiceCheckedAtCommit(true);
+    // Its requests run the same statements again and again.
+    connection.setStatementsKept(true);
     Savepoints savepoints(connection);
     for (;;) {
         switch (waitForWork(connection.isOpen())) {

@@ -202,6 +202,8 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
         carryOut(*statement, layout_, deadline_);
         return 0;
     }
+    if (!prepared && statementsKept_)
+        prepared = keptCursor(text);
     const QByteArray utf8 = text.toUtf8();
     qsizetype offset = 0;
     qint64 changed = 0;
@@ -254,6 +256,14 @@ QString Session::sharedWriter() const {
 
 bool Session::isLoneDataChange(const QString& text) {
     return sqlite::isLoneDataChange(db_.get(), text.toUtf8());
+}
+
+std::shared_ptr<detail::Cursor>* Session::keptCursor(const QString& text) {
+    // A connection that keeps statements runs the same few: many texts mean texts that change.
+    constexpr std::size_t kMostKept = 64;
+    if (kept_.size() >= kMostKept && !kept_.contains(text))
+        kept_.clear();
+    return &kept_[text];
 }
 
 void Session::fail(int rc) const {

@@ -25,6 +25,7 @@
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace engine::sqlite {
 
@@ -67,6 +68,8 @@ private:
     // Whether the connection can serve another session as it is.
     bool fitForAnotherSession();
     std::shared_ptr<Cursor> compileCursor(const QString& text);
+    // The slot of the kept statement of text (keepStatements()).
+    std::shared_ptr<detail::Cursor>* keptCursor(const QString& text);
 
     QString instance_;
     InstanceLayout layout_;
@@ -82,6 +85,8 @@ private:
     // The releases of the database's write lock that a wait for it wakes on; none for the
     // catalog, which the engine's own statements write.
     LockRelease* lockRelease_ = nullptr;
+    // The statements kept by their text; released with the session's other cursors.
+    std::unordered_map<QString, std::shared_ptr<detail::Cursor>> kept_;
     quint64 releasesSeen_ = 0;
 };
 
