@@ -12,13 +12,13 @@ namespace bench {
 inline const QString kPostgresDatabase = QStringLiteral("bench");
 
 // The newest installed PostgreSQL, started; null (said on standard output) when there is none.
-inline std::unique_ptr<test_support::LocalPostgres> startPostgresIfInstalled() {
+inline std::unique_ptr<test_support::LocalPostgres>
+startPostgresIfInstalled(const test_support::LocalPostgres::Options& options = {}) {
     if (test_support::LocalPostgres::installedBinaries().isEmpty()) {
         std::printf("  PostgreSQL is not installed: its references are left out\n");
         return nullptr;
     }
-    auto started =
-        std::make_unique<test_support::LocalPostgres>(test_support::LocalPostgres::Options{});
+    auto started = std::make_unique<test_support::LocalPostgres>(options);
     started->runClient(QStringLiteral("createdb"), {}, kPostgresDatabase);
     return started;
 }

@@ -47,11 +47,13 @@ inline void addSqliteValue(sqlite3_stmt* stmt, int c, Checksum& sum) {
     }
 }
 
-// Every value of the table "scan" read with SQLite alone, as fast as SQLite reads: the file opened
-// immutable (no locks, no log; the caller makes sure that everything is checkpointed into it and
-// nothing writes) and without the connection's mutex (one thread uses it), which otherwise costs
-// a lock on every sqlite3_column call.
-inline Checksum plainSqliteScan(const QString& dataFile) {
+// Every value of the table "scan" (or of another statement's rows) read with SQLite alone, as fast
+// as SQLite reads: the file opened immutable (no locks, no log; the caller makes sure that
+// everything is checkpointed into it and nothing writes) and without the connection's mutex (one
+// thread uses it), which otherwise costs a lock on every sqlite3_column call.
+inline Checksum
+plainSqliteScan(const QString& dataFile,
+                const QByteArray& select = QByteArrayLiteral("SELECT * FROM scan")) {
     sqlite3* db = nullptr;
     const QByteArray uri = "file:" + QFile::encodeName(dataFile) + "?immutable=1";
     const int opened =
@@ -60,7 +62,7 @@ inline Checksum plainSqliteScan(const QString& dataFile) {
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
     sqlite3_stmt* stmt = nullptr;
     if (opened != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT * FROM scan", -1, &stmt, nullptr) != SQLITE_OK)
+        sqlite3_prepare_v2(db, select.constData(), -1, &stmt, nullptr) != SQLITE_OK)
         throw os::Error(QString::fromUtf8(sqlite3_errmsg(db)));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(stmt, sqlite3_finalize);
     Checksum sum;

@@ -1,46 +1,94 @@
-// appserver_commits: commits from 8 clients at once through sconn, each answered once it is on
-// disk: GenSER draws of one counter, and AS_ApplyUpdates of a delta of one record (every client
-// its own record), against PostgreSQL doing the same updates with 8 clients (pgbench) with its
-// default settings, under which every commit is flushed before its answer too.
-// Usage: appserver_commits [commits per client]   (default 2000)
+// appserver_commits: commits through sconn from 1, 8, 64 and 256 clients at once, each answered
+// once it is on disk: GenSER draws of one counter, and AS_ApplyUpdates of a delta of one record
+// (every client its own record). Beside each, in turns in the same minutes, PostgreSQL doing the
+// same updates with as many clients (pgbench in prepared mode) with its default settings, under
+// which every commit is flushed before its answer too. Each run lasts [seconds] (default 5); the
+// rates come with the median and the 99th percentile of the answers' latencies.
+// Usage: appserver_commits [seconds]
 #include "bench_server.h"
 #include "postgres_reference.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kClients = 8;
+constexpr int kClientCounts[] = {1, 8, 64, 256};
+constexpr int kMostClients = 256;
 
-// Commits per second with kClients threads each running commit n times.
-double rate(int n, const std::function<std::function<void()>(int client)>& makeCommitter) {
-    std::vector<std::function<void()>> committers;
-    for (int i = 0; i < kClients; ++i)
+// A rate with the latencies of its commits.
+struct Figures {
+    double commits = 0;
+    double rate = 0; // commits per second
+    double p50 = 0;  // milliseconds
+    double p99 = 0;
+};
+
+double percentile(std::vector<double>& latencies, double fraction) {
+    if (latencies.empty())
+        return 0;
+    const auto at = latencies.begin() + static_cast<qsizetype>(fraction * (latencies.size() - 1));
+    std::nth_element(latencies.begin(), at, latencies.end());
+    return *at;
+}
+
+Figures figuresOf(double commits, double seconds, std::vector<double>& latencies) {
+    return {commits, commits / seconds, percentile(latencies, 0.5), percentile(latencies, 0.99)};
+}
+
+using Committer = std::function<void()>;
+
+// Every client commits over and over for the given time, all starting together.
+Figures measure(int clients, double seconds,
+                const std::function<Committer(int client)>& makeCommitter) {
+    std::vector<Committer> committers;
+    for (int i = 0; i < clients; ++i)
         committers.push_back(makeCommitter(i));
-    QElapsedTimer timer;
-    timer.start();
+    std::vector<std::vector<double>> latencies(clients);
+    std::atomic<bool> go{false};
+    const auto until = [&] {
+        return std::chrono::steady_clock::now() +
+               std::chrono::microseconds(static_cast<qint64>(seconds * 1e6));
+    };
+    std::chrono::steady_clock::time_point deadline;
     std::vector<std::thread> threads;
-    for (auto& commit : committers)
-        threads.emplace_back([&commit, n] {
-            for (int k = 0; k < n; ++k)
-                commit();
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto start = std::chrono::steady_clock::now();
+                committers[i]();
+                latencies[i].push_back(std::chrono::duration<double, std::milli>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+            }
         });
+    QElapsedTimer timer;
+    deadline = until();
+    timer.start();
+    go = true;
     for (auto& t : threads)
         t.join();
-    return kClients * n / (timer.nsecsElapsed() / 1e9);
+    std::vector<double> all;
+    for (const auto& each : latencies)
+        all.insert(all.end(), each.begin(), each.end());
+    return figuresOf(static_cast<double>(all.size()), timer.nsecsElapsed() / 1e9, all);
 }
 
 // The counter that GenSER draws and the records that the clients apply, one for each client; in
 // SQL that both the engine and PostgreSQL take.
 QString tables() {
     QStringList records;
-    for (int id = 1; id <= kClients; ++id)
+    for (int id = 1; id <= kMostClients; ++id)
         records << u"(%1, 0)"_qs.arg(id);
     return u"CREATE TABLE t_param (ParamName TEXT, ParamValue INTEGER); "
            "INSERT INTO t_param VALUES ('Bill', 0); "
@@ -49,11 +97,11 @@ QString tables() {
            records.join(u", "_qs);
 }
 
-// The draws must be the values 1 to the number of draws, each once: a failed draw answers -1 and
-// would otherwise count as one.
-double genSerRate(const bench::BenchServer& server, int n) {
+// The draws must be the values after the ones drawn before, each once: a failed draw answers -1
+// and would otherwise count as one.
+Figures genSer(const bench::BenchServer& server, int clients, double seconds, qint64& drawnBefore) {
     std::vector<std::shared_ptr<QList<qint64>>> drawn;
-    const double draws = rate(n, [&server, &drawn](int) {
+    const Figures figures = measure(clients, seconds, [&server, &drawn](int) {
         std::shared_ptr<halvex::HalvexClient> client = server.open();
         auto values = drawn.emplace_back(std::make_shared<QList<qint64>>());
         return [client, values] {
@@ -65,14 +113,16 @@ double genSerRate(const bench::BenchServer& server, int n) {
         all += *values;
     std::sort(all.begin(), all.end());
     for (qsizetype i = 0; i < all.size(); ++i)
-        if (all[i] != i + 1)
-            throw os::Error(u"GenSER drew %1 where %2 was due"_qs.arg(all[i]).arg(i + 1));
-    return draws;
+        if (all[i] != drawnBefore + i + 1)
+            throw os::Error(
+                u"GenSER drew %1 where %2 was due"_qs.arg(all[i]).arg(drawnBefore + i + 1));
+    drawnBefore += all.size();
+    return figures;
 }
 
 // Each client reads its record once, then raises its amount by one per delta.
-double applyRate(const bench::BenchServer& server, int n) {
-    return rate(n, [&server](int index) {
+Figures apply(const bench::BenchServer& server, int clients, double seconds) {
+    return measure(clients, seconds, [&server](int index) {
         std::shared_ptr<halvex::HalvexClient> client = server.open();
         const remote::DataPacket read =
             client->fetch(u"dspTemp"_qs, u"select * from t_apply where id = %1"_qs.arg(index + 1));
@@ -88,73 +138,134 @@ double applyRate(const bench::BenchServer& server, int n) {
     });
 }
 
-// Transactions per second of pgbench running script n times from each of kClients clients.
-double pgbenchRate(const test_support::LocalPostgres& postgres, const QString& name,
-                   const QByteArray& script, int n) {
+// The latencies (ms) that pgbench logged per transaction, from the files beginning with prefix:
+// each line is "client transaction latency_us script epoch_s epoch_us".
+std::vector<double> loggedLatencies(const QString& folder, const QString& prefix) {
+    std::vector<double> latencies;
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({prefix + u".*"_qs}, QDir::Files)) {
+        QFile log(dir.filePath(name));
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        while (!log.atEnd()) {
+            const QList<QByteArray> fields = log.readLine().split(' ');
+            if (fields.size() >= 3)
+                latencies.push_back(fields[2].toDouble() / 1000.0);
+        }
+        log.close();
+        dir.remove(name);
+    }
+    return latencies;
+}
+
+// pgbench running script from the given number of clients for the given time, each statement
+// prepared once per client.
+Figures pgbench(const test_support::LocalPostgres& postgres, const QString& name,
+                const QByteArray& script, int clients, double seconds) {
     const QString file = postgres.writeFile(name, script);
+    const QString folder = QFileInfo(file).path();
+    const int threads =
+        std::min(clients, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
     const QString output = QString::fromUtf8(postgres.runClient(
         u"pgbench"_qs,
-        {u"-n"_qs, u"-c"_qs, QString::number(kClients), u"-j"_qs, QString::number(kClients),
-         u"-t"_qs, QString::number(n), u"-f"_qs, file},
+        {u"-n"_qs, u"-M"_qs, u"prepared"_qs, u"-c"_qs, QString::number(clients), u"-j"_qs,
+         QString::number(threads), u"-T"_qs, QString::number(qMax(1, qRound(seconds))), u"-l"_qs,
+         u"--log-prefix=pgbench_log"_qs, u"-f"_qs, file},
         bench::kPostgresDatabase));
     const QRegularExpressionMatch tps = QRegularExpression(u"tps = ([0-9.]+)"_qs).match(output);
     if (!tps.hasMatch())
         throw os::Error(u"pgbench printed no rate: "_qs + output);
-    return tps.captured(1).toDouble();
+    std::vector<double> latencies = loggedLatencies(folder, u"pgbench_log"_qs);
+    const double commits = static_cast<double>(latencies.size());
+    return {commits, tps.captured(1).toDouble(), percentile(latencies, 0.5),
+            percentile(latencies, 0.99)};
 }
 
-struct PostgresRates {
-    double draws = 0;
-    double applies = 0;
+const QByteArray kDrawScript =
+    "UPDATE t_param SET ParamValue = ParamValue + 1 WHERE ParamName = 'Bill' "
+    "RETURNING ParamValue;\n";
+const QByteArray kApplyScript =
+    "UPDATE t_apply SET amount = amount + 1 WHERE id = :client_id + 1;\n";
+
+// The lines of one method: its figures at each count of clients beside PostgreSQL's.
+struct Rows {
+    const char* method;
+    std::vector<Figures> ours;
+    std::vector<Figures> postgres;
+    std::vector<double> serverMicros; // the server's processor time per commit
 };
 
-// PostgreSQL's rates for the same updates, or none when PostgreSQL is not installed.
-PostgresRates postgresRates(int n) {
-    const auto postgres = bench::startPostgresIfInstalled();
-    if (!postgres)
-        return {};
-    postgres->execute(tables(), bench::kPostgresDatabase);
-    return {pgbenchRate(*postgres, u"draw.sql"_qs,
-                        "UPDATE t_param SET ParamValue = ParamValue + 1 WHERE ParamName = 'Bill' "
-                        "RETURNING ParamValue;\n",
-                        n),
-            pgbenchRate(*postgres, u"apply.sql"_qs,
-                        "UPDATE t_apply SET amount = amount + 1 WHERE id = :client_id + 1;\n", n)};
-}
-
-void printRatio(const char* what, double rate, double reference) {
-    if (reference > 0)
-        std::printf("  ratio %s / PostgreSQL: %.2f (goal >= 2.00)\n", what, rate / reference);
+void printRows(const Rows& rows) {
+    std::printf("  %s (each answered once on disk)\n", rows.method);
+    std::printf("    clients   commits/s  p50 ms  p99 ms  server us | PostgreSQL/s  p50 ms  p99 ms "
+                "| ratio\n");
+    for (std::size_t i = 0; i < rows.ours.size(); ++i) {
+        const Figures& o = rows.ours[i];
+        const Figures& p = rows.postgres[i];
+        std::printf("    %7d  %10.0f  %6.2f  %6.2f  %9.0f | %12.0f  %6.2f  %6.2f | %5.2f\n",
+                    kClientCounts[i], o.rate, o.p50, o.p99, rows.serverMicros[i], p.rate, p.p50,
+                    p.p99, p.rate > 0 ? o.rate / p.rate : 0.0);
+    }
+    const auto at = [](int clients) {
+        return static_cast<std::size_t>(
+            std::find(std::begin(kClientCounts), std::end(kClientCounts), clients) -
+            std::begin(kClientCounts));
+    };
+    const Figures& o8 = rows.ours[at(8)];
+    const Figures& o64 = rows.ours[at(64)];
+    const Figures& o256 = rows.ours[at(256)];
+    const Figures& p8 = rows.postgres[at(8)];
+    const Figures& p64 = rows.postgres[at(64)];
+    if (p8.rate > 0) {
+        std::printf("    ratio %s / PostgreSQL, 8 clients: %.2f (goal >= 1.20)\n", rows.method,
+                    o8.rate / p8.rate);
+        std::printf("    ratio %s / PostgreSQL, 64 clients: %.2f (goal >= 2.00)\n", rows.method,
+                    o64.rate / p64.rate);
+        std::printf("    p99 at 64 clients / PostgreSQL's: %.2f (goal <= 1.00)\n",
+                    p64.p99 > 0 ? o64.p99 / p64.p99 : 0.0);
+    }
+    std::printf("    256 clients / 64 clients: %.2f (goal >= 1.00)\n", o256.rate / o64.rate);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
-    return bench::guarded([n] {
-        std::printf("commits: %d clients x %d commits, each answered once on disk\n", kClients, n);
-        const PostgresRates postgres = postgresRates(n);
+    const double seconds = argc > 1 ? QByteArray(argv[1]).toDouble() : 5.0;
+    return bench::guarded([seconds] {
+        std::printf("commits: %.0f s per run, at 1, 8, 64 and 256 clients, in turns with "
+                    "PostgreSQL\n",
+                    seconds);
+        test_support::LocalPostgres::Options options;
+        options.maxConnections = kMostClients + 20;
+        const auto postgres = bench::startPostgresIfInstalled(options);
+        if (postgres)
+            postgres->execute(tables(), bench::kPostgresDatabase);
         bench::BenchServer server;
         bench::execute(tables());
         const qint64 pid = server.serverPid();
-        const double beforeDraws = bench::cpuSeconds(pid);
-        const double draws = genSerRate(server, n);
-        const double beforeApplies = bench::cpuSeconds(pid);
-        const double applies = applyRate(server, n);
-        const double afterApplies = bench::cpuSeconds(pid);
-        std::printf("  GenSER through sconn + TCP:              %8.0f draws/s\n", draws);
-        std::printf("  AS_ApplyUpdates of one record:           %8.0f applies/s\n", applies);
-        if (postgres.draws > 0) {
-            std::printf("  PostgreSQL (pgbench), the same draw:     %8.0f updates/s\n",
-                        postgres.draws);
-            std::printf("  PostgreSQL (pgbench), one record's update: %6.0f updates/s\n",
-                        postgres.applies);
+        Rows draws{"GenSER", {}, {}, {}};
+        Rows applies{"AS_ApplyUpdates", {}, {}, {}};
+        qint64 drawnBefore = 0;
+        // The server's processor time per commit while one of ours runs.
+        const auto timed = [pid](Rows& rows, const std::function<Figures()>& run) {
+            const double before = bench::cpuSeconds(pid);
+            const Figures figures = run();
+            const double used = bench::cpuSeconds(pid) - before;
+            rows.ours.push_back(figures);
+            rows.serverMicros.push_back(figures.commits > 0 ? used * 1e6 / figures.commits : 0);
+        };
+        for (const int clients : kClientCounts) {
+            draws.postgres.push_back(
+                postgres ? pgbench(*postgres, u"draw.sql"_qs, kDrawScript, clients, seconds)
+                         : Figures{});
+            timed(draws, [&] { return genSer(server, clients, seconds, drawnBefore); });
+            applies.postgres.push_back(
+                postgres ? pgbench(*postgres, u"apply.sql"_qs, kApplyScript, clients, seconds)
+                         : Figures{});
+            timed(applies, [&] { return apply(server, clients, seconds); });
         }
-        std::printf("  server processor time per draw: %.0f us, per apply: %.0f us\n",
-                    (beforeApplies - beforeDraws) * 1e6 / (kClients * n),
-                    (afterApplies - beforeApplies) * 1e6 / (kClients * n));
-        printRatio("GenSER", draws, postgres.draws);
-        printRatio("AS_ApplyUpdates", applies, postgres.applies);
+        printRows(draws);
+        printRows(applies);
     });
 }

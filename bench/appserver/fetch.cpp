@@ -2,8 +2,9 @@
 // date as text, a flag, a 32-byte blob) fetched from a provider through sconn and TCP with every
 // value decoded by the client, against a plain C loop over sqlite3_step reading the same rows
 // from the same database file, and against libpq reading the same rows from a local PostgreSQL.
-// Also the engine's Query against that loop, and the server's peak memory during a fetch; with
-// [memory rows] the table then grows to that many rows for one more fetch (e.g. 10000000).
+// Also the engine's Query against that loop; rows of 50 columns and rows of one 10 KB text, fetched
+// against the plain loop over them; and the server's peak memory during a fetch; with [memory
+// rows] the table then grows to that many rows for one more fetch (e.g. 10000000).
 // Usage: appserver_fetch [rows] [memory rows]   (default 1000000, none)
 #include "bench_server.h"
 #include "libpq_scan.h"
@@ -40,6 +41,58 @@ FetchMemory fetchMemory(const bench::BenchServer& server, halvex::HalvexClient& 
 void printMemory(qint64 rows, const FetchMemory& memory) {
     std::printf("  server memory, fetch of %lld rows: %.1f MiB before, peak %.1f MiB\n",
                 static_cast<long long>(rows), memory.before, memory.peak);
+}
+
+// A table of another shape than "scan", with what makes it.
+struct Shape {
+    const char* what;
+    QString table;
+    QString create; // the table
+    QString fill;   // its rows, from a recursive n(i) of rows numbered 1 to the count
+    double goal;    // of the remote fetch against the plain loop
+};
+
+// 49 columns after the key, integers and texts in turn.
+Shape wideShape() {
+    QStringList columns, values;
+    for (int c = 1; c < 50; ++c) {
+        const bool text = c % 2 == 0;
+        columns << u"c%1 %2"_qs.arg(c).arg(text ? u"TEXT"_qs : u"INTEGER"_qs);
+        values << (text ? u"'v' || (i + %1)"_qs.arg(c) : u"i * %1"_qs.arg(c));
+    }
+    return {"50 columns", u"wide"_qs,
+            u"CREATE TABLE wide (id INTEGER PRIMARY KEY, "_qs + columns.join(u", "_qs) + u")"_qs,
+            u"INSERT INTO wide SELECT i, "_qs + values.join(u", "_qs) + u" FROM n"_qs, 0.80};
+}
+
+// One text of 10 KB after the key, each its own.
+Shape longTextShape() {
+    return {"10 KB texts", u"longtext"_qs,
+            u"CREATE TABLE longtext (id INTEGER PRIMARY KEY, body TEXT)"_qs,
+            u"INSERT INTO longtext SELECT i, printf('%08d', i) || "
+            "substr(replace(hex(zeroblob(5120)), '0', 'x'), 1, 10232) FROM n"_qs,
+            0.80};
+}
+
+// The shape's table with that many rows, checkpointed into the data file; then the remote fetch
+// and the plain loop over its rows, in turns. Prints both and their ratio with its goal.
+void fetchShape(const bench::BenchServer& server, halvex::HalvexClient& client, const Shape& shape,
+                qint64 rows) {
+    bench::execute(shape.create);
+    bench::execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "_qs +
+                   QString::number(rows) + u") "_qs + shape.fill);
+    bench::execute(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+    const QString select = u"SELECT * FROM "_qs + shape.table;
+    bench::TimedScan plain{
+        [&] { return bench::plainSqliteScan(server.dataFile(), select.toUtf8()); }};
+    bench::TimedScan remote{[&] { return bench::fetchRemote(client, select); }};
+    bench::timeInTurns(2, {&plain, &remote});
+    if (!sameValues(plain.sums, remote.sums) || plain.sums.bytes != remote.sums.bytes)
+        throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
+    std::printf("  %s, %lld rows: plain loop %.0f rows/s, remote fetch %.0f rows/s\n", shape.what,
+                static_cast<long long>(rows), plain.best, remote.best);
+    std::printf("  ratio remote / plain loop, %s: %.2f (goal >= %.2f)\n", shape.what,
+                remote.best / plain.best, shape.goal);
 }
 
 struct PostgresRates {
@@ -89,6 +142,9 @@ int main(int argc, char** argv) {
         if (!sameValues(plain.sums, query.sums) || !sameValues(plain.sums, remote.sums))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
         const double plainRate = plain.best, queryRate = query.best, remoteRate = remote.best;
+        // Before the server moves to PostgreSQL.
+        fetchShape(server, *client, wideShape(), std::max<qint64>(rows / 5, 1));
+        fetchShape(server, *client, longTextShape(), std::max<qint64>(rows / 50, 1));
         const PostgresRates pg =
             postgres ? postgresRates(server, *postgres, rows) : PostgresRates{};
         const double pqRate = pg.libpq;
@@ -100,11 +156,11 @@ int main(int argc, char** argv) {
             std::printf("  libpq single-row mode, PostgreSQL:  %10.0f rows/s\n", pqRate);
             std::printf("  remote fetch served from PostgreSQL: %9.0f rows/s\n", servedRate);
         }
-        std::printf("  ratio remote / plain loop: %.2f (goal >= 0.70)\n", remoteRate / plainRate);
-        std::printf("  ratio Query / plain loop: %.2f (goal >= 0.90)\n", queryRate / plainRate);
+        std::printf("  ratio remote / plain loop: %.2f (goal >= 0.90)\n", remoteRate / plainRate);
+        std::printf("  ratio Query / plain loop: %.2f (goal >= 0.95)\n", queryRate / plainRate);
         if (pqRate > 0) {
             std::printf("  ratio remote / libpq: %.2f (goal >= 1.50)\n", remoteRate / pqRate);
-            std::printf("  ratio remote from PostgreSQL / libpq: %.2f (goal >= 0.80)\n",
+            std::printf("  ratio remote from PostgreSQL / libpq: %.2f (goal >= 0.90)\n",
                         servedRate / pqRate);
         }
         printMemory(rows, memory);

@@ -54,11 +54,11 @@ inline void decodeRows(remote::CborReader& reader, Checksum& sum) {
 
 } // namespace detail
 
-inline Checksum fetchRemote(halvex::HalvexClient& client) {
+inline Checksum fetchRemote(halvex::HalvexClient& client,
+                            const QString& select = u"SELECT * FROM scan"_qs) {
     remote::ClientChannel& channel = client.channel();
-    const quint64 id =
-        channel.sendCall(remote::AppServerDispid::AS_GetRecords,
-                         {u"dspTemp"_qs, -1, 2, u"SELECT * FROM scan"_qs, QVariant(), QVariant()});
+    const quint64 id = channel.sendCall(remote::AppServerDispid::AS_GetRecords,
+                                        {u"dspTemp"_qs, -1, 2, select, QVariant(), QVariant()});
     Checksum sum;
     for (;;) {
         const remote::AnswerView answer = channel.nextAnswer(id);

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         std::printf("  plain sqlite3_step loop:     %6.2f M rows/s\n", plainRate / 1e6);
         std::printf("  Query, values as views:      %6.2f M rows/s\n", viewRate / 1e6);
         std::printf("  Query, values as QVariant:   %6.2f M rows/s\n", valueRate / 1e6);
-        std::printf("  ratio Query (views) / plain loop: %.2f (goal >= 0.90)\n",
+        std::printf("  ratio Query (views) / plain loop: %.2f (goal >= 0.95)\n",
                     viewRate / plainRate);
         std::printf("  ratio Query (QVariant) / plain loop: %.2f\n", valueRate / plainRate);
     } catch (const os::Error& e) {

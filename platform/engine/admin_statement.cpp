@@ -335,9 +335,31 @@ private:
     qsizetype p_ = 0;
 };
 
+// Whether text may begin with an administration statement's first word: false for most texts,
+// which then need no match of the expression below.
+bool mayBeAdministration(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'/'))
+        return true; // a comment first
+    qsizetype end = i;
+    while (end < text.size() && text[end].isLetter())
+        ++end;
+    const QStringView word = QStringView(text).mid(i, end - i);
+    for (const QLatin1StringView first :
+         {QLatin1StringView("CREATE"), QLatin1StringView("DROP"), QLatin1StringView("BACKUP"),
+          QLatin1StringView("RESTORE")})
+        if (word.compare(first, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::optional<QString> administrationVerb(const QString& text) {
+    if (!mayBeAdministration(text))
+        return std::nullopt;
     // Only the first words decide; a text that SQLite could run never begins like this.
     static const QRegularExpression head(
         QStringLiteral(R"(^(?:\s|--[^\n]*(?:\n|$)|/\*.*?\*/)*)"

@@ -2,6 +2,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/session.h"
+#include "engine/shared_writer.h"
 #include "engine/sqlite/live_sessions.h"
 
 namespace engine {
@@ -34,11 +35,25 @@ void Connection::setAdministrationAllowed(bool allowed) {
         session_->allowAdministration(allowed);
 }
 
+void Connection::setServiceCheckedAtCommit(bool atCommit) {
+    serviceCheckedAtCommit_ = atCommit;
+    if (isOpen())
+        session_->checkServiceAtCommit(atCommit);
+}
+
+void Connection::setStatementsKept(bool kept) {
+    statementsKept_ = kept;
+    if (isOpen())
+        session_->keepStatements(kept);
+}
+
 void Connection::open() {
     if (isOpen())
         return;
     session_ = detail::openSession(connectionString_, connectionTimeout_);
     session_->allowAdministration(administrationAllowed_);
+    session_->checkServiceAtCommit(serviceCheckedAtCommit_);
+    session_->keepStatements(statementsKept_);
 }
 
 void Connection::close() {
@@ -89,12 +104,33 @@ void Connection::rollback() {
     execute(QStringLiteral("ROLLBACK"));
 }
 
+std::function<void()> Connection::commitBeforeDurable() {
+    return beginStatement(commandTimeout_).commitBeforeDurable();
+}
+
 bool Connection::inTransaction() const {
     return isOpen() && session_->inTransaction();
 }
 
 void endEmbeddedSessions() {
     sqlite::LiveSessions::instance().endAll();
+}
+
+bool Connection::runShared(const Request& request) {
+    const QString writer = beginStatement(commandTimeout_).sharedWriter();
+    if (writer.isEmpty())
+        return false;
+    detail::SharedWriter::of(writer).run(connectionString_, request);
+    return true;
+}
+
+bool Connection::runShared(const QString& statement, const Request& request) {
+    detail::Session& session = beginStatement(commandTimeout_);
+    const QString writer = session.sharedWriter();
+    if (writer.isEmpty() || !session.isLoneDataChange(statement))
+        return false;
+    detail::SharedWriter::of(writer).run(connectionString_, request);
+    return true;
 }
 
 } // namespace engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -37,7 +38,15 @@ public:
     // statements of a client never reach them. Refused: EngineError (PermissionDenied).
     void setAdministrationAllowed(bool allowed);
     bool administrationAllowed() const { return administrationAllowed_; }
-
+    // Whether a statement inside a transaction skips the check of the engine's service that each
+    // statement makes (off by default). The commit still refuses to commit after a stop, and a
+    // stop still ends the running statement; what such a statement returned must then reach no
+    // one before the commit has succeeded, as is so for the shared writer's requests.
+    void setServiceCheckedAtCommit(bool atCommit);
+    // Whether statements run by execute() and by commands that are not prepared stay compiled
+    // for the next time their text comes (off by default), as for a connection that runs the
+    // same few statements over and over.
+    void setStatementsKept(bool kept);
     // Opens the connection unless it is open. Throws EngineError with the engine's message.
     void open();
     void close();
@@ -54,6 +63,25 @@ public:
     // Whether the open connection is inside a transaction that was begun and not yet ended (also
     // one that failed on PostgreSQL); false when it is not open.
     bool inTransaction() const;
+    // Commits, and returns before the commit is durable where the engine can (the embedded
+    // engine): the call returned waits until it is, and throws EngineError when the flush fails.
+    // The commit is visible to other connections at once; its client must not be told of it
+    // before the call has returned.
+    std::function<void()> commitBeforeDurable();
+
+    // A request that carries no transaction of its own: it makes its changes through the
+    // connection it is given and returns whether to keep them (throwing undoes them as well).
+    using Request = std::function<bool(Connection&)>;
+    // Hands request to its database's shared writer (detail::SharedWriter) when this connection
+    // may: on the embedded engine, while the connection holds no transaction, changed setting or
+    // temporary object of its own. The request then runs on the writer's connection, in a
+    // savepoint of a transaction shared with other sessions' requests, and this returns once that
+    // transaction is durable, rethrowing what request threw. False, with nothing run, when the
+    // connection may not: the caller runs the request itself. Opens the connection when needed.
+    bool runShared(const Request& request);
+    // The same for a request that runs statement alone, which goes to the writer only when it is
+    // one statement that changes rows (INSERT, UPDATE, DELETE, REPLACE).
+    bool runShared(const QString& statement, const Request& request);
 
 private:
     friend class Command;
@@ -70,6 +98,8 @@ private:
     int connectionTimeout_ = kDefaultConnectionTimeout;
     int commandTimeout_ = kDefaultCommandTimeout;
     bool administrationAllowed_ = false;
+    bool serviceCheckedAtCommit_ = false;
+    bool statementsKept_ = false;
     std::unique_ptr<detail::Session> session_;
 };
 

@@ -24,6 +24,11 @@ void Session::checkStatements(const QStringList& statements, TextUse use) const 
                           u"give rows: send each statement on its own."_qs.arg(statements.size()));
 }
 
+std::function<void()> Session::commitBeforeDurable() {
+    execute(QStringLiteral("COMMIT"), {});
+    return [] {};
+}
+
 void Session::statementEmpty() {
     throw EngineError(ErrorCode::StatementInvalid, QStringLiteral("The statement is empty."));
 }

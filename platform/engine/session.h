@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,12 @@ public:
     // Whether the administration statements run here, and the settings that client SQL may not
     // change can be changed; refused with PermissionDenied otherwise.
     virtual void allowAdministration(bool allowed) { administrationAllowed_ = allowed; }
+    // Whether statements inside a transaction skip the check of the engine's service that each
+    // statement makes, leaving it to the commit (Connection::setServiceCheckedAtCommit).
+    void checkServiceAtCommit(bool atCommit) { serviceCheckedAtCommit_ = atCommit; }
+    // Whether execute() keeps the statements it compiles for the next time the same text comes
+    // (Connection::setStatementsKept); an engine that compiles nothing ignores it.
+    void keepStatements(bool keep) { statementsKept_ = keep; }
 
     // Readies the session for a new statement: fails with ServiceStopped when the engine has
     // stopped or the connection to it was lost, finishes whatever open results stand in the way
@@ -79,6 +86,17 @@ public:
                            std::shared_ptr<Cursor>* prepared = nullptr) = 0;
     // Whether a transaction was begun and not yet ended.
     virtual bool inTransaction() const = 0;
+    // Commits the open transaction, and returns before the commit is durable where the engine
+    // can: the call returned waits until it is, and throws EngineError when the flush fails. Here
+    // a commit is durable when it returns, and the call does nothing.
+    virtual std::function<void()> commitBeforeDurable();
+    // The database's shared writer (shared_writer.h) that a request of this session may go to
+    // now, named by the database; empty when the engine has none, or while the session holds a
+    // transaction, a changed setting or a temporary object of its own, which a request must see.
+    virtual QString sharedWriter() const { return {}; }
+    // Whether text is exactly one statement that changes rows (INSERT, UPDATE, DELETE, REPLACE)
+    // and compiles here; any other text runs where it was sent.
+    virtual bool isLoneDataChange(const QString&) { return false; }
 
 protected:
     Session() = default;
@@ -104,6 +122,8 @@ protected:
 
     QString databaseName_;
     bool administrationAllowed_ = false;
+    bool serviceCheckedAtCommit_ = false;
+    bool statementsKept_ = false;
 
 private:
     std::vector<std::weak_ptr<Cursor>> cursors_;

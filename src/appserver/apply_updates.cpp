@@ -6,6 +6,9 @@
 #include "engine/engine_error.h"
 #include "engine/query.h"
 
+#include <exception>
+#include <vector>
+
 namespace appserver {
 namespace {
 
@@ -117,17 +120,43 @@ Statement statementFor(const Target& target, const QList<PacketField>& fields,
     return s;
 }
 
+// The statements of a delta, made before anything runs (on the session's thread, when the delta
+// goes to the shared writer); a record's statement that cannot be made is its failure.
+struct Plan {
+    explicit Plan(const remote::Delta& delta)
+        : target(resolveTarget(delta.fields)) {
+        for (const DeltaRecord& record : delta.records) {
+            try {
+                statements.push_back(statementFor(target, delta.fields, record));
+                refusals.emplace_back();
+            } catch (const os::Error&) {
+                statements.emplace_back();
+                refusals.push_back(std::current_exception());
+            }
+        }
+    }
+
+    Target target;
+    std::vector<Statement> statements;
+    std::vector<std::exception_ptr> refusals;
+};
+
 class Resolver {
 public:
-    Resolver(engine::Connection& connection, const remote::Delta& delta, int timeout)
+    Resolver(engine::Connection& connection, const remote::Delta& delta, const Plan& plan,
+             int timeout)
         : connection_(connection)
         , delta_(delta)
-        , target_(resolveTarget(delta.fields))
+        , plan_(plan)
+        , target_(plan.target)
         , timeout_(timeout) {}
 
     // Applies one record inside a savepoint, so that a failing record leaves nothing behind.
-    void apply(const DeltaRecord& record) {
-        const Statement s = statementFor(target_, delta_.fields, record);
+    void apply(qsizetype index) {
+        if (plan_.refusals[index])
+            std::rethrow_exception(plan_.refusals[index]);
+        const Statement& s = plan_.statements[index];
+        const DeltaRecord& record = delta_.records[index];
         if (s.text.isEmpty())
             return;
         connection_.execute(QStringLiteral("SAVEPOINT apply_record"));
@@ -197,7 +226,8 @@ private:
 
     engine::Connection& connection_;
     const remote::Delta& delta_;
-    Target target_;
+    const Plan& plan_;
+    const Target& target_;
     int timeout_;
 };
 
@@ -241,34 +271,52 @@ private:
     const bool nested_;
 };
 
+// Deltas of more records run in a transaction of their own, not in a shared one whose other
+// requests would wait for them.
+constexpr qsizetype kSharedRecords = 64;
+
+// Applies the delta's records through connection; rolledBack asks for every change to be undone.
+ApplyResult applyRecords(engine::Connection& connection, const remote::Delta& delta,
+                         const Plan& plan, int maxErrors, int commandTimeout) {
+    ApplyResult result;
+    Resolver resolver(connection, delta, plan, commandTimeout);
+    for (qsizetype i = 0; i < delta.records.size(); ++i) {
+        try {
+            resolver.apply(i);
+        } catch (const os::Error& error) {
+            ApplyFailure failure = failureOf(static_cast<int>(i), error);
+            failure.currentValues = resolver.currentValues(delta.records[i]);
+            result.failures << failure;
+        }
+        if (maxErrors >= 0 && result.failures.size() > maxErrors) {
+            result.rolledBack = true;
+            break;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delta, int maxErrors,
                        int commandTimeout) {
-    ApplyResult result;
     if (delta.records.isEmpty())
+        return {};
+    const Plan plan(delta);
+    ApplyResult result;
+    const auto apply = [&](engine::Connection& through) {
+        result = applyRecords(through, delta, plan, maxErrors, commandTimeout);
+        return !result.rolledBack;
+    };
+    if (delta.records.size() <= kSharedRecords && connection.runShared(apply))
         return result;
-    Resolver resolver(connection, delta, commandTimeout);
     ApplyTransaction transaction(connection);
     try {
-        for (qsizetype i = 0; i < delta.records.size(); ++i) {
-            try {
-                resolver.apply(delta.records[i]);
-            } catch (const os::Error& error) {
-                ApplyFailure failure = failureOf(static_cast<int>(i), error);
-                failure.currentValues = resolver.currentValues(delta.records[i]);
-                result.failures << failure;
-            }
-            if (maxErrors >= 0 && result.failures.size() > maxErrors) {
-                result.rolledBack = true;
-                break;
-            }
-        }
+        apply(connection) ? transaction.commit() : transaction.rollback();
     } catch (...) {
         transaction.rollback();
         throw;
     }
-    result.rolledBack ? transaction.rollback() : transaction.commit();
     return result;
 }
 

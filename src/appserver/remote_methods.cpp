@@ -1,5 +1,6 @@
 // The seven remote methods of THalvexServer and the query routine OpenQuery.
 #include "appserver/untRDM.h"
+#include "engine/engine_error.h"
 #include "os/error.h"
 #include "os/log_text.h"
 
@@ -28,12 +29,23 @@ void THalvexServer::OpenQuery(engine::Query& query, const QString& sql, QString&
     }
 }
 
-// A statement that cannot be translated is answered like one that fails to run.
+// A statement that cannot be translated is answered like one that fails to run. A lone statement
+// that changes rows goes to the database's shared writer; any other text, or one sent inside the
+// client's own transaction, runs on the instance's connection.
 QString THalvexServer::DOSQL(const QString& aSQL) {
     QString result;
     QString statement;
     try {
         statement = clientSql_.forExecution(aSQL);
+        const bool shared = DBLink.runShared(statement, [&](engine::Connection& writer) {
+            engine::Command command(writer);
+            command.setCommandTimeout(qryDOSQL.commandTimeout());
+            command.setCommandText(statement);
+            command.execute();
+            return true;
+        });
+        if (shared)
+            return result;
     } catch (const os::Error& e) {
         return e.message();
     }
@@ -52,25 +64,46 @@ QString THalvexServer::DOSQL(const QString& aSQL) {
 
 // The counter is read and raised in one statement, so that two clients drawing the same counter
 // at once never receive the same value. The name is bound, never part of the text.
-QString THalvexServer::GenSER(const QString& ParamName) {
+QString THalvexServer::drawCounter(engine::Query& query, const QString& name) {
     QString result = QStringLiteral("-1");
     QString error;
-    qryParam.setParameters({ParamName});
-    OpenQuery(qryParam,
+    query.setParameters({name});
+    OpenQuery(query,
               QStringLiteral("UPDATE t_Param SET ParamValue = ParamValue + 1 WHERE ParamName = ?1 "
                              "AND CAST(ParamValue AS INTEGER) = ParamValue RETURNING ParamValue"),
               error);
-    if (!qryParam.eof()) {
-        result = QString::number(qryParam.asInteger(0));
+    if (!query.eof()) {
+        result = QString::number(query.asInteger(0));
     } else {
         // A counter that holds no whole number is left as it is and fails the call.
-        OpenQuery(qryParam, QStringLiteral("SELECT ParamValue FROM t_param WHERE ParamName = ?1"),
+        OpenQuery(query, QStringLiteral("SELECT ParamValue FROM t_param WHERE ParamName = ?1"),
                   error);
-        if (!qryParam.eof())
-            qryParam.asInteger(0);
+        if (!query.eof())
+            query.asInteger(0);
     }
-    qryParam.close();
+    query.close();
     return result;
+}
+
+// The draw goes to the database's shared writer unless the client holds a transaction of its own;
+// a draw whose batch failed to commit answers -1, as a draw that fails on its own does.
+QString THalvexServer::GenSER(const QString& ParamName) {
+    QString result;
+    try {
+        const bool shared = DBLink.runShared([&](engine::Connection& writer) {
+            engine::Query query(writer);
+            query.setCursorType(qryParam.cursorType());
+            query.setCommandTimeout(qryParam.commandTimeout());
+            query.setCacheSize(qryParam.cacheSize());
+            result = drawCounter(query, ParamName);
+            return true;
+        });
+        if (shared)
+            return result;
+    } catch (const engine::EngineError&) {
+        return QStringLiteral("-1");
+    }
+    return drawCounter(qryParam, ParamName);
 }
 
 QString THalvexServer::GetServerStat(const QString&) {

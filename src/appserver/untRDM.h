@@ -42,6 +42,10 @@ public:
     static void OpenQuery(engine::Query& query, const QString& sql, QString& error);
 
 private:
+    // Draws the next value of the counter name through query: "-1" when it cannot be drawn.
+    // Never throws, apart from a counter that holds no whole number.
+    static QString drawCounter(engine::Query& query, const QString& name);
+
     void RemoteDataModuleCreate();
 
     // The provider of that name, whatever its case. Throws "Provider not exported: <name>".

@@ -31,8 +31,9 @@ private slots:
     void genSerAnswers_data();
     void genSerAnswers();
     void genSerByDispid2EqualsGenSer();
-    void eightClientsDrawDistinctValues();
-    void answeredDrawsSurviveTheServersKill();
+    void clientsDrawDistinctValues_data();
+    void clientsDrawDistinctValues();
+    void answeredCommitsSurviveTheServersKill();
     void dosqlMissingTableIsAnAnswer();
     void unregisteredClassRefused();
     void hostileFrames_data();
@@ -63,7 +64,8 @@ void TestAppServerEndToEnd::initTestCase() {
     QVERIFY(engine_->isValid());
     QVERIFY(programDir_.isValid());
     QVERIFY(writeFile(os::SystemRoot::installSettingsFile(),
-                      "[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n"));
+                      "[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n"
+                      "SocketMaxPerAddress=1024\n"));
     EngineFixture::execute(QStringLiteral("master"),
                            QStringLiteral("CREATE DATABASE Orsel_Person"));
     AppServerFixture::execute(
@@ -171,43 +173,76 @@ void TestAppServerEndToEnd::genSerByDispid2EqualsGenSer() {
     QCOMPARE(byDispid, byName + 1);
 }
 
-void TestAppServerEndToEnd::eightClientsDrawDistinctValues() {
-    std::vector<std::future<QStringList>> draws;
-    for (int i = 0; i < 8; ++i) {
-        draws.push_back(std::async(std::launch::async, [this] {
+void TestAppServerEndToEnd::clientsDrawDistinctValues_data() {
+    QTest::addColumn<int>("clients");
+    QTest::addColumn<int>("draws"); // by each client
+    QTest::newRow("8 clients") << 8 << 1000;
+    QTest::newRow("256 clients") << 256 << 30;
+}
+
+// However the draws of the clients share their batches, each value is drawn once.
+void TestAppServerEndToEnd::clientsDrawDistinctValues() {
+    QFETCH(int, clients);
+    QFETCH(int, draws);
+    // Each client's session is a connection of the PostgreSQL server, which takes 100 at most.
+    if (EngineFixture::onPostgres() && clients > 64)
+        QSKIP("more clients than the PostgreSQL server's connections");
+    std::vector<std::future<QStringList>> drawn;
+    for (int i = 0; i < clients; ++i) {
+        drawn.push_back(std::async(std::launch::async, [this, draws] {
             auto client = open();
             QStringList values;
-            for (int n = 0; n < 1000; ++n)
+            for (int n = 0; n < draws; ++n)
                 values << client->callText(QStringLiteral("GenSER"), {QStringLiteral("Draw")});
             return values;
         }));
     }
     QSet<QString> distinct;
-    for (auto& d : draws)
+    for (auto& d : drawn)
         for (const QString& v : d.get())
             distinct.insert(v);
-    QCOMPARE(distinct.size(), 8000);
+    QCOMPARE(distinct.size(), clients * draws);
     QVERIFY(!distinct.contains(QStringLiteral("-1")));
 }
 
-// A draw is answered once it is on disk: however the commits of eight clients share their
-// flushes, the highest value answered is in the database when the server is killed right after.
-void TestAppServerEndToEnd::answeredDrawsSurviveTheServersKill() {
-    std::vector<std::future<qint64>> draws;
-    for (int i = 0; i < 8; ++i) {
-        draws.push_back(std::async(std::launch::async, [this] {
+// A draw and an apply are answered once they are on disk: however the commits of 64 clients share
+// their batches and flushes, the highest value drawn and every client's last applied amount are in
+// the database when the server is killed right after the last answer.
+void TestAppServerEndToEnd::answeredCommitsSurviveTheServersKill() {
+    constexpr int kClients = 64;
+    constexpr int kRounds = 40;
+    QStringList rows;
+    for (int id = 1; id <= kClients; ++id)
+        rows << u"(%1, 0)"_qs.arg(id);
+    AppServerFixture::execute(u"CREATE TABLE t_kill (id INTEGER PRIMARY KEY, amount INTEGER); "
+                              u"INSERT INTO t_kill VALUES "_qs +
+                              rows.join(u", "_qs));
+    std::vector<std::future<qint64>> clients;
+    for (int i = 1; i <= kClients; ++i) {
+        clients.push_back(std::async(std::launch::async, [this, i] {
             auto client = open();
+            const remote::DataPacket read = client->fetch(
+                QStringLiteral("dspTemp"), u"select * from t_kill where id = %1"_qs.arg(i));
+            QVariantList row = read.rows.value(0);
             qint64 highest = 0;
-            for (int n = 0; n < 200; ++n)
+            for (int n = 1; n <= kRounds; ++n) {
                 highest = std::max(
                     highest, client->callText(QStringLiteral("GenSER"), {QStringLiteral("Draw")})
                                  .toLongLong());
+                if (client
+                        ->applyUpdates(QStringLiteral("dspTemp"),
+                                       halvex::modifiedRecord(read.fields, row, {{1, n}}))
+                        .errorCount != 0)
+                    return qint64(-1);
+                row[1] = n;
+            }
             return highest;
         }));
     }
     qint64 highest = 0;
-    for (auto& d : draws)
-        highest = std::max(highest, d.get());
+    for (auto& c : clients)
+        highest = std::max(highest, c.get());
+    QVERIFY(highest > 0);
 
     for (const qint64 pid : serverPids()) {
         if (processAlive(pid))
@@ -220,6 +255,10 @@ void TestAppServerEndToEnd::answeredDrawsSurviveTheServersKill() {
     stored.open();
     QVERIFY(!stored.eof());
     QCOMPARE(stored.value(0).toLongLong(), highest);
+    stored.setSql(QStringLiteral("SELECT count(*) FROM t_kill WHERE amount = ?1"));
+    stored.setParameters({kRounds});
+    stored.open();
+    QCOMPARE(stored.value(0).toInt(), kClients);
     // The tests that follow keep a server running again.
     keeper_ = open();
 }

@@ -1,5 +1,6 @@
 #include "engine/sqlite/admin_support.h"
 
+#include "engine/shared_writer.h"
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/handle_pool.h"
@@ -53,7 +54,9 @@ QString integrityProblems(const Database& db, const Deadline& deadline) {
 }
 
 Database openExclusive(const DatabaseEntry& entry, const QString& inUseMessage) {
-    // The idle connections that this process keeps would hold the database as if in use.
+    // The idle connections that this process keeps would hold the database as if in use: the
+    // shared writer's, then the pool's, where the writer's goes when it closes.
+    detail::SharedWriter::closeIdle(entry.dataFile);
     HandlePool::instance().release(entry.dataFile);
     Database db = openDatabaseFiles(entry, SQLITE_OPEN_READWRITE, 0);
     // In exclusive locking mode the first read takes the data file's exclusive lock, which fails

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/admin_statement.h"
-#include "engine/sqlite/catalog.h"
 #include "engine/deadline.h"
+#include "engine/sqlite/catalog.h"
 
 namespace engine::sqlite {
 

@@ -8,6 +8,7 @@
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/connection_state.h"
 #include "engine/sqlite/cursor.h"
+#include "engine/sqlite/data_change.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/owner_only.h"
 #include "engine/sqlite/shared_flush.h"
@@ -139,18 +140,24 @@ void Session::openDatabase(const QString& name, const std::optional<DatabaseEntr
         db_.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
         flushCommitsTogether(db_.get(), entry->logFile);
     }
+    lockRelease_ = &lockReleaseOf(entry->logFile);
     databaseName_ = entry->name;
 }
 
 // SQLite's own lock waits grow to 100 ms, far longer than another session's commit holds the
-// database's write lock: concurrent writers would mostly sleep. The session looks again after
-// 50 microseconds, then less and less often, up to every millisecond, until its deadline.
+// database's write lock: concurrent writers would mostly sleep. The session waits for the next
+// release of the lock by a commit of this process, which wakes it at once, but no longer than
+// 50 microseconds, then longer and longer, up to a millisecond: a rollback, or a writer in
+// another process, gives no signal. So until its deadline.
 int Session::onBusy(void* session, int attempts) {
-    const auto* self = static_cast<Session*>(session);
+    auto* self = static_cast<Session*>(session);
     if (self->deadline_.expired() || self->use_->ended)
         return 0;
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::min(50 << std::min(attempts, 5), 1000)));
+    const std::chrono::microseconds interval(std::min(50 << std::min(attempts, 5), 1000));
+    if (self->lockRelease_)
+        self->releasesSeen_ = self->lockRelease_->waitAfter(self->releasesSeen_, interval);
+    else
+        std::this_thread::sleep_for(interval);
     return 1;
 }
 
@@ -188,7 +195,8 @@ void Session::allowAdministration(bool allowed) {
 
 void Session::beginFetch(int timeoutSeconds) {
     ++use_->uses;
-    if (use_->ended || !service_.isRunning())
+    if (use_->ended ||
+        (!(serviceCheckedAtCommit_ && inTransaction()) && !service_.isRunning()))
         failStopped();
     // The busy handler waits for locks until this deadline.
     deadline_ = Deadline::in(timeoutSeconds);
@@ -220,6 +228,8 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
         carryOut(*statement, layout_, deadline_);
         return 0;
     }
+    if (!prepared && statementsKept_)
+        prepared = keptCursor(text);
     const QByteArray utf8 = text.toUtf8();
     qsizetype offset = 0;
     qint64 changed = 0;
@@ -250,6 +260,37 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
 bool Session::inTransaction() const {
     const os::MutexLocker lock(use_->mutex);
     return db_ && !sqlite3_get_autocommit(db_.get());
+}
+
+std::function<void()> Session::commitBeforeDurable() {
+    FlushDeferral deferral;
+    execute(QStringLiteral("COMMIT"), {});
+    SharedFlush* const flush = deferral.flush();
+    if (!flush)
+        return [] {};
+    return [flush] {
+        if (flush->flushWritten() != 0)
+            throw EngineError(errorCodeOf(SQLITE_IOERR_FSYNC),
+                              QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_FSYNC)));
+    };
+}
+
+QString Session::sharedWriter() const {
+    if (!origin_ || inTransaction() || guard_.connectionChanged)
+        return {};
+    return origin_->path;
+}
+
+bool Session::isLoneDataChange(const QString& text) {
+    return sqlite::isLoneDataChange(db_.get(), text.toUtf8());
+}
+
+std::shared_ptr<detail::Cursor>* Session::keptCursor(const QString& text) {
+    // A connection that keeps statements runs the same few: many texts mean texts that change.
+    constexpr std::size_t kMostKept = 64;
+    if (kept_.size() >= kMostKept && !kept_.contains(text))
+        kept_.clear();
+    return &kept_[text];
 }
 
 void Session::fail(int rc) const {

@@ -19,11 +19,13 @@
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/handle_use.h"
 #include "engine/sqlite/live_sessions.h"
+#include "engine/sqlite/lock_release.h"
 #include "os/service_manager.h"
 
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace engine::sqlite {
 
@@ -43,6 +45,13 @@ public:
     std::shared_ptr<detail::Cursor> compile(const QString& text) override;
     qint64 execute(const QString& text, const QVariantList& parameters,
                    std::shared_ptr<detail::Cursor>* prepared = nullptr) override;
+    bool inTransaction() const override;
+    // The commit's flush is left to the call returned (shared_flush.h).
+    std::function<void()> commitBeforeDurable() override;
+    // The database's data file, while the session holds nothing of its own that a request on
+    // another connection would miss.
+    QString sharedWriter() const override;
+    bool isLoneDataChange(const QString& text) override;
 
     // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
     // with Timeout, one interrupted or refused its commit by a stop of the service with
@@ -63,6 +72,8 @@ private:
     // the one the session began with.
     bool fitForAnotherSession();
     std::shared_ptr<Cursor> compileCursor(const QString& text);
+    // The slot of the kept statement of text (keepStatements()).
+    std::shared_ptr<detail::Cursor>* keptCursor(const QString& text);
 
     QString instance_;
     InstanceLayout layout_;
@@ -76,6 +87,12 @@ private:
     // Shared with the cursors, and with whoever ends the session at a stop while it is live.
     std::shared_ptr<HandleUse> use_ = std::make_shared<HandleUse>();
     std::unique_ptr<LiveSessions::Registration> live_;
+    // The releases of the database's write lock that a wait for it wakes on; none for the
+    // catalog, which the engine's own statements write.
+    LockRelease* lockRelease_ = nullptr;
+    // The statements kept by their text; released with the session's other cursors.
+    std::unordered_map<QString, std::shared_ptr<detail::Cursor>> kept_;
+    quint64 releasesSeen_ = 0;
 };
 
 } // namespace engine::sqlite

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace engine::sqlite {
 namespace {
@@ -25,28 +26,55 @@ int flushFile(const QByteArray& path) {
     return ::fdatasync(file.get()) == 0 ? 0 : errno;
 }
 
-// The shared flush of each log file; kept for the life of the process, as connections point at it.
-SharedFlush& sharedFlushOf(const QString& logFile) {
+// What the commits of the connections to one database share: the flush of its log file and the
+// signal of the write lock's release.
+struct CommitHooks {
+    explicit CommitHooks(const QString& logFile)
+        : flush([path = QFile::encodeName(logFile)] { return flushFile(path); }) {}
+
+    SharedFlush flush;
+    LockRelease released;
+};
+
+// The hooks of each log file; kept for the life of the process, as connections point at them.
+CommitHooks& hooksOf(const QString& logFile) {
     static os::Mutex mutex;
-    static std::map<QString, std::unique_ptr<SharedFlush>> flushes;
+    static std::map<QString, std::unique_ptr<CommitHooks>> hooks;
     const os::MutexLocker lock(mutex);
-    std::unique_ptr<SharedFlush>& flush = flushes[logFile];
-    if (!flush)
-        flush = std::make_unique<SharedFlush>(
-            [path = QFile::encodeName(logFile)] { return flushFile(path); });
-    return *flush;
+    std::unique_ptr<CommitHooks>& found = hooks[logFile];
+    if (!found)
+        found = std::make_unique<CommitHooks>(logFile);
+    return *found;
 }
+
+thread_local FlushDeferral* deferral = nullptr;
 
 // Runs after each commit of a connection, once the write lock is released. A failed flush fails
 // the statement that committed, so that its client is not told of a success that may be lost.
-int onCommitted(void* flush, sqlite3* db, const char* database, int frames) {
-    const int error = static_cast<SharedFlush*>(flush)->flushWritten();
+int onCommitted(void* context, sqlite3* db, const char* database, int frames) {
+    auto* hooks = static_cast<CommitHooks*>(context);
+    hooks->released.released();
+    const int error = FlushDeferral::takes(hooks->flush) ? 0 : hooks->flush.flushWritten();
     if (frames >= kCheckpointFrames)
         sqlite3_wal_checkpoint(db, database);
     return error == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
 } // namespace
+
+bool FlushDeferral::takes(SharedFlush& flush) {
+    if (!deferral)
+        return false;
+    deferral->flush_ = &flush;
+    return true;
+}
+
+FlushDeferral::FlushDeferral()
+    : outer_(std::exchange(deferral, this)) {}
+
+FlushDeferral::~FlushDeferral() {
+    deferral = outer_;
+}
 
 SharedFlush::SharedFlush(std::function<int()> flush)
     : flush_(std::move(flush)) {}
@@ -77,7 +105,11 @@ int SharedFlush::flushWritten() {
 
 void flushCommitsTogether(sqlite3* db, const QString& logFile) {
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_wal_hook(db, onCommitted, &sharedFlushOf(logFile));
+    sqlite3_wal_hook(db, onCommitted, &hooksOf(logFile));
+}
+
+LockRelease& lockReleaseOf(const QString& logFile) {
+    return hooksOf(logFile).released;
 }
 
 } // namespace engine::sqlite

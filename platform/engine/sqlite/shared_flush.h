@@ -6,6 +6,7 @@
 // answered only once it is durable. Any thread.
 #pragma once
 
+#include "engine/sqlite/lock_release.h"
 #include "os/thread_annotations.h"
 
 #include <QString>
@@ -36,8 +37,33 @@ private:
 };
 
 // Has a session's connection, whose database keeps its log in logFile, commit without flushing and
-// then wait for the log's shared flush; it also checkpoints the log as SQLite's default does. Call
-// it after the connection's first read: the setting reads the schema.
+// then wait for the log's shared flush; it also checkpoints the log as SQLite's default does, and
+// signals the release of the write lock to the process's connections that wait for it. Call it
+// after the connection's first read: the setting reads the schema.
 void flushCommitsTogether(sqlite3* db, const QString& logFile);
+
+// While it lasts, the commits of this thread's connections leave their flush to the one who made
+// the deferral: flush() names the shared flush that makes them durable (none when nothing
+// committed). Such a commit is visible to other connections at once, as every commit is before
+// its flush, and must not be answered before the flush. Used by one thread.
+class FlushDeferral {
+public:
+    FlushDeferral();
+    ~FlushDeferral();
+    FlushDeferral(const FlushDeferral&) = delete;
+    FlushDeferral& operator=(const FlushDeferral&) = delete;
+
+    SharedFlush* flush() const { return flush_; }
+    // For the commit hook: whether a deferral on this thread takes the flush of its commit.
+    static bool takes(SharedFlush& flush);
+
+private:
+    FlushDeferral* outer_;
+    SharedFlush* flush_ = nullptr;
+};
+
+// The releases of the write lock of the database that keeps its log in logFile, which its
+// connections' commits signal; kept for the life of the process.
+LockRelease& lockReleaseOf(const QString& logFile);
 
 } // namespace engine::sqlite

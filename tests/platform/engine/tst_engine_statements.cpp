@@ -34,6 +34,7 @@ private slots:
     void executeReportsChangedRows();
     void parametersAreValuesNotSql();
     void preparedCommandRunsAgain();
+    void keptStatementsRunAgainAsTheirTextSays();
     void failuresCarryTheEngineMessage_data();
     void failuresCarryTheEngineMessage();
     void queryWithoutRowsHasNoCurrentRow();
@@ -116,6 +117,34 @@ void TestEngineStatements::preparedCommandRunsAgain() {
     count.setSql(QStringLiteral("SELECT count(*) FROM t"));
     count.open();
     QCOMPARE(count.asInteger(0), 7);
+}
+
+// A connection that keeps its statements binds new values each time, follows a schema changed by
+// another connection, and runs every statement of a text of several.
+void TestEngineStatements::keptStatementsRunAgainAsTheirTextSays() {
+    Connection kept(EngineFixture::connectionString(QStringLiteral("Orsel_Person")));
+    kept.setStatementsKept(true);
+    Command insert(kept);
+    insert.setCommandText(QStringLiteral("INSERT INTO t (k, name) VALUES (?1, ?2)"));
+    insert.setParameters({10, QStringLiteral("ten")});
+    insert.execute();
+    connection_->execute(QStringLiteral("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'e'"));
+    insert.setParameters({11, QStringLiteral("eleven")});
+    insert.execute();
+    Command notes(kept);
+    notes.setCommandText(QStringLiteral(
+        "UPDATE t SET note = 'a' WHERE k = 10; UPDATE t SET note = 'b' WHERE k = 11"));
+    QCOMPARE(notes.execute(), 2);
+    QCOMPARE(notes.execute(), 2);
+    Query rows(*connection_);
+    rows.setSql(QStringLiteral("SELECT k, note, extra FROM t WHERE k >= 10 ORDER BY k"));
+    rows.open();
+    QCOMPARE(rows.asInteger(0), 10);
+    QCOMPARE(rows.value(1).toString(), u"a"_qs);
+    QCOMPARE(rows.value(2).toString(), u"e"_qs);
+    rows.next();
+    QCOMPARE(rows.asInteger(0), 11);
+    QCOMPARE(rows.value(1).toString(), u"b"_qs);
 }
 
 void TestEngineStatements::failuresCarryTheEngineMessage_data() {

@@ -96,7 +96,6 @@ void removeLeftFolders() {
     }
 }
 
-
 QString sqlLiteral(QString text) {
     return u'\'' + text.replace(u'\'', u"''"_qs) + u'\'';
 }
@@ -164,6 +163,8 @@ void LocalPostgres::start() {
     if (!options_.flushCommits)
         arguments << u"-c"_qs << u"fsync=off"_qs << u"-c"_qs << u"synchronous_commit=off"_qs
                   << u"-c"_qs << u"full_page_writes=off"_qs;
+    if (options_.maxConnections > 0)
+        arguments << u"-c"_qs << u"max_connections=%1"_qs.arg(options_.maxConnections);
     server_ = std::make_unique<QProcess>();
     server_->setWorkingDirectory(folder_.path());
     server_->setStandardOutputFile(QProcess::nullDevice());

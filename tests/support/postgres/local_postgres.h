@@ -28,6 +28,8 @@ public:
         // Every commit flushed to disk, as PostgreSQL ships; off for tests, where speed counts
         // and a crash of the machine loses nothing of value.
         bool flushCommits = true;
+        // The server's max_connections; 0 keeps PostgreSQL's default (100).
+        int maxConnections = 0;
     };
 
     // The folder of the newest installed PostgreSQL's programs; empty when there is none.
