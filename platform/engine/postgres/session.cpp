@@ -30,11 +30,6 @@ Session::~Session() {
     releaseCursors();
 }
 
-bool Session::inTransaction() const {
-    const PGTransactionStatusType status = PQtransactionStatus(link_->get());
-    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
-}
-
 void Session::beginFetch(int timeoutSeconds) {
     link_->checkAlive();
     link_->setDeadline(Deadline::in(timeoutSeconds));

@@ -56,8 +56,6 @@ public:
     // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
     // with Timeout, one interrupted or refused its commit by a stop of the service with
     // ServiceStopped.
-    bool inTransaction() const override;
-
     [[noreturn]] void fail(int rc) const;
     // Throws the EngineError of a session whose service has stopped.
     [[noreturn]] void failStopped() const;
