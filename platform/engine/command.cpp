@@ -23,8 +23,11 @@ void Command::setPrepared(bool prepared) {
 }
 
 qint64 Command::execute() {
-    detail::Session& session = connection_.beginStatement(timeout_);
-    return session.execute(text_, parameters_, prepared_ ? &compiled_ : nullptr);
+    qint64 changed = 0;
+    connection_.runStatement(timeout_, [&](detail::Session& session) {
+        changed = session.execute(text_, parameters_, prepared_ ? &compiled_ : nullptr);
+    });
+    return changed;
 }
 
 } // namespace engine

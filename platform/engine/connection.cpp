@@ -66,30 +66,39 @@ QString Connection::databaseName() const {
     return session_->databaseName();
 }
 
-template <typename Begin> detail::Session& Connection::checked(Begin&& begin) {
+void Connection::closingOnStop(const std::function<void()>& work) {
     try {
-        begin(*session_);
+        work();
     } catch (const EngineError& e) {
         if (e.code() == ErrorCode::ServiceStopped)
             close();
         throw;
     }
-    return *session_;
 }
 
-detail::Session& Connection::beginStatement(int timeoutSeconds) {
+void Connection::runStatement(int timeoutSeconds,
+                              const std::function<void(detail::Session&)>& work) {
     open();
-    return checked([timeoutSeconds](detail::Session& s) { s.beginStatement(timeoutSeconds); });
+    closingOnStop([&] {
+        session_->beginStatement(timeoutSeconds);
+        work(*session_);
+    });
 }
 
-detail::Session& Connection::beginFetch(int timeoutSeconds) {
+void Connection::runFetch(int timeoutSeconds, const std::function<void(detail::Session&)>& work) {
     if (!isOpen())
         notOpen();
-    return checked([timeoutSeconds](detail::Session& s) { s.beginFetch(timeoutSeconds); });
+    closingOnStop([&] {
+        session_->beginFetch(timeoutSeconds);
+        work(*session_);
+    });
 }
 
 qint64 Connection::execute(const QString& text) {
-    return beginStatement(commandTimeout_).execute(text, {});
+    qint64 changed = 0;
+    runStatement(commandTimeout_,
+                 [&](detail::Session& session) { changed = session.execute(text, {}); });
+    return changed;
 }
 
 void Connection::beginTransaction() {

@@ -87,12 +87,14 @@ private:
     friend class Command;
     friend class Query;
 
-    // The open session, ready for a statement with that time limit (opened on demand). A stopped
-    // service closes the connection and throws EngineError (ServiceStopped).
-    detail::Session& beginStatement(int timeoutSeconds);
+    // Runs work on the open session, made ready for a statement with that time limit (opened on
+    // demand). A stopped service or a lost connection, whether found before the work or during
+    // it, closes the connection and throws EngineError (ServiceStopped): the next statement then
+    // opens anew, however late the loss was noticed.
+    void runStatement(int timeoutSeconds, const std::function<void(detail::Session&)>& work);
     // The same for reading on in an open result; throws EngineError (NotOpen) when closed.
-    detail::Session& beginFetch(int timeoutSeconds);
-    template <typename Begin> detail::Session& checked(Begin&& begin);
+    void runFetch(int timeoutSeconds, const std::function<void(detail::Session&)>& work);
+    void closingOnStop(const std::function<void()>& work);
 
     QString connectionString_;
     int connectionTimeout_ = kDefaultConnectionTimeout;

@@ -5,6 +5,7 @@
 #include "engine/session.h"
 
 #include <cmath>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -20,7 +21,12 @@ Query::Query(Connection& connection)
     , timeout_(Connection::kDefaultCommandTimeout) {}
 
 Query::~Query() {
-    close();
+    // A failure while the rest of the result is discarded cannot be reported from here; a lost
+    // connection has been closed by then, so the next statement connects anew.
+    try {
+        close();
+    } catch (const EngineError&) {
+    }
 }
 
 void Query::setSql(const QString& sql) {
@@ -37,12 +43,13 @@ void Query::setPrepared(bool prepared) {
 
 void Query::open() {
     close();
-    detail::Session& session = connection_.beginStatement(timeout_);
     try {
-        if (!cursor_ || cursor_->released())
-            cursor_ = session.compile(sql_);
-        cursor_->bind(parameters_);
-        cursor_->fetch(session, cursorType_ == CursorType::Static ? -1 : cacheSize_);
+        connection_.runStatement(timeout_, [this](detail::Session& session) {
+            if (!cursor_ || cursor_->released())
+                cursor_ = session.compile(sql_);
+            cursor_->bind(parameters_);
+            cursor_->fetch(session, cursorType_ == CursorType::Static ? -1 : cacheSize_);
+        });
     } catch (...) {
         close();
         throw;
@@ -53,13 +60,14 @@ void Query::open() {
 }
 
 void Query::close() {
-    if (cursor_) {
-        cursor_->rewind();
-        if (!prepared_)
-            cursor_.reset();
-    }
     open_ = false;
     row_ = 0;
+    if (!cursor_)
+        return;
+    const std::shared_ptr<detail::Cursor> cursor =
+        prepared_ ? cursor_ : std::exchange(cursor_, nullptr);
+    // Discarding the rest of the result may find the connection lost, which then closes it.
+    connection_.closingOnStop([&cursor] { cursor->rewind(); });
 }
 
 bool Query::eof() const {
@@ -72,10 +80,11 @@ void Query::next() {
     ++row_;
     if (row_ < cursor_->rows().rowCount() || !cursor_->active())
         return;
-    detail::Session& session = connection_.beginFetch(timeout_);
-    cursor_->rows().clearRows();
-    row_ = 0;
-    cursor_->fetch(session, cacheSize_);
+    connection_.runFetch(timeout_, [this](detail::Session& session) {
+        cursor_->rows().clearRows();
+        row_ = 0;
+        cursor_->fetch(session, cacheSize_);
+    });
 }
 
 ValueView Query::view(int column) const {

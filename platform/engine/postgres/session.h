@@ -2,8 +2,9 @@
 // parameters as values, the statement time limit enforced by cancelling, the administration
 // statements carried out (administration.h). Used by the thread of its connection.
 //
-// A lost connection (the server stopped or went away) fails the statement with ServiceStopped,
-// and so every later one: the Connection then closes the session and a later open connects anew.
+// A lost connection (the server stopped or went away, or ended the session) fails the statement
+// that finds it with ServiceStopped, when it begins or while its results are read: the Connection
+// then closes the session and its next statement connects anew.
 #pragma once
 
 #include "engine/postgres/fields.h"

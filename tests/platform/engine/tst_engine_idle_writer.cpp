@@ -71,10 +71,7 @@ void TestEngineIdleWriter::idleWriterIsEndedAndTheOthersGoOn() {
         if (!EngineFixture::onPostgres())
             QVERIFY2(e.message().contains(u"IdleTransactionTimeout"_qs), qPrintable(e.message()));
     }
-    // On PostgreSQL the next statement also finds the connection gone, before it connects anew
-    // (docs/engine.md, "Sessions on a PostgreSQL server").
-    if (EngineFixture::onPostgres())
-        QVERIFY_THROWS_EXCEPTION(EngineError, valueOfRow(idle));
+    QVERIFY(!idle.isOpen());
     QCOMPARE(valueOfRow(idle), u"other"_qs);
     QVERIFY(!idle.inTransaction());
 }

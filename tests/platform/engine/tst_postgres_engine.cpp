@@ -76,6 +76,8 @@ private slots:
     void fieldsDescribeTheirOrigin();
     void writesByOriginNamesRoundTrip();
     void stoppedServerEndsTheSessionAndAStartReconnects();
+    void sessionEndedDuringAStatementClosesAndTheNextReconnects_data();
+    void sessionEndedDuringAStatementClosesAndTheNextReconnects();
 
 private:
     std::unique_ptr<test_support::LocalPostgres> server_;
@@ -655,6 +657,41 @@ void TestPostgresEngine::stoppedServerEndsTheSessionAndAStartReconnects() {
              std::optional<ErrorCode>(ErrorCode::ServiceStopped));
     QVERIFY(!connection_->isOpen());
     server_->start();
+    QCOMPARE(connection_->execute(QStringLiteral("UPDATE t SET note = note")), 3);
+}
+
+void TestPostgresEngine::sessionEndedDuringAStatementClosesAndTheNextReconnects_data() {
+    QTest::addColumn<bool>("asQuery");
+    QTest::addColumn<bool>("readToTheEnd");
+    QTest::newRow("command") << false << false;
+    QTest::newRow("query read to its end") << true << true;
+    QTest::newRow("query closed in its rows") << true << false;
+}
+
+// The server ends the session while the statement runs, so the statement began on a live
+// connection and finds it lost only in its results (a query perhaps only as it reads on, or as
+// its rest is discarded when it closes): that fails alone, and the next statement reconnects.
+void TestPostgresEngine::sessionEndedDuringAStatementClosesAndTheNextReconnects() {
+    QFETCH(bool, asQuery);
+    QFETCH(bool, readToTheEnd);
+    const QString endingItsSession =
+        QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())");
+    try {
+        if (asQuery) {
+            Query query(*connection_);
+            query.setSql(endingItsSession);
+            query.open();
+            while (readToTheEnd && !query.eof())
+                query.next();
+        } else {
+            connection_->execute(endingItsSession);
+        }
+        if (readToTheEnd || !asQuery)
+            QFAIL("the statement outlived its session");
+    } catch (const EngineError& e) {
+        QCOMPARE(e.code(), ErrorCode::ServiceStopped);
+    }
+    QVERIFY(!connection_->isOpen());
     QCOMPARE(connection_->execute(QStringLiteral("UPDATE t SET note = note")), 3);
 }
 
