@@ -114,7 +114,10 @@ void Connection::rollback() {
 }
 
 std::function<void()> Connection::commitBeforeDurable() {
-    return beginStatement(commandTimeout_).commitBeforeDurable();
+    std::function<void()> durable;
+    runStatement(commandTimeout_,
+                 [&](detail::Session& session) { durable = session.commitBeforeDurable(); });
+    return durable;
 }
 
 bool Connection::inTransaction() const {
@@ -126,7 +129,9 @@ void endEmbeddedSessions() {
 }
 
 bool Connection::runShared(const Request& request) {
-    const QString writer = beginStatement(commandTimeout_).sharedWriter();
+    QString writer;
+    runStatement(commandTimeout_,
+                 [&](detail::Session& session) { writer = session.sharedWriter(); });
     if (writer.isEmpty())
         return false;
     detail::SharedWriter::of(writer).run(connectionString_, request);
@@ -134,9 +139,12 @@ bool Connection::runShared(const Request& request) {
 }
 
 bool Connection::runShared(const QString& statement, const Request& request) {
-    detail::Session& session = beginStatement(commandTimeout_);
-    const QString writer = session.sharedWriter();
-    if (writer.isEmpty() || !session.isLoneDataChange(statement))
+    QString writer;
+    runStatement(commandTimeout_, [&](detail::Session& session) {
+        if (session.isLoneDataChange(statement))
+            writer = session.sharedWriter();
+    });
+    if (writer.isEmpty())
         return false;
     detail::SharedWriter::of(writer).run(connectionString_, request);
     return true;
