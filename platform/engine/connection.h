@@ -106,8 +106,9 @@ private:
 };
 
 // Ends every session of this process on the embedded engine, as a stop of its service does: a
-// running statement is interrupted and fails, and so does each later one of those sessions. For
-// the program's end, so that no client's statement holds it up. Any thread.
+// running statement is interrupted and fails, as does the next statement of an idle session, and
+// the Connection is closed. For the program's end, so that no client's statement holds it up. Any
+// thread.
 void endEmbeddedSessions();
 
 } // namespace engine

@@ -146,11 +146,13 @@ void TestEngineStop::queryOfThisProcessEndsAtTheStop() {
     }
 }
 
-// The program's end: a statement that would run on without end is interrupted, and the session
-// refuses the next one.
+// The program's end: a statement that would run on without end is interrupted, and its
+// connection is closed. (Should the end come before the statement has begun, the statement fails
+// the same way as it begins.)
 void TestEngineStop::endingEverySessionInterruptsARunningStatement() {
     QSemaphore opened;
-    QString failure, next;
+    QString failure;
+    bool openAfter = true;
     std::thread client([&] {
         Connection connection(EngineFixture::connectionString(kDatabase));
         connection.setCommandTimeout(0);
@@ -162,11 +164,7 @@ void TestEngineStop::endingEverySessionInterruptsARunningStatement() {
         } catch (const engine::EngineError& error) {
             failure = error.message();
         }
-        try {
-            connection.execute(QStringLiteral("SELECT 1"));
-        } catch (const engine::EngineError& error) {
-            next = error.message();
-        }
+        openAfter = connection.isOpen();
     });
     opened.acquire();
 
@@ -174,7 +172,7 @@ void TestEngineStop::endingEverySessionInterruptsARunningStatement() {
     client.join();
 
     QVERIFY2(failure.contains(u"was ended: the server ends"_qs), qPrintable(failure));
-    QVERIFY(!next.isEmpty());
+    QVERIFY(!openAfter);
 }
 
 QTEST_GUILESS_MAIN(TestEngineStop)
