@@ -51,8 +51,8 @@ void TestHeadlessBuild::loadsNoGuiLibrary() {
     const QStringList libraries = loadedLibraries(program);
     QVERIFY2(libraries.contains(QStringLiteral("libQt6Core.so.6")),
              qPrintable(libraries.join(u' ')));
-    const QRegularExpression gui(QStringLiteral(
-        "^lib(Qt6(Gui|Widgets|OpenGL|XcbQpa|WaylandClient)|X|xcb|GL|EGL|wayland|gtk|gdk|cairo)"));
+    const QRegularExpression gui(QStringLiteral("^lib(Qt6(Gui|Widgets|OpenGL|XcbQpa|WaylandClient)|"
+                                                "X|xcb|xkb|GL|EGL|wayland|gtk|gdk|cairo)"));
     for (const QString& library : libraries)
         QVERIFY2(!gui.match(library).hasMatch(), qPrintable(library));
 }
