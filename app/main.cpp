@@ -1,7 +1,7 @@
 // The program start of the console and application server vevuvevod. With a display, the console
 // window; without one (no display, an offscreen or minimal platform, or the switch --headless),
-// the same console without a window, its messages on standard error; with --service, the same as
-// the machine's service.
+// the same console without a window, its messages on standard error (a build without the desktop
+// has only this one); with --service, the same as the machine's service.
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/console_gate.h"
 #include "appserver/console_report.h"
@@ -10,11 +10,9 @@
 #include "console/control/control_server.h"
 #include "console/core/console_core.h"
 #include "console/core/headless_view.h"
-#include "console/core/qt_chinese.h"
 #include "console/core/standard_error.h"
-#include "console/widgets/chinese_font.h"
-#include "console/widgets/untMain.h"
 #include "engine/connection.h"
+#include "front_end.h"
 #include "os/error.h"
 #include "os/service_keepalive.h"
 #include "os/signal_events.h"
@@ -28,27 +26,10 @@
 #include "remote/start_mode.h"
 #include "start_options.h"
 
-#include <QApplication>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[], bool headless) {
-    std::unique_ptr<QCoreApplication> application;
-    if (headless) {
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    } else {
-        application = std::make_unique<QApplication>(argc, argv);
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/vevuvevod.png")));
-        // A closed console only hides and lives on in the tray; only an explicit exit ends the
-        // loop.
-        QApplication::setQuitOnLastWindowClosed(false);
-        preferSimplifiedChineseForms();
-    }
-    useQtSimplifiedChineseTexts();
-    return application;
-}
 
 // An installation that names no TLS certificate gets one of its own at its setup, at a service's
 // start (the package's installation starts the service) and at a console's start with TLS on,
@@ -90,23 +71,13 @@ int runUnattendedSetup(ConsoleCore& console) {
 }
 
 // Runs the console on its front end until the program ends; returns the exit code.
-int runConsole(ConsoleCore& console, bool headless, const remote::ComServer& com) {
+int runConsole(ConsoleCore& console, const remote::ComServer& com) {
     // vevuvevodctl's way in, the same with or without a window.
     const control::ControlServer control(console, [&com] {
         const remote::ClassFactory* factory = com.factory();
         return factory ? factory->liveInstances() : 0;
     });
-    if (headless) {
-        console::HeadlessView view;
-        console.attach(view);
-        console.FormCreate();
-        return QCoreApplication::exec();
-    }
-    TfrmMain frmMain(console);
-    frmMain.show();
-    frmMain.update();
-    frmMain.repaint();
-    return QCoreApplication::exec();
+    return app::runConsoleFrontEnd(console);
 }
 
 // The exit code of a service whose program folder could not be set up: the systemd unit does not
@@ -116,7 +87,7 @@ constexpr int kSetupNotDoneExitCode = 78;
 constexpr int kUnsafeInstallationExitCode = 78;
 
 // As the machine's service: a program folder that was never set up is set up unattended first,
-// then the server starts as it does headless.
+// then the server starts as it does headless (the switch --service asks for no window).
 int runService(ConsoleCore& console, const remote::ComServer& com) {
     console.setRunsAsService(true);
     const os::WatchdogKeepAlive watchdog;
@@ -131,7 +102,7 @@ int runService(ConsoleCore& console, const remote::ComServer& com) {
             return kSetupNotDoneExitCode;
         }
     }
-    return runConsole(console, true, com);
+    return runConsole(console, com);
 }
 
 } // namespace
@@ -147,8 +118,7 @@ int main(int argc, char* argv[]) {
     // The journal reads a line's priority from its start; a terminal would only show the prefix.
     console::setJournalPriorities(serviceRequested(argc, argv) ||
                                   console::standardErrorIsJournal());
-    const bool headless = runsHeadless(argc, argv);
-    const auto application = createApplication(argc, argv, headless);
+    const auto application = app::createApplication(argc, argv);
     QCoreApplication::setApplicationName(os::programTitle());
 
     // The COM server start-up comes first: registration, the switches, the class factory. An
@@ -178,7 +148,7 @@ int main(int argc, char* argv[]) {
                      &ConsoleCore::reloadSettings);
     const int exitCode = setupRequested(argc, argv)     ? runUnattendedSetup(console)
                          : serviceRequested(argc, argv) ? runService(console, *com)
-                                                        : runConsole(console, headless, *com);
+                                                        : runConsole(console, *com);
     // A client's statement that still runs is interrupted, so that its instance ends at once and
     // the program with it.
     engine::endEmbeddedSessions();

@@ -11,7 +11,7 @@ constexpr os::ProgramUsage kUsage{
 The HR application server with its console. Without a switch it registers the class
 Halvex_Server.HalvexServer, offers it to clients, starts the engine and the socket server and
 shows the console window. Without a display the console runs without a window: its log and its
-messages go to standard error.
+messages go to standard error. A build without the desktop never shows the window.
   -regserver            register the class and end; exit code 1 when that fails
   -unregserver          unregister the class and end; exit code 1 when that fails
   -embedding            started for a client: end when the last client leaves

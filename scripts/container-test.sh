@@ -8,7 +8,7 @@
 #
 #   scripts/container-test.sh [PACKAGE [UPGRADE_PACKAGE]]
 #
-# PACKAGE defaults to the newest build/vevuvevod_*.deb. UPGRADE_PACKAGE, a package of a higher
+# PACKAGE defaults to the newest build-headless/vevuvevod_*.deb. UPGRADE_PACKAGE, a package of a higher
 # version built from another checkout, is installed over it for the upgrade's check; without it
 # that check is skipped. Needs root, a host that runs systemd, and the packages systemd-container
 # and debootstrap. Exit code 0 when every check passed, 1 when one failed, 77 when the machine
@@ -32,9 +32,9 @@ command -v systemd-nspawn >/dev/null || skip "needs systemd-nspawn (apt-get inst
 command -v debootstrap >/dev/null || skip "needs debootstrap (apt-get install debootstrap)"
 [ -d /run/systemd/system ] || skip "this machine does not run systemd: it cannot boot a container"
 
-package=${1:-$(ls -t build/vevuvevod_*.deb 2>/dev/null | head -1)}
+package=${1:-$(ls -t build-headless/vevuvevod_*.deb 2>/dev/null | head -1)}
 upgrade=${2:-}
-[ -f "$package" ] || skip "no package: build it with scripts/build.sh deb"
+[ -f "$package" ] || skip "no package: build it with DESKTOP=OFF BUILD_DIR=build-headless scripts/build.sh deb"
 
 cache=${CONTAINER_CACHE:-/var/cache/vevuvevod-container-test}
 base=$cache/bookworm-minbase

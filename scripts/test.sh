@@ -14,5 +14,12 @@ FUZZ_RUNS=${FUZZ_RUNS:-20000} platform/remote/fuzz/run_fuzz.sh >"${BUILD_DIR:-bu
   tail -n 40 "${BUILD_DIR:-build}/fuzz.log"
   exit 1
 }
+# The build without the desktop (its own build folder, only what these tests need): its programs
+# load no GUI library, its server serves headless, and the service's Debian package comes from it.
+headless_tests=(tst_headless_build tst_headless_server tst_service_mode tst_debian_package
+  tst_manual_pages)
+DESKTOP=OFF BUILD_DIR=${HEADLESS_BUILD_DIR:-build-headless} scripts/build.sh "${headless_tests[@]}"
+(cd "${HEADLESS_BUILD_DIR:-build-headless}" &&
+  ctest --output-on-failure -j"$(nproc)" -R "^($(IFS='|'; echo "${headless_tests[*]}")|debian_package_.*)$")
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure -j"$(nproc)" "$@"

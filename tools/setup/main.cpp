@@ -1,15 +1,14 @@
 // setup: the engine's setup program. Without arguments it shows a window that the user confirms,
 // asking for the sa password when the installation holds none and storing it there; with /quiet
 // (or /q, -q, --quiet) it installs with the stored password without asking and reports failures
-// on stderr. Exit code 0 when the engine instance was installed.
-#include "engine/instance.h"
+// on stderr; a build without the desktop has no window and always installs so. Exit code 0 when
+// the engine instance was installed.
 #include "os/error.h"
 #include "os/program_manners.h"
 #include "os/startup_noise.h"
 #include "setup_settings.h"
-#include "setup_window.h"
+#include "window_start.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -44,6 +43,8 @@ bool quietRequested(int argc, char** argv) {
     return quiet;
 }
 
+} // namespace
+
 int runQuietly(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
@@ -54,17 +55,6 @@ int runQuietly(int argc, char** argv) {
         return 1;
     }
 }
-
-int runWindow(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const WindowSetup setup = windowSetup();
-    SetupWindow window(engine::kDefaultInstance, setup.asksPassword, setup.install);
-    window.show();
-    app.exec();
-    return window.installed() ? 0 : 1;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (const auto answered = os::answerHelpOrVersion(kUsage, argc, argv))

@@ -1,0 +1,17 @@
+#include "headless_console.h"
+
+#include "console/core/console_core.h"
+#include "console/core/headless_view.h"
+
+#include <QCoreApplication>
+
+namespace app {
+
+int runHeadlessConsole(ConsoleCore& console) {
+    console::HeadlessView view;
+    console.attach(view);
+    console.FormCreate();
+    return QCoreApplication::exec();
+}
+
+} // namespace app
