@@ -8,9 +8,9 @@
 #
 #   scripts/container-test.sh [PACKAGE [UPGRADE_PACKAGE]]
 #
-# PACKAGE defaults to the newest build-headless/vevuvevod_*.deb. UPGRADE_PACKAGE, a package of a higher
-# version built from another checkout, is installed over it for the upgrade's check; without it
-# that check is skipped. Needs root, a host that runs systemd, and the packages systemd-container
+# PACKAGE defaults to the newest build-headless/vevuvevod_*.deb. UPGRADE_PACKAGE, a package of
+# a higher version built from another checkout, is installed over it for the upgrade's check;
+# without it that check is skipped. Needs root, a host that runs systemd, and the packages systemd-container
 # and debootstrap. Exit code 0 when every check passed, 1 when one failed, 77 when the machine
 # cannot run the test (the reason on standard error). The cache: $CONTAINER_CACHE (default
 # /var/cache/vevuvevod-container-test).
