@@ -10,7 +10,7 @@
 namespace app {
 
 std::unique_ptr<QCoreApplication> createApplication(int& argc, char* argv[]) {
-    if (!runsHeadless(argc, argv))
+    if (windowRequested(argc, argv))
         std::fputs("vevuvevod: built without the desktop: the console runs without a window, its "
                    "messages on standard error\n",
                    stderr);

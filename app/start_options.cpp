@@ -47,9 +47,13 @@ bool serviceRequested(int argc, char* argv[]) {
     return hasSwitch(argc, argv, "service");
 }
 
+bool windowRequested(int argc, char* argv[]) {
+    return !hasSwitch(argc, argv, "headless") && !serviceRequested(argc, argv) &&
+           !setupRequested(argc, argv) && displayAvailable();
+}
+
 bool runsHeadless(int argc, char* argv[]) {
-    if (hasSwitch(argc, argv, "headless") || serviceRequested(argc, argv) ||
-        setupRequested(argc, argv) || !displayAvailable())
+    if (!windowRequested(argc, argv))
         return true;
     const QString unreachable = unreachableDisplay();
     if (unreachable.isEmpty())

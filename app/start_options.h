@@ -7,6 +7,11 @@ bool setupRequested(int argc, char* argv[]);
 // True when the switch --service asks to run as the machine's service.
 bool serviceRequested(int argc, char* argv[]);
 
+// True when the start asks for the console window: no switch --headless, --service or --setup,
+// and a display named (DISPLAY or WAYLAND_DISPLAY, QT_QPA_PLATFORM not offscreen or minimal),
+// whether it can be reached or not.
+bool windowRequested(int argc, char* argv[]);
+
 // True when the console runs without a window: the switch --headless, --service or --setup, or no
 // display to show one on: neither DISPLAY nor WAYLAND_DISPLAY is set, QT_QPA_PLATFORM names a
 // platform that shows nothing (offscreen, minimal), or the display named cannot be reached
