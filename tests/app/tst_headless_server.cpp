@@ -232,7 +232,10 @@ void TestHeadlessServer::interruptEndsTheServerAndItsSocketServer() {
 }
 
 // A display that names no X server: the server says so once and serves as without a display.
+// (A build without the desktop never opens a display; tst_headless_build checks its line.)
 void TestHeadlessServer::unreachableDisplayRunsWithoutAWindow() {
+    if (!DESKTOP_BUILD)
+        QSKIP("built without the desktop: no display is probed");
     Installation installation;
     QVERIFY(installation.prepare(kServingState.toUtf8()));
     QVERIFY(makeServingState());
