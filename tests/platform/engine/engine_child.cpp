@@ -2,7 +2,8 @@
 // statements included) and prints "done". "rows CONNSTR SQL" prints the first value of each row of
 // a query, then "done". "insert CONNSTR WRITER" inserts the rows (WRITER * 1e9 + n, WRITER) into t
 // for n = 1, 2... and draws from the one row of counter after each, until it is ended, printing
-// each id once its insert has returned and "draw VALUE" once its draw has. "hostile
+// "ID TIME" once an insert has returned and "draw VALUE TIME" once a draw has, TIME being the
+// nanoseconds of the system's monotonic clock at the answer. "hostile
 // CONNSTR" tries the pragmas that would weaken durability every 50 ms, printing "refused" or
 // "accepted" for each, until it is ended, as a client without the administration's permission.
 // "hold CONNSTR [SQL]" runs SQL (default: SELECT 1) on a connection, prints "open" and keeps the
@@ -24,6 +25,13 @@
 
 namespace {
 
+// The time of an answer, comparable between processes: the monotonic clock is the system's.
+long long answerTime() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void waitForALine() {
     std::puts("open");
     std::fflush(stdout);
@@ -40,14 +48,14 @@ void waitForALine() {
         const qint64 id = writer * 1000000000 + n;
         insert.setParameters({id, writer});
         insert.execute();
-        std::printf("%lld\n", static_cast<long long>(id));
+        std::printf("%lld %lld\n", static_cast<long long>(id), answerTime());
         // A counter's draw, as GenSER makes it: answered once the query is closed, which ends
         // its statement and so commits it.
         draw.setSql(QStringLiteral("UPDATE counter SET value = value + 1 RETURNING value"));
         draw.open();
         const qint64 value = draw.asInteger(0);
         draw.close();
-        std::printf("draw %lld\n", static_cast<long long>(value));
+        std::printf("draw %lld %lld\n", static_cast<long long>(value), answerTime());
         std::fflush(stdout);
     }
 }

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -182,6 +183,11 @@ void TestEnginePowerCut::answeredInsertsOutliveEveryCut() {
         };
         QTRY_VERIFY_WITH_TIMEOUT(answers() >= kAnswersBeforeCut, 120000);
 
+        // A power cut ends the clients with the disk; these live on, and may yet be answered by a
+        // flush that the cut overtook. Only what was answered before the cut counts.
+        const long long cutTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count();
         const int disk = ::open(QFile::encodeName(mountPoint_).constData(), O_RDONLY);
         QVERIFY(disk >= 0);
         quint32 flags = kNoLogFlush;
@@ -197,10 +203,13 @@ void TestEnginePowerCut::answeredInsertsOutliveEveryCut() {
         // Only whole lines were answered: a line cut short was not.
         for (const QByteArray& text : output) {
             for (const QByteArray& line : text.left(text.lastIndexOf('\n')).split('\n')) {
-                if (line.startsWith("draw "))
-                    highestDraw = std::max(highestDraw, line.mid(5).toLongLong());
-                else
-                    answered.insert(line.toLongLong());
+                const QList<QByteArray> words = line.split(' ');
+                if (words.size() < 2 || words.last().toLongLong() >= cutTime)
+                    continue;
+                if (words.size() == 3 && words[0] == "draw")
+                    highestDraw = std::max(highestDraw, words[1].toLongLong());
+                else if (words.size() == 2)
+                    answered.insert(words[0].toLongLong());
             }
         }
         hostileOutput = hostile.readAllStandardOutput();
