@@ -21,6 +21,5 @@ headless_tests=(tst_headless_build tst_headless_server tst_service_mode tst_debi
 DESKTOP=OFF BUILD_DIR=${HEADLESS_BUILD_DIR:-build-headless} scripts/build.sh "${headless_tests[@]}"
 (cd "${HEADLESS_BUILD_DIR:-build-headless}" &&
   ctest --output-on-failure -j"$(nproc)" -R "^($(IFS='|'; echo "${headless_tests[*]}")|debian_package_.*)$")
-# The power-cut test has a script of its own (scripts/power-cut-test.sh).
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j"$(nproc)" -LE power_cut "$@"
+ctest --output-on-failure -j"$(nproc)" "$@"
