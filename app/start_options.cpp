@@ -1,8 +1,8 @@
 #include "start_options.h"
 
-#include "console/core/server_log.h"
 #include "console/core/standard_error.h"
 #include "display_probe.h"
+#include "state/server_log.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "bench_engine.h"
-#include "console/core/config.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/instance.h"
@@ -13,6 +12,7 @@
 #include "os/service_manager.h"
 #include "os/system_root.h"
 #include "remote/own_certificate.h"
+#include "state/config.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

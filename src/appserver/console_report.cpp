@@ -1,6 +1,6 @@
 #include "appserver/console_report.h"
 
-#include "console/core/console_state.h"
+#include "state/console_state.h"
 
 namespace appserver {
 

@@ -2,7 +2,7 @@
 // of the console. Any thread: implementations hand control changes to the console's thread.
 #pragma once
 
-#include "console/core/database_label.h"
+#include "state/database_label.h"
 
 #include <QString>
 

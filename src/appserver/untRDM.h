@@ -8,11 +8,11 @@
 #include "appserver/client_sql.h"
 #include "appserver/dataset_provider.h"
 #include "appserver/server_console.h"
-#include "console/core/config.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine/query.h"
 #include "remote/server_object.h"
+#include "state/config.h"
 
 #include <deque>
 

@@ -7,8 +7,6 @@
 #include "appserver/Halvex_Server_TLB.h"
 #include "appserver/console_report.h"
 #include "appserver/untRDM.h"
-#include "console/core/config.h"
-#include "console/core/console_state.h"
 #include "engine/command.h"
 #include "engine/connection.h"
 #include "engine_fixture.h"
@@ -18,6 +16,8 @@
 #include "remote/class_factory.h"
 #include "remote/sockets.h"
 #include "sconn_hand_over.h"
+#include "state/config.h"
+#include "state/console_state.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

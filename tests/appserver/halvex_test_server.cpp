@@ -8,9 +8,9 @@
 #include "appserver/console_report.h"
 #include "appserver/halvex_class.h"
 #include "appserver/untRDM.h"
-#include "console/core/console_state.h"
 #include "os/thread_annotations.h"
 #include "remote/com_server.h"
+#include "state/console_state.h"
 
 #include <QCoreApplication>
 #include <QDir>

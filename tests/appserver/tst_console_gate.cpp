@@ -3,8 +3,8 @@
 // keeping its client waiting.
 #include "appserver/console_gate.h"
 #include "appserver/console_report.h"
-#include "console/core/console_state.h"
 #include "os/error.h"
+#include "state/console_state.h"
 
 #include <QTest>
 #include <future>

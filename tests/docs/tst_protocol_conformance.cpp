@@ -6,11 +6,11 @@
 // promise. A document example that stops working, or a server that stops keeping a documented
 // promise, fails here.
 #include "child_processes.h"
-#include "console/core/config.h"
 #include "engine_fixture.h"
 #include "file_helpers.h"
 #include "os/system_root.h"
 #include "sconn_process.h"
+#include "state/config.h"
 #include "test_support.h"
 
 #include <QCborArray>

@@ -1,12 +1,12 @@
 #include "console/core/console_core.h"
 
-#include "console/core/server_log.h"
 #include "console/core/setup_files.h"
 #include "console/core/standard_error.h"
 #include "os/error.h"
 #include "os/install_settings.h"
 #include "os/posix_file.h"
 #include "os/windows_path.h"
+#include "state/server_log.h"
 
 #include <QTimer>
 #include <exception>

@@ -5,12 +5,12 @@
 // console only through state().
 #pragma once
 
-#include "console/core/config.h"
-#include "console/core/console_state.h"
 #include "console/core/console_view.h"
 #include "console/core/console_web_link.h"
 #include "os/program_info.h"
 #include "remote/socket_settings.h"
+#include "state/config.h"
+#include "state/console_state.h"
 #include "webservice/web_refresh.h"
 
 #include <QDateTime>

@@ -5,11 +5,11 @@
 #include "console/core/console_core.h"
 #include "console/core/failure_wording.h"
 #include "console/core/headless_view.h"
-#include "console/core/server_log.h"
 #include "console_test_support.h"
 #include "engine/engine_error.h"
 #include "os/error.h"
 #include "os/program_info.h"
+#include "state/server_log.h"
 
 #include <QTemporaryFile>
 #include <QTest>

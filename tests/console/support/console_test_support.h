@@ -3,9 +3,9 @@
 // showed. Test thread.
 #pragma once
 
-#include "console/core/config.h"
 #include "console/core/console_view.h"
 #include "os/install_settings.h"
+#include "state/config.h"
 #include "test_system_root.h"
 
 #include <QDir>

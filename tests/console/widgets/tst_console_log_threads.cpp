@@ -1,9 +1,9 @@
 // Several threads write into the console state while the GUI thread runs its loop: every log line
 // reaches Memo1 whole, each thread's lines in their order, and the connection count is exact.
-#include "console/core/server_log.h"
 #include "console/widgets/untMain.h"
 #include "console_test_support.h"
 #include "console_window.h"
+#include "state/server_log.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

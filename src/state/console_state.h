@@ -4,10 +4,10 @@
 // requesting thread waiting. Lives in the GUI thread; every member may be called from any thread.
 #pragma once
 
-#include "console/core/database_label.h"
 #include "os/clock.h"
 #include "os/log_priority.h"
 #include "os/thread_annotations.h"
+#include "state/database_label.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 // The configuration file quillan.ini: passwords inside ConnStr and the default connection strings.
-#include "console/core/config.h"
 #include "engine/connection_string.h"
 #include "os/error.h"
+#include "state/config.h"
 
 #include <QFile>
 #include <QTemporaryDir>

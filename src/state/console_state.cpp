@@ -1,8 +1,8 @@
-#include "console/core/console_state.h"
+#include "state/console_state.h"
 
-#include "console/core/server_log.h"
 #include "os/error.h"
 #include "os/log_text.h"
+#include "state/server_log.h"
 
 ConsoleState::ConsoleState(QObject* parent)
     : QObject(parent)

@@ -1,6 +1,5 @@
-#include "console/core/config.h"
+#include "state/config.h"
 
-#include "console/core/process_utils.h"
 #include "engine/connection_string.h"
 #include "os/file_stamp.h"
 #include "os/program_info.h"
@@ -116,6 +115,6 @@ QString Config::masterConnStr() const {
     QString connStr = read(kConnStr);
     if (connStr.isEmpty())
         return defaultMasterConnStr();
-    ReplaceAll(connStr, QStringLiteral("Orsel_Person"), QStringLiteral("master"));
+    connStr.replace(QStringLiteral("Orsel_Person"), QStringLiteral("master"));
     return connStr;
 }

@@ -1,4 +1,4 @@
-#include "console/core/server_log.h"
+#include "state/server_log.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // The console's shared state: log line format, the connection count, and changes handed to the
 // GUI thread from other threads in order.
 #include "c_locale_main.h"
-#include "console/core/console_state.h"
-#include "console/core/server_log.h"
 #include "os/error.h"
+#include "state/console_state.h"
+#include "state/server_log.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
