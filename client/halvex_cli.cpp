@@ -2,6 +2,7 @@
 // rows as a table, applies one change, and calls any method by name or DISPID.
 #include "appserver/Halvex_Server_TLB.h"
 #include "halvex_client.h"
+#include "os/port_option.h"
 #include "os/program_manners.h"
 #include "table_printer.h"
 
@@ -157,7 +158,7 @@ Invocation invocationOf(const QStringList& arguments) {
     if (parser.isSet(key) && !parser.isSet(cert))
         throw os::CommandLineError("--key goes with --cert");
     Invocation invocation{parser.value(host),
-                          remote::portOption(QStringLiteral("--port"), parser.value(port), 1),
+                          os::portOption(QStringLiteral("--port"), parser.value(port), 1),
                           std::nullopt, positional[0], positional.mid(1)};
     if (parser.isSet(tls) || parser.isSet(ca) || parser.isSet(cert))
         invocation.tls =

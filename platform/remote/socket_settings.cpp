@@ -2,7 +2,6 @@
 
 #include "os/error.h"
 #include "os/install_settings.h"
-#include "os/program_manners.h"
 #include "os/system_root.h"
 
 namespace remote {
@@ -67,19 +66,6 @@ TlsMode SocketSettings::tlsMode() const {
 
 std::shared_ptr<TlsContext> SocketSettings::tlsContext() const {
     return tlsMode() == TlsMode::Off ? nullptr : TlsContext::server(tlsFiles);
-}
-
-quint16 portOption(const QString& option, const QString& text, quint16 lowest) {
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port < lowest || port > 65535)
-        throw os::CommandLineError(
-            QStringLiteral("%1 takes a port number from %2 to 65535, not '%3'")
-                .arg(option)
-                .arg(lowest)
-                .arg(text)
-                .toStdString());
-    return static_cast<quint16>(port);
 }
 
 } // namespace remote

@@ -40,8 +40,4 @@ struct SocketSettings {
     bool operator==(const SocketSettings&) const = default;
 };
 
-// The port that a command-line option names: a whole number from lowest (1; 0 where any free
-// port will do) to 65535. Throws os::CommandLineError otherwise.
-quint16 portOption(const QString& option, const QString& text, quint16 lowest);
-
 } // namespace remote

@@ -2,6 +2,7 @@
 // the class it asks for (docs/sconn.md). No window; it logs to standard error.
 #include "log.h"
 #include "os/error.h"
+#include "os/port_option.h"
 #include "os/program_manners.h"
 #include "os/unique_fd.h"
 #include "remote/socket_settings.h"
@@ -61,7 +62,7 @@ remote::SocketSettings settingsFrom(const QStringList& arguments) {
 
     remote::SocketSettings settings = remote::SocketSettings::fromInstallSettings();
     if (parser.isSet(port))
-        settings.port = remote::portOption(QStringLiteral("--port"), parser.value(port), 0);
+        settings.port = os::portOption(QStringLiteral("--port"), parser.value(port), 0);
     if (parser.isSet(bind))
         settings.bindAddress = parser.value(bind);
     return settings;

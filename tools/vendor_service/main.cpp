@@ -2,8 +2,8 @@
 // client packages and signed server updates on one machine; the tests use it as their real server.
 #include "folder_service.h"
 #include "os/error.h"
+#include "os/port_option.h"
 #include "os/program_manners.h"
-#include "remote/socket_settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,7 +60,7 @@ Options parse(const QStringList& arguments) {
     if (parser.isSet(folder) && !QFileInfo(options.folder).isDir())
         throw os::CommandLineError("--folder takes an existing folder");
     if (parser.isSet(port))
-        options.port = remote::portOption(QStringLiteral("--port"), parser.value(port), 0);
+        options.port = os::portOption(QStringLiteral("--port"), parser.value(port), 0);
     if (parser.isSet(bind) && !options.address.setAddress(parser.value(bind)))
         throw os::CommandLineError("--bind takes an IP address");
     return options;
