@@ -1,7 +1,7 @@
 #include "engine/command.h"
 
 #include "engine/connection.h"
-#include "engine/session.h"
+#include "engine/detail/session.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 #include "engine/connection.h"
 
+#include "engine/detail/session.h"
+#include "engine/detail/shared_writer.h"
 #include "engine/engine_error.h"
-#include "engine/session.h"
-#include "engine/shared_writer.h"
 #include "engine/sqlite/live_sessions.h"
 
 namespace engine {

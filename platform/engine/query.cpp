@@ -1,8 +1,8 @@
 #include "engine/query.h"
 
 #include "engine/connection.h"
+#include "engine/detail/session.h"
 #include "engine/engine_error.h"
-#include "engine/session.h"
 
 #include <cmath>
 #include <utility>

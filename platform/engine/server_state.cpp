@@ -1,17 +1,12 @@
 #include "engine/server_state.h"
 
-#include "engine/connection_string.h"
+#include "engine/engine_choice.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/server_target.h"
 
 #include <libpq-fe.h>
 
 namespace engine {
-
-bool namesEmbeddedEngine(const QString& connectionString) {
-    const QString provider = ConnectionString::parse(connectionString).value(u"Provider"_qs);
-    return !postgres::isPostgresProvider(provider);
-}
 
 std::optional<ServerState> separateServerState(const QString& connectionString,
                                                int timeoutSeconds) {

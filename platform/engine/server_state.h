@@ -15,9 +15,6 @@ enum class ServerState {
     Unknown,  // the connection string names no server that could be asked
 };
 
-// Whether the connection string's provider is the embedded engine's.
-bool namesEmbeddedEngine(const QString& connectionString);
-
 // The server's state, asked within timeoutSeconds; nullopt for the embedded engine.
 std::optional<ServerState> separateServerState(const QString& connectionString,
                                                int timeoutSeconds = 5);

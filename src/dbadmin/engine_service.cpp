@@ -1,5 +1,6 @@
 #include "dbadmin/engine_service.h"
 
+#include "engine/engine_choice.h"
 #include "engine/server_state.h"
 #include "os/service_manager.h"
 

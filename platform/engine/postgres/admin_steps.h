@@ -2,7 +2,7 @@
 // connection to the maintenance database. One thread.
 #pragma once
 
-#include "engine/admin_statement.h"
+#include "engine/detail/admin_statement.h"
 #include "engine/postgres/admin_connection.h"
 
 namespace engine::postgres {

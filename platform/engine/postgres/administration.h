@@ -3,8 +3,8 @@
 // has (docs/engine.md). Any thread.
 #pragma once
 
-#include "engine/admin_statement.h"
-#include "engine/deadline.h"
+#include "engine/detail/admin_statement.h"
+#include "engine/detail/deadline.h"
 #include "engine/postgres/server_target.h"
 
 namespace engine::postgres {

@@ -4,7 +4,7 @@
 // server writes in its text form. Used by the thread of a cursor.
 #pragma once
 
-#include "engine/row_buffer.h"
+#include "engine/detail/row_buffer.h"
 
 #include <QList>
 #include <libpq-fe.h>

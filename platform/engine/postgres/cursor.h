@@ -4,11 +4,11 @@
 // before another statement. Used by the thread of its connection.
 #pragma once
 
+#include "engine/detail/session.h"
 #include "engine/postgres/fields.h"
 #include "engine/postgres/link.h"
 #include "engine/postgres/parameters.h"
 #include "engine/postgres/statement_text.h"
-#include "engine/session.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "engine/postgres/databases.h"
 
-#include "engine/backup_checks.h"
+#include "engine/detail/backup_checks.h"
 #include "engine/engine_error.h"
 #include "engine/sqlite/collation.h"
 

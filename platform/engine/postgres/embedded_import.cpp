@@ -1,6 +1,6 @@
 #include "engine/postgres/embedded_import.h"
 
-#include "engine/backup_checks.h"
+#include "engine/detail/backup_checks.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/embedded_ddl.h"
 #include "engine/postgres/errors.h"

@@ -1,11 +1,11 @@
-#include "engine/backup_checks.h"
+#include "engine/detail/backup_checks.h"
+#include "engine/detail/statement_path.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_steps.h"
 #include "engine/postgres/client_program.h"
 #include "engine/postgres/databases.h"
 #include "engine/postgres/embedded_import.h"
 #include "engine/sqlite/collation.h"
-#include "engine/statement_path.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -1,8 +1,8 @@
 #include "engine/postgres/server_target.h"
 
 #include "engine/connection_string.h"
+#include "engine/detail/idle_transaction_limit.h"
 #include "engine/engine_error.h"
-#include "engine/idle_transaction_limit.h"
 
 namespace engine::postgres {
 namespace {

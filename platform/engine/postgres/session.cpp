@@ -1,6 +1,6 @@
 #include "engine/postgres/session.h"
 
-#include "engine/admin_statement.h"
+#include "engine/detail/admin_statement.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/administration.h"
 #include "engine/postgres/cursor.h"

@@ -7,11 +7,11 @@
 // then closes the session and its next statement connects anew.
 #pragma once
 
+#include "engine/detail/session.h"
 #include "engine/postgres/fields.h"
 #include "engine/postgres/link.h"
 #include "engine/postgres/server_target.h"
 #include "engine/postgres/statement_text.h"
-#include "engine/session.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "engine/sqlite/admin_support.h"
 
-#include "engine/shared_writer.h"
+#include "engine/detail/shared_writer.h"
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/database_files.h"
 #include "engine/sqlite/handle_pool.h"

@@ -3,8 +3,8 @@
 // processes are serialised by the master catalog where they change it.
 #pragma once
 
-#include "engine/admin_statement.h"
-#include "engine/deadline.h"
+#include "engine/detail/admin_statement.h"
+#include "engine/detail/deadline.h"
 #include "engine/sqlite/catalog.h"
 
 namespace engine::sqlite {

@@ -1,4 +1,4 @@
-#include "engine/backup_checks.h"
+#include "engine/detail/backup_checks.h"
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/administration.h"
 #include "engine/sqlite/database_files.h"

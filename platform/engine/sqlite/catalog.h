@@ -2,8 +2,8 @@
 // logins, kept in an SQLite file in the instance folder. Each object is used by one thread.
 #pragma once
 
-#include "engine/password_hash.h"
 #include "engine/sqlite/handle.h"
+#include "engine/sqlite/password_hash.h"
 
 #include <QList>
 #include <QString>

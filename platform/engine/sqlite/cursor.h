@@ -3,7 +3,7 @@
 // ended from another thread when its service stops.
 #pragma once
 
-#include "engine/session.h"
+#include "engine/detail/session.h"
 #include "engine/sqlite/handle_use.h"
 
 #include <QList>

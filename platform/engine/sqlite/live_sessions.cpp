@@ -1,6 +1,6 @@
 #include "engine/sqlite/live_sessions.h"
 
-#include "engine/idle_transaction_limit.h"
+#include "engine/detail/idle_transaction_limit.h"
 #include "engine/instance.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/stopped_databases.h"

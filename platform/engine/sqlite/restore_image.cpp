@@ -1,8 +1,8 @@
 #include "engine/sqlite/restore_image.h"
 
-#include "engine/backup_checks.h"
+#include "engine/detail/backup_checks.h"
+#include "engine/detail/file_step.h"
 #include "engine/engine_error.h"
-#include "engine/file_step.h"
 #include "engine/sqlite/admin_support.h"
 
 #include <QCryptographicHash>

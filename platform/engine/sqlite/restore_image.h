@@ -3,8 +3,8 @@
 // replaced under the restore nor a crafted schema reaches the database. Any thread.
 #pragma once
 
-#include "engine/backup_file.h"
-#include "engine/deadline.h"
+#include "engine/detail/backup_file.h"
+#include "engine/detail/deadline.h"
 #include "engine/sqlite/catalog.h"
 #include "os/posix_file.h"
 

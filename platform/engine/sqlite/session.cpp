@@ -1,6 +1,6 @@
 #include "engine/sqlite/session.h"
 
-#include "engine/admin_statement.h"
+#include "engine/detail/admin_statement.h"
 #include "engine/instance.h"
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/administration.h"
@@ -195,8 +195,7 @@ void Session::allowAdministration(bool allowed) {
 
 void Session::beginFetch(int timeoutSeconds) {
     ++use_->uses;
-    if (use_->ended ||
-        (!(serviceCheckedAtCommit_ && inTransaction()) && !service_.isRunning()))
+    if (use_->ended || (!(serviceCheckedAtCommit_ && inTransaction()) && !service_.isRunning()))
         failStopped();
     // The busy handler waits for locks until this deadline.
     deadline_ = Deadline::in(timeoutSeconds);

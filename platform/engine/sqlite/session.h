@@ -10,11 +10,11 @@
 // stopped.
 #pragma once
 
-#include "engine/connect_target.h"
-#include "engine/deadline.h"
-#include "engine/session.h"
+#include "engine/detail/deadline.h"
+#include "engine/detail/session.h"
 #include "engine/sqlite/catalog.h"
 #include "engine/sqlite/client_guard.h"
+#include "engine/sqlite/connect_target.h"
 #include "engine/sqlite/handle.h"
 #include "engine/sqlite/handle_pool.h"
 #include "engine/sqlite/handle_use.h"

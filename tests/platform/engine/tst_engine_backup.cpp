@@ -1,8 +1,8 @@
 // BACKUP DATABASE and RESTORE DATABASE: backup files, their checks, exclusive use, online backups
 // and backups that are killed midway.
-#include "engine/backup_file.h"
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/detail/backup_file.h"
 #include "engine/engine_error.h"
 #include "engine/instance.h"
 #include "engine/query.h"

@@ -3,9 +3,9 @@
 // for it, and only what a request may run elsewhere goes to the writer.
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/detail/shared_writer.h"
 #include "engine/engine_error.h"
 #include "engine/query.h"
-#include "engine/shared_writer.h"
 #include "engine_fixture.h"
 #include "os/error.h"
 

@@ -2,8 +2,8 @@
 // engine's error kinds, the collation of new databases, backups that round-trip, restores that
 // fail and leave the old database serving, and the embedded engine's seed backup restored.
 #include "appserver/provider_catalogue.h"
-#include "engine/admin_statement.h"
-#include "engine/backup_file.h"
+#include "engine/detail/admin_statement.h"
+#include "engine/detail/backup_file.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_connection.h"
 #include "engine/postgres/administration.h"

@@ -2,10 +2,10 @@
 // read in blocks, field metadata, errors, and a server that stops and starts again.
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/detail/session.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/statement_text.h"
 #include "engine/query.h"
-#include "engine/session.h"
 #include "local_postgres.h"
 
 #include <QDateTime>
@@ -351,15 +351,14 @@ void TestPostgresEngine::zonedTimesReadAsLocalDateTimes() {
              local(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 6, 789), Qt::UTC),
                    u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
     QCOMPARE(query.value(1).toString(),
-             local(QDateTime(QDate(2024, 7, 1), QTime(0, 0), Qt::UTC),
-                   u"yyyy-MM-dd HH:mm:ss"_qs));
+             local(QDateTime(QDate(2024, 7, 1), QTime(0, 0), Qt::UTC), u"yyyy-MM-dd HH:mm:ss"_qs));
     QVERIFY(!query.isNull(2));
     const QDateTime nowUtc =
         QDateTime::fromString(query.value(3).toString().left(23), u"yyyy-MM-dd HH:mm:ss.zzz"_qs);
     QVERIFY(nowUtc.isValid());
-    QCOMPARE(query.value(2).toString().left(23),
-             local(QDateTime(nowUtc.date(), nowUtc.time(), Qt::UTC),
-                   u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
+    QCOMPARE(
+        query.value(2).toString().left(23),
+        local(QDateTime(nowUtc.date(), nowUtc.time(), Qt::UTC), u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
 }
 
 // A value that the engine cannot represent fails the statement: it never arrives as 0 or NULL,

@@ -1,4 +1,4 @@
-#include "engine/admin_statement.h"
+#include "engine/detail/admin_statement.h"
 
 #include "engine/engine_error.h"
 

@@ -1,4 +1,4 @@
-#include "engine/statement_path.h"
+#include "engine/detail/statement_path.h"
 
 #include "engine/engine_error.h"
 #include "os/install_settings.h"

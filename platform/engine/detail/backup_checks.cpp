@@ -1,4 +1,4 @@
-#include "engine/backup_checks.h"
+#include "engine/detail/backup_checks.h"
 
 #include "engine/engine_error.h"
 

@@ -1,4 +1,4 @@
-#include "engine/idle_transaction_limit.h"
+#include "engine/detail/idle_transaction_limit.h"
 
 #include "os/install_settings.h"
 

@@ -1,4 +1,4 @@
-#include "engine/shared_writer.h"
+#include "engine/detail/shared_writer.h"
 
 #include "engine/command.h"
 #include "engine/connection.h"

@@ -1,10 +1,10 @@
-#include "engine/session.h"
+#include "engine/detail/session.h"
 
-#include "engine/admin_statement.h"
-#include "engine/connect_target.h"
+#include "engine/detail/admin_statement.h"
+#include "engine/engine_choice.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/session.h"
-#include "engine/server_state.h"
+#include "engine/sqlite/connect_target.h"
 #include "engine/sqlite/session.h"
 
 namespace engine::detail {

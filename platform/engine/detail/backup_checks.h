@@ -2,7 +2,7 @@
 // backup may be written, and whether a file holds an intact backup of the database. Any thread.
 #pragma once
 
-#include "engine/backup_file.h"
+#include "engine/detail/backup_file.h"
 
 #include <QByteArray>
 #include <QString>

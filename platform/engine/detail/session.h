@@ -3,8 +3,8 @@
 // and Query only use them through this interface. Used by the thread of their connection.
 #pragma once
 
+#include "engine/detail/row_buffer.h"
 #include "engine/field.h"
-#include "engine/row_buffer.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine/password_hash.h"
+#include "engine/sqlite/password_hash.h"
 
 #include "os/error.h"
 #include "os/thread_annotations.h"

@@ -1,4 +1,4 @@
-#include "engine/backup_file.h"
+#include "engine/detail/backup_file.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

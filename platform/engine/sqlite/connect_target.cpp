@@ -1,4 +1,4 @@
-#include "engine/connect_target.h"
+#include "engine/sqlite/connect_target.h"
 
 #include "engine/connection_string.h"
 #include "engine/engine_error.h"
