@@ -4,6 +4,7 @@
 #pragma once
 
 #include "remote/byte_buffer.h"
+#include "remote/frame_header.h"
 #include "remote/protocol_limits.h"
 
 #include <QByteArray>
@@ -14,13 +15,6 @@
 namespace remote {
 
 class TlsStream;
-
-constexpr qsizetype kFrameHeaderSize = 4;
-
-// Writes the header of a frame whose payload is payloadSize bytes.
-void putFrameHeader(char* at, qsizetype payloadSize);
-// Reads the payload length from a frame header.
-quint32 frameLength(const char* header);
 
 class FrameChannel {
 public:

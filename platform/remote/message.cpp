@@ -1,7 +1,7 @@
 #include "remote/message.h"
 
 #include "remote/cbor_reader.h"
-#include "remote/frame_channel.h"
+#include "remote/frame_header.h"
 #include "remote/protocol_error.h"
 
 #include <algorithm>
