@@ -1,7 +1,7 @@
 #include "console/control/control_requests.h"
 
-#include "console/core/backup_files.h"
 #include "console/core/console_core.h"
+#include "dbadmin/backup_files.h"
 #include "dbadmin/engine_service.h"
 #include "os/program_info.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr auto kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
 QFileInfoList backupFiles(const QString& programFolder) {
-    return console::backupFiles(console::backupFolder(programFolder, os::InstallSettings()));
+    return dbadmin::backupFiles(dbadmin::backupFolder(programFolder, os::InstallSettings()));
 }
 
 QString newestBackup(const QString& programFolder) {

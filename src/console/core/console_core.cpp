@@ -1,12 +1,9 @@
 #include "console/core/console_core.h"
 
 #include "console/core/server_log.h"
-#include "console/core/setup_files.h"
 #include "console/core/standard_error.h"
 #include "os/error.h"
 #include "os/install_settings.h"
-#include "os/posix_file.h"
-#include "os/windows_path.h"
 
 #include <QTimer>
 #include <exception>
@@ -26,9 +23,9 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
     webRefresh_.emplace(webLink_, *Timer1);
     connect(Timer1, &QTimer::timeout, this, &ConsoleCore::Timer1Timer);
     installtime = createTimer(QStringLiteral("installtime"), 5000);
-    connect(installtime, &QTimer::timeout, this, &ConsoleCore::installtimeTimer);
+    connect(installtime, &QTimer::timeout, this, &ConsoleCore::finishInitialisation);
     InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);
-    connect(InstallMsde, &QTimer::timeout, this, &ConsoleCore::InstallMsdeTimer);
+    connect(InstallMsde, &QTimer::timeout, this, &ConsoleCore::launchEngineSetup);
 }
 
 QTimer* ConsoleCore::createTimer(const QString& name, int interval) {
@@ -94,22 +91,6 @@ void ConsoleCore::showStandardError(const QString& text) {
 void ConsoleCore::inform(const QString& text, os::LogPriority priority) {
     showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(), text},
                 priority);
-}
-
-std::optional<QString> ConsoleCore::place(const QString& windowsPath) const {
-    return os::localPath(windowsPath, programFolder_, os::InstallSettings());
-}
-
-void ConsoleCore::keepDataFolderToOwner() const {
-    const auto dataFolder = place(console::setup::kDataFolder);
-    if (!dataFolder)
-        return;
-    try {
-        os::posix::makeOwnerOnlyFolders(*dataFolder);
-    } catch (const os::Error&) {
-        return;
-    }
-    os::posix::keepToOwner(*dataFolder);
 }
 
 void ConsoleCore::reportCreationFailure(const QString& message) {

@@ -9,6 +9,7 @@
 #include "console/core/console_state.h"
 #include "console/core/console_view.h"
 #include "console/core/console_web_link.h"
+#include "dbadmin/unattended_setup.h"
 #include "os/program_info.h"
 #include "remote/socket_settings.h"
 #include "webservice/web_refresh.h"
@@ -41,24 +42,23 @@ public:
     // backup at the backup time.
     void backupTimerTimer();
 
-    // One backup of Orsel_Person into today's file in the backups' folder (BackupFolder, default
-    // backdata); older backups beyond BackupKeep then go. Raises nothing and shows
-    // nothing; a failure leaves its reason in the log.
+    // One backup of Orsel_Person (dbadmin::backUpNow) into today's file. Raises nothing and
+    // shows nothing; a failure leaves its reason in the log.
     void BackupDatabase();
     // The same backup for a caller that waits for its outcome: the file written, or os::Error
     // with the engine's reason, which the log also keeps ("备份失败：…").
     QString backUpNow();
-    // "马上备份".
-    void Label9Click();
-    // Leaving the backup-time field stores its time.
-    void dxMaskEdit1Exit();
-    // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
-    void Button4Click();
+    // Stores the backup time that the field shows (leaving the field).
+    void storeBackupTime();
+    // "恢复备份": asks, restores Orsel_Person from a chosen backup file, tells the outcome and
+    // restarts the program.
+    void restoreBackup();
     // The same restore asked for from outside the window, with nobody to confirm: refused with
-    // os::Error, nothing changed, when the file does not exist. Otherwise restores and logs the
-    // outcome; true when the restore succeeded. The caller then restarts the program, whatever
-    // the outcome, as the window's restore does.
-    bool restoreFromFile(const QString& file);
+    // dbadmin::MissingBackupFile, nothing changed, when the file does not exist. Otherwise
+    // restores and logs the outcome: the text that tells of the success, or os::Error with the
+    // engine's reason. The caller then restarts the program, whatever the outcome, as the
+    // window's restore does.
+    QString restoreFrom(const QString& file);
     // Ends this program and starts its executable again.
     void restartProgram();
 
@@ -75,24 +75,22 @@ public:
     const webservice::WebRefresh& webRefresh() const { return *webRefresh_; }
 
     // Setup step 1 ("第一步  注册服务器"): the engine installed from the archive beside the
-    // executable; InstallMsde then launches the engine's setup program.
-    void BitBtn1Click();
-    void InstallMsdeTimer();
-    // Setup step 2 ("第二步 注册数据库"): checks, then installtime initialises the database and
-    // ends the program.
-    void BitBtn2Click();
-    void installtimeTimer();
-    // Creates Orsel_Person and restores the seed backup into it; on success initstat and ConnStr
-    // are written. An Orsel_Person that the database server holds already (another application
-    // server's setup made it) is joined as it is when it holds the seed's tables; otherwise its
-    // creation fails. InstallLog keeps the last step reached. Throws os::Error.
-    void InitializeDatabase();
-    // "修复数据库": Orsel_Person made afresh from a chosen backup file.
-    void Label12Click();
+    // executable; InstallMsde then launches the engine's setup program (launchEngineSetup).
+    void installEngine();
+    void launchEngineSetup();
+    // Setup step 2 ("第二步 注册数据库"): checks, then installtime initialises the database
+    // (finishInitialisation), tells the outcome and ends the program.
+    void initialiseDatabase();
+    void finishInitialisation();
+    // "修复数据库": Orsel_Person made afresh from a chosen backup file (dbadmin::repairFrom).
+    void repairDatabase();
 
-    // Both setup steps with nobody at the console: the engine's setup program runs quietly, and
-    // the program ends once the database is initialised or a step has failed.
+    // Both setup steps with nobody at the console (dbadmin::UnattendedSetup): the program ends
+    // once the database is initialised or a step has failed, and unattendedOutcome() tells which.
     void startUnattendedSetup();
+    const std::optional<dbadmin::SetupOutcome>& unattendedOutcome() const {
+        return unattendedOutcome_;
+    }
     // Whether initstat is set and the database accepts a connection.
     bool databaseServes() const;
     // Whether the program folder was never set up (initstat is empty): the start goes to setup.
@@ -136,18 +134,12 @@ private:
     QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
 
-    // Setup step 1's check of what ships beside the executable; false, with its box, when a file
-    // is missing.
-    bool shippedFilesPresent();
-    static QStringList extractionArguments(const QString& archive, const QString& folder);
-    // The unattended setup's steps: the engine installed with each program's outcome checked,
-    // then the database initialised; a failure ends the setup with its reason.
-    void installEngineUnattended();
-    void initialiseDatabaseUnattended();
-    void failUnattendedSetup(const QString& reason);
-    // Runs a setup program, then next once it succeeded; its failure ends the setup.
-    void runSetupProgram(const QString& program, const QStringList& arguments, const QString& what,
-                         const std::function<void()>& next);
+    // The restore's and the repair's first steps: question asked, and on Yes the file dialog
+    // with dialogTitle; a chosen file that does not exist gets its box. The chosen file, or
+    // nullopt when there is nothing to do.
+    std::optional<QString> chooseBackupFile(const console::Message& question,
+                                            const QString& dialogTitle);
+    void endUnattendedSetup(const dbadmin::SetupOutcome& outcome);
 
     // The steps of the startup sequence.
     QString prepareConsole();
@@ -168,30 +160,16 @@ private:
     // The tick's daily backup: when the box is checked and the clock has reached the field's time
     // since the previous tick.
     void startDailyBackup();
-    // The backup itself: the file written, or os::Error.
-    QString writeBackup();
-    // The restore statement on a master connection of its own; false when it failed.
-    bool restoreDatabase(const QString& file);
-    // InitializeDatabase for the repair, with its two messages.
-    void repairFromSeed();
-    // Writes initstat and the ConnStr of Orsel_Person made from that of the catalog.
-    void joinDatabase(const QString& masterConnStr);
     // A plain box: no icon, OK, the program's title. A box that tells of a failure says so with
     // its priority on standard error.
     void inform(const QString& text, os::LogPriority priority = os::LogPriority::Info);
-    // A described Windows place on this machine; nullopt when its drive is missing.
-    std::optional<QString> place(const QString& windowsPath) const;
-    // Makes the data folder of the database files for the server's user alone, and narrows it when
-    // an older installation left it open to others. A missing drive or a folder that cannot be
-    // made is no reason to stop: the database's creation reports a folder it cannot use.
-    void keepDataFolderToOwner() const;
 
     const QString programFolder_;
     const Config config_;
     ConsoleState state_;
     console::ConsoleView* view_ = nullptr;
-    // The setup runs with nobody at the console.
-    bool unattended_ = false;
+    // How the unattended setup ended; none before its end.
+    std::optional<dbadmin::SetupOutcome> unattendedOutcome_;
     bool runsAsService_ = false;
     // The settings the socket server was started with; none before its start.
     std::optional<remote::SocketSettings> socketSettings_;

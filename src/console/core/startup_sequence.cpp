@@ -2,10 +2,11 @@
 // first shown.
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
-#include "console/core/file_copy.h"
 #include "console/core/process_utils.h"
-#include "console/core/setup_files.h"
 #include "dbadmin/engine_service.h"
+#include "dbadmin/file_copy.h"
+#include "dbadmin/setup_files.h"
+#include "dbadmin/setup_places.h"
 #include "engine/connection.h"
 #include "os/install_settings.h"
 #include "os/posix_file.h"
@@ -74,7 +75,7 @@ QString ConsoleCore::prepareConsole() {
     // only the server's user's. A failed creation is no reason to stop the start.
     for (const QChar drive : {u'c', u'd'})
         QDir().mkpath(install.driveFolder(drive));
-    keepDataFolderToOwner();
+    dbadmin::keepDataFolderToOwner(programFolder_);
     // quillan.ini holds the connection string: an older installation may have left it open to
     // others.
     os::posix::keepToOwner(config_.filePath());

@@ -381,27 +381,27 @@ void TfrmMain::Button3Click() {
 }
 
 void TfrmMain::Button4Click() {
-    console_.Button4Click();
+    console_.restoreBackup();
 }
 
 void TfrmMain::Label9Click() {
-    console_.Label9Click();
+    console_.BackupDatabase();
 }
 
 void TfrmMain::Label12Click() {
-    console_.Label12Click();
+    console_.repairDatabase();
 }
 
 void TfrmMain::BitBtn1Click() {
-    console_.BitBtn1Click();
+    console_.installEngine();
 }
 
 void TfrmMain::BitBtn2Click() {
-    console_.BitBtn2Click();
+    console_.initialiseDatabase();
 }
 
 void TfrmMain::dxMaskEdit1Exit() {
-    console_.dxMaskEdit1Exit();
+    console_.storeBackupTime();
 }
 
 void TfrmMain::Label8Click() {

@@ -142,7 +142,7 @@ void TestBackupRestore::startConsole(const QString& programFolder) {
 void TestBackupRestore::laterBackupOfTheDayReplacesTheEarlier() {
     QVERIFY(!QFileInfo::exists(programFolder_ + "backdata"));
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('first')")));
-    console_->Label9Click();
+    console_->BackupDatabase();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('second')")));
     console_->BackupDatabase();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('after')")));
@@ -153,7 +153,7 @@ void TestBackupRestore::laterBackupOfTheDayReplacesTheEarlier() {
     QVERIFY(view_.messages.isEmpty());
 
     answerRestore(backupFile("2024-3-5"));
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(names(), QStringList({"first", "second"}));
     QCOMPARE(view_.messages.size(), 2);
@@ -204,7 +204,7 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
     EngineFixture::stopService();
     QSignalSpy log(&console_->state(), &ConsoleState::logLineAppended);
 
-    console_->Label9Click();
+    console_->BackupDatabase();
 
     QVERIFY(!QFileInfo::exists(backupFile("2024-3-5")));
     QVERIFY(view_.messages.isEmpty());
@@ -344,7 +344,7 @@ void TestBackupRestore::leavingTheFieldStoresTheTime() {
     QFETCH(QString, stored);
     view_.backupTime = field;
 
-    console_->dxMaskEdit1Exit();
+    console_->storeBackupTime();
 
     QCOMPARE(system_->config().read(Config::kBackupTime), stored);
     // The field itself keeps what it shows.
@@ -357,10 +357,10 @@ void TestBackupRestore::quoteAndBlankInTheProgramFolder() {
     startConsole(folder);
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('kept')")));
 
-    console_->Label9Click();
+    console_->BackupDatabase();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('dropped')")));
     answerRestore(backupFile("2024-3-5"));
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(view_.messages.last().text, kRestored);
     QCOMPARE(names(), QStringList({"kept"}));
@@ -389,7 +389,7 @@ void TestBackupRestore::restoreEndsWithoutChange() {
     view_.answers = answers;
     view_.fileAnswers = files;
 
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QStringList shown;
     for (const console::Message& message : std::as_const(view_.messages))
@@ -431,7 +431,7 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
     }
     answerRestore(file);
 
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(view_.messages.last().text, kNotRestored);
     QCOMPARE(view_.messages.last().icon, console::MessageIcon::Information);
@@ -450,7 +450,7 @@ void TestBackupRestore::connStrWithoutDatabaseNameIsUsedUnchanged() {
     system_->config().write(Config::kConnStr, servingConnStr(QStringLiteral("master")));
     answerRestore(backupFile("2024-3-5"));
 
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(view_.messages.last().text, kRestored);
     QCOMPARE(names(), QStringList({"backed up"}));

@@ -3,6 +3,7 @@
 // finds it made but empty fails as before. On the engine the test runs on.
 #include "console/core/console_core.h"
 #include "console_test_support.h"
+#include "dbadmin/database_initialisation.h"
 #include "engine/connection.h"
 #include "engine/query.h"
 #include "serving_state.h"
@@ -98,7 +99,7 @@ bool TestSetupJoin::initialise(const ProgramFolder& program) {
     ConsoleCore console(program.path());
     console.attach(view_);
     try {
-        console.InitializeDatabase();
+        dbadmin::initialiseDatabase(console.config(), console.programFolder());
         return true;
     } catch (const std::exception& e) {
         return test_support::fail(u"The setup failed at "_qs +
@@ -131,7 +132,8 @@ void TestSetupJoin::databaseMadeButEmptyIsNotJoined() {
     QVERIFY(execute(u"master"_qs, u"CREATE DATABASE Orsel_Person"_qs));
     ConsoleCore console(program.path());
     console.attach(view_);
-    QVERIFY_THROWS_EXCEPTION(os::Error, console.InitializeDatabase());
+    QVERIFY_THROWS_EXCEPTION(
+        os::Error, dbadmin::initialiseDatabase(console.config(), console.programFolder()));
     QCOMPARE(program.config().read(Config::kInitStat), QString());
 }
 

@@ -1,10 +1,11 @@
 // The first-time setup and the repair on the console's core, with the real engine and real
 // processes in a temporary program folder and system root: step 1's refusal, its file checks and
 // copies, the launch of the engine's setup program held back by a running "setup"; step 2's
-// checks; InitializeDatabase's InstallLog at each point of failure, the connection string it
+// checks; the initialisation's InstallLog at each point of failure, the connection string it
 // writes back; the end of the setup; and the repair after a reinstallation.
 #include "console/core/console_core.h"
 #include "console_test_support.h"
+#include "dbadmin/database_initialisation.h"
 #include "engine/connection.h"
 #include "engine/query.h"
 #include "file_helpers.h"
@@ -165,7 +166,7 @@ void TestSetupSteps::stepOneRefusedWithEngineRegistered() {
     for (const char* name : {"quillanpersonmsde.rar", "Orsel_Person.dbk", "rar"})
         QVERIFY(test_support::writeFile(program(QString::fromLatin1(name)), "x"));
 
-    console_->BitBtn1Click();
+    console_->installEngine();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].text,
@@ -188,7 +189,7 @@ void TestSetupSteps::stepOneNeedsEveryFile() {
             QVERIFY(test_support::writeFile(program(QString::fromLatin1(name)), "x"));
     }
 
-    console_->BitBtn1Click();
+    console_->installEngine();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].text,
@@ -206,7 +207,7 @@ void TestSetupSteps::stepOneCopiesOverAndExtracts() {
     QVERIFY(test_support::writeFile(drive('c', QStringLiteral("rar")), "old archiver"));
     QVERIFY(test_support::writeFile(drive('c', "quillanpersonmsde.rar"), "old archive"));
 
-    console_->BitBtn1Click();
+    console_->installEngine();
 
     QVERIFY(view_.messages.isEmpty());
     QCOMPARE(test_support::fileContent(drive('c', QStringLiteral("rar"))),
@@ -236,12 +237,12 @@ void TestSetupSteps::runningSetupHoldsTheLaunchBack() {
         other.waitForFinished();
     });
 
-    console_->InstallMsdeTimer();
+    console_->launchEngineSetup();
     QVERIFY(!QFile::exists(launches));
 
     other.kill();
     QVERIFY(other.waitForFinished());
-    console_->InstallMsdeTimer();
+    console_->launchEngineSetup();
 
     QTRY_COMPARE(test_support::fileContent(launches), QByteArray("launched \n"));
     QVERIFY(!console_->findChild<QTimer*>(QStringLiteral("InstallMsde"))->isActive());
@@ -279,7 +280,7 @@ void TestSetupSteps::stepTwoChecks() {
     if (!oldFile.isEmpty())
         QVERIFY(test_support::writeFile(drive('d', oldFile), "old"));
 
-    console_->BitBtn2Click();
+    console_->initialiseDatabase();
     os::ServiceManager::waitForDetachedCommands();
 
     QCOMPARE(view_.messages.isEmpty() ? QString() : view_.messages[0].text, message);
@@ -309,7 +310,7 @@ void TestSetupSteps::initialisationSucceeds() {
     if (!stored.isEmpty())
         system_->config().write(Config::kConnStr, stored);
 
-    console_->InitializeDatabase();
+    dbadmin::initialiseDatabase(console_->config(), console_->programFolder());
 
     QCOMPARE(seedNames(), QStringList({"Ann", "Bo"}));
     const Config config = system_->config();
@@ -347,7 +348,8 @@ void TestSetupSteps::installLogAtEachFailure() {
     if (failure == u"no backup")
         QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "no backup"));
 
-    QVERIFY_THROWS_EXCEPTION(os::Error, console_->InitializeDatabase());
+    QVERIFY_THROWS_EXCEPTION(
+        os::Error, dbadmin::initialiseDatabase(console_->config(), console_->programFolder()));
 
     QCOMPARE(installLog(), log.contains(u"%1") ? log.arg(program("Orsel_Person.dbk")) : log);
     QCOMPARE(system_->config().read(Config::kInitStat), QString());
@@ -367,7 +369,7 @@ void TestSetupSteps::setupEndsTheProgramEitherWay() {
         os::ServiceManager().stop(QStringLiteral("MSSQL$QUILLANPERSON"));
     system_->config().write(Config::kInitStat, QStringLiteral("stale"));
 
-    console_->installtimeTimer();
+    console_->finishInitialisation();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].text, succeeds
@@ -390,7 +392,7 @@ void TestSetupSteps::repairAfterReinstallation() {
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
 
-    console_->Label12Click();
+    console_->repairDatabase();
 
     QCOMPARE(view_.messages.last().text, QStringLiteral("修复成功！"));
     QCOMPARE(view_.messages[0].title, QStringLiteral("修复数据库"));
@@ -413,7 +415,7 @@ void TestSetupSteps::repairWithFileThatIsNoBackup() {
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
 
-    console_->Label12Click();
+    console_->repairDatabase();
 
     QCOMPARE(view_.messages.last().text,
              u"检测初始文件失败,可能是文件不完整,请到官网下载文件完整包重新安装"_qs + kVendor +
@@ -449,7 +451,7 @@ void TestSetupSteps::repairRefusedWhileTheEngineHoldsTheDatabase() {
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
 
-    console_->Label12Click();
+    console_->repairDatabase();
     os::ServiceManager::waitForDetachedCommands();
 
     QCOMPARE(view_.messages.size(), 2);
