@@ -137,19 +137,8 @@ void TestSetupSteps::startConsole() {
 }
 
 bool TestSetupSteps::makeSeedBackup(const QStringList& names, const QString& file) {
-    if (!makeServingState() ||
-        !execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t_seed (name TEXT)")))
-        return false;
-    for (const QString& name : names) {
-        if (!execute(QStringLiteral("Orsel_Person"),
-                     QStringLiteral("INSERT INTO t_seed VALUES ('%1')").arg(name)))
-            return false;
-    }
-    const QString target = file.isEmpty() ? program(QStringLiteral("Orsel_Person.dbk")) : file;
-    return execute(QStringLiteral("master"),
-                   QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = '%1' WITH INIT")
-                       .arg(target)) &&
-           execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
+    return ::makeSeedBackup(file.isEmpty() ? program(QStringLiteral("Orsel_Person.dbk")) : file,
+                            names);
 }
 
 void TestSetupSteps::stepOneRefusedWithEngineRegistered_data() {
