@@ -137,8 +137,10 @@ void TestServiceMode::setupThatCannotRunEndsTheService() {
     QVERIFY2(service->exitCode() == kSetupNotDoneExitCode, qPrintable(log));
     QVERIFY2(log.contains(reason) && log.contains(QStringLiteral("无人值守安装未完成")),
              qPrintable(log));
-    // The journal reads the priority from the line's start: the failure is an error.
-    QVERIFY2(log.contains(QRegularExpression(QStringLiteral("^<3>.*无人值守安装未完成"),
+    // The journal reads the priority from the line's start: the failure is an error, and its
+    // line names the reason.
+    QVERIFY2(log.contains(QRegularExpression(u"^<3>.*无人值守安装未完成.*"_qs +
+                                                 QRegularExpression::escape(reason),
                                              QRegularExpression::MultilineOption)),
              qPrintable(log));
     QVERIFY(!log.contains(kServing));

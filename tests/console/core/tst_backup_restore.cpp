@@ -1,8 +1,9 @@
 // The console's backup and restore on the real engine: today's backup file and its name, the
 // later backup of a day replacing the earlier one, a failed backup that shows nothing but leaves
 // its reason in the log, the backups kept (BackupKeep, BackupFolder), the daily trigger over an
-// injected clock, the stored backup time, and the restore with its boxes, its failures and the
-// restart that follows it.
+// injected clock, the stored backup time, and the restore with its boxes, its failures (the
+// engine's reason on standard error) and the restart that follows it.
+#include "captured_standard_error.h"
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "engine/connection.h"
@@ -411,12 +412,15 @@ void TestBackupRestore::restoreEndsWithoutChange() {
 
 void TestBackupRestore::failedRestoreRestartsAndChangesNothing_data() {
     QTest::addColumn<bool>("clientConnected");
-    QTest::newRow("a file that is not a backup") << false;
-    QTest::newRow("a client session open") << true;
+    QTest::addColumn<QString>("reason"); // what standard error has of the engine's reason
+    QTest::newRow("a file that is not a backup") << false << "notes.txt";
+    QTest::newRow("a client session open")
+        << true << "Exclusive access could not be obtained because the database is in use.";
 }
 
 void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
     QFETCH(bool, clientConnected);
+    QFETCH(QString, reason);
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
     console_->BackupDatabase();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
@@ -430,9 +434,16 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
         QVERIFY(test_support::writeFile(file, "not a backup"));
     }
     answerRestore(file);
+    CapturedStandardError captured;
+    QVERIFY(captured.isValid());
 
     console_->restoreBackup();
 
+    // The box names no reason; standard error has the engine's.
+    const QStringList written = captured.lines();
+    QVERIFY2(std::any_of(written.cbegin(), written.cend(),
+                         [&reason](const QString& line) { return line.contains(reason); }),
+             qPrintable(written.join(u'\n')));
     QCOMPARE(view_.messages.last().text, kNotRestored);
     QCOMPARE(view_.messages.last().icon, console::MessageIcon::Information);
     QCOMPARE(view_.busyChanges, QList<bool>({true, false}));

@@ -3,6 +3,7 @@
 // copies, the launch of the engine's setup program held back by a running "setup"; step 2's
 // checks; the initialisation's InstallLog at each point of failure, the connection string it
 // writes back; the end of the setup; and the repair after a reinstallation.
+#include "captured_standard_error.h"
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "dbadmin/database_initialisation.h"
@@ -401,11 +402,22 @@ void TestSetupSteps::repairWithFileThatIsNoBackup() {
     QVERIFY(execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person")));
     const QString chosen = system_->programFolder() + QStringLiteral("notes.txt");
     QVERIFY(test_support::writeFile(chosen, "not a backup"));
+    QVERIFY(QDir().mkpath(drive('d', QStringLiteral("data"))));
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
+    CapturedStandardError captured;
+    QVERIFY(captured.isValid());
 
     console_->repairDatabase();
 
+    // The box names no reason; standard error has the engine's, which names the seed it could
+    // not restore.
+    const QStringList written = captured.lines();
+    QVERIFY2(std::any_of(written.cbegin(), written.cend(),
+                         [this](const QString& line) {
+                             return line.contains(program(u"Orsel_Person.dbk"_qs));
+                         }),
+             qPrintable(written.join(u'\n')));
     QCOMPARE(view_.messages.last().text,
              u"检测初始文件失败,可能是文件不完整,请到官网下载文件完整包重新安装"_qs + kVendor +
                  u"!"_qs);
