@@ -70,7 +70,7 @@ void TestRestoreEndToEnd::backupChangeRestoreRestart() {
     ConsoleCore console(folder);
     RecordingView view;
     console.attach(view);
-    console.BackupDatabase();
+    console.backUpQuietly();
     QVERIFY(clientRuns(installation, QStringLiteral("INSERT INTO t_hr VALUES ('changed later')")));
     QCOMPARE(clientReadsNames(installation), QStringList({"backed up", "changed later"}));
 

@@ -143,7 +143,7 @@ void ControlServer::answer(QLocalSocket* client, const QString& request) {
         });
     else if (command == u"refresh")
         runToEnd(client, [this] {
-            if (!console_.RefreshWebInfo())
+            if (!console_.refreshWebInfo())
                 throw os::Error(console_.webRefresh().lastFailure());
             return QStringList();
         });

@@ -30,7 +30,7 @@ QString ConsoleCore::backUpNow() {
     }
 }
 
-void ConsoleCore::BackupDatabase() {
+void ConsoleCore::backUpQuietly() {
     try {
         backUpNow();
     } catch (const os::Error&) {
@@ -40,22 +40,27 @@ void ConsoleCore::BackupDatabase() {
 
 void ConsoleCore::storeBackupTime() {
     runCommand([this] {
-        QString text = view().backupTimeText();
+        QString text = backupTimeText_;
         if (text.isEmpty() || text == u"  :  :  ")
             text = console::kDefaultBackupTime;
         config_.write(Config::kBackupTime, text.trimmed());
     });
 }
 
+void ConsoleCore::showBackupTime(const QString& text) {
+    backupTimeText_ = console::maskedBackupTime(text);
+    view().setBackupTimeText(backupTimeText_);
+}
+
 // A tick that comes late on a busy machine must not skip the day's backup: the backup is due
-// when the field's time lies after the previous tick and no later than this one. The first tick
-// has no previous one; it is due in the field's very second.
+// when the backup time lies after the previous tick and no later than this one. The first tick
+// has no previous one; it is due in the time's very second.
 void ConsoleCore::startDailyBackup() {
     const QDateTime now = state_.now();
     const QDateTime previous = std::exchange(previousTick_, now);
-    if (!view().dailyBackupChecked())
+    if (!dailyBackup_)
         return;
-    const QTime time = QTime::fromString(view().backupTimeText().trimmed(), u"hh:mm:ss"_qs);
+    const QTime time = QTime::fromString(backupTimeText_.trimmed(), u"hh:mm:ss"_qs);
     if (!time.isValid())
         return;
     const QDateTime due(now.date(), time);
@@ -63,5 +68,5 @@ void ConsoleCore::startDailyBackup() {
                              ? previous < due && due <= now
                              : now.toString(u"hh:mm:ss"_qs) == time.toString(u"hh:mm:ss"_qs);
     if (reached)
-        BackupDatabase();
+        backUpQuietly();
 }

@@ -18,10 +18,10 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
             Qt::DirectConnection);
 
     backupTimer = createTimer(QStringLiteral("backupTimer"), 1000);
-    connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::backupTimerTimer);
+    connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::tick);
     Timer1 = createTimer(QStringLiteral("Timer1"), 900000);
     webRefresh_.emplace(webLink_, *Timer1);
-    connect(Timer1, &QTimer::timeout, this, &ConsoleCore::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &ConsoleCore::refreshOnSchedule);
     installtime = createTimer(QStringLiteral("installtime"), 5000);
     connect(installtime, &QTimer::timeout, this, &ConsoleCore::finishInitialisation);
     InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);
@@ -48,7 +48,7 @@ console::ConsoleView& ConsoleCore::view() {
     return *view_;
 }
 
-void ConsoleCore::backupTimerTimer() {
+void ConsoleCore::tick() {
     view().showStatus(QStringLiteral("状态：") + state_.statusText(),
                       QStringLiteral("连接：") + state_.connectionCount(),
                       state_.latestClientVersion());

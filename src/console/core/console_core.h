@@ -28,7 +28,7 @@ public:
     explicit ConsoleCore(const QString& programFolder = os::programFolder(),
                          QObject* parent = nullptr);
 
-    // The front end, once, before FormCreate; it outlives the core's use of it. Starts the
+    // The front end, once, before start(); it outlives the core's use of it. Starts the
     // timers that run from the window's creation on.
     void attach(console::ConsoleView& view);
 
@@ -37,18 +37,25 @@ public:
     const QString& programFolder() const { return programFolder_; }
 
     // The startup sequence: the window's creation handler, run once before it is first shown.
-    void FormCreate();
+    void start();
     // The one-second tick of backupTimer: the status bar, the client version and the daily
     // backup at the backup time.
-    void backupTimerTimer();
+    void tick();
 
     // One backup of Orsel_Person (dbadmin::backUpNow) into today's file. Raises nothing and
     // shows nothing; a failure leaves its reason in the log.
-    void BackupDatabase();
+    void backUpQuietly();
     // The same backup for a caller that waits for its outcome: the file written, or os::Error
     // with the engine's reason, which the log also keeps ("备份失败：…").
     QString backUpNow();
-    // Stores the backup time that the field shows (leaving the field).
+    // The daily backup's time as the field dxMaskEdit1 shows it, with its mask's blanks
+    // ("  :  :  " when empty), and its switch (CheckBox1, on at every start).
+    const QString& backupTimeText() const { return backupTimeText_; }
+    bool dailyBackup() const { return dailyBackup_; }
+    // The user changed the field or the box: the tick goes by what they show.
+    void editBackupTime(const QString& fieldText) { backupTimeText_ = fieldText; }
+    void setDailyBackup(bool on) { dailyBackup_ = on; }
+    // Stores the backup time (leaving the field); an empty field stores the default time.
     void storeBackupTime();
     // "恢复备份": asks, restores Orsel_Person from a chosen backup file, tells the outcome and
     // restarts the program.
@@ -65,12 +72,12 @@ public:
     // One web refresh: the vendor's news, link and versions, then the downloads. Failed requests
     // are handled inside; a downloaded file that cannot be written throws os::Error. False when
     // the vendor's documents did not arrive (webRefresh().lastFailure() tells why).
-    bool RefreshWebInfo();
+    bool refreshWebInfo();
     // Timer1's tick: its log line ending in "↑", the leftovers of a server update removed, a web
     // refresh.
-    void Timer1Timer();
+    void refreshOnSchedule();
     // "刷": the log cleared, a web refresh, and the socket server started unless it runs.
-    void Button3Click();
+    void refreshAndStartServing();
     // The web refresh and its own state (LatestServerVersion).
     const webservice::WebRefresh& webRefresh() const { return *webRefresh_; }
 
@@ -125,7 +132,7 @@ public:
 
 signals:
     // Data-module instances may report to the console from now on: the connection count has its
-    // start value. Emitted early in FormCreate, before anything that can block.
+    // start value. Emitted early in start(), before anything that can block.
     void consoleReady();
 
 private:
@@ -157,9 +164,11 @@ private:
     // As the service: a step of the start for "systemctl status".
     void tellServiceManager(const QString& status) const;
 
-    // The tick's daily backup: when the box is checked and the clock has reached the field's time
-    // since the previous tick.
+    // The tick's daily backup: when it is on and the clock has reached the backup time since the
+    // previous tick.
     void startDailyBackup();
+    // The backup time put into the field, through its mask, and shown.
+    void showBackupTime(const QString& text);
     // A plain box: no icon, OK, the program's title. A box that tells of a failure says so with
     // its priority on standard error.
     void inform(const QString& text, os::LogPriority priority = os::LogPriority::Info);
@@ -175,6 +184,9 @@ private:
     std::optional<remote::SocketSettings> socketSettings_;
     // The clock's time at the previous tick; invalid before the first.
     QDateTime previousTick_;
+    // The field's start value until the start shows the stored time.
+    QString backupTimeText_ = QStringLiteral("00:00:00");
+    bool dailyBackup_ = true;
 
     QTimer* backupTimer;
     QTimer* Timer1;

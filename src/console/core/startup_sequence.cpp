@@ -50,7 +50,7 @@ constexpr int kProbeCommandTimeout = 5;
 
 } // namespace
 
-void ConsoleCore::FormCreate() {
+void ConsoleCore::start() {
     runCommand([this] {
         const QString initstat = prepareConsole();
         ExtractEmbeddedTools(programFolder_);
@@ -87,9 +87,10 @@ QString ConsoleCore::prepareConsole() {
     view().setProgramFileLabel(os::programFileName());
 
     const QString initstat = config_.read(Config::kInitStat);
-    view().setBackupTimeText(console::maskedBackupTime(config_.read(Config::kBackupTime)));
-    if (console::holdsNoTime(view().backupTimeText()))
-        view().setBackupTimeText(console::kDefaultBackupTime);
+    view().setDailyBackupChecked(dailyBackup_);
+    showBackupTime(config_.read(Config::kBackupTime));
+    if (console::holdsNoTime(backupTimeText_))
+        showBackupTime(console::kDefaultBackupTime);
     return initstat;
 }
 
@@ -139,7 +140,7 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
     QFile::remove(programFolder_ + kUpdateDownloadName);
     if (name == kRegularName && !runsAsService_)
         RegisterAutoRun();
-    RefreshWebInfo();
+    refreshWebInfo();
 }
 
 void ConsoleCore::probeDatabase() {

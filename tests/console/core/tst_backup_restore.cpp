@@ -143,9 +143,9 @@ void TestBackupRestore::startConsole(const QString& programFolder) {
 void TestBackupRestore::laterBackupOfTheDayReplacesTheEarlier() {
     QVERIFY(!QFileInfo::exists(programFolder_ + "backdata"));
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('first')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('second')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('after')")));
 
     // One file for the day, in the folder that the first backup made.
@@ -186,7 +186,7 @@ void TestBackupRestore::backupIsForTheOwnerAlone() {
     QFETCH(uint, umask);
     const test_support::ScopedUmask mask(umask);
 
-    console_->BackupDatabase();
+    console_->backUpQuietly();
 
     QVERIFY(QFileInfo::exists(backupFile("2024-3-5")));
     QCOMPARE(test_support::notOwnerOnly({programFolder_ + "backdata", backupFile("2024-3-5")}),
@@ -197,7 +197,7 @@ void TestBackupRestore::backupFileNames() {
     QFETCH(QDate, day);
     QFETCH(QString, name);
     console_->state().setClock([day] { return QDateTime(day, QTime(23, 59, 59)); });
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(QFileInfo(backupFile(name)).isFile());
 }
 
@@ -205,7 +205,7 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
     EngineFixture::stopService();
     QSignalSpy log(&console_->state(), &ConsoleState::logLineAppended);
 
-    console_->BackupDatabase();
+    console_->backUpQuietly();
 
     QVERIFY(!QFileInfo::exists(backupFile("2024-3-5")));
     QVERIFY(view_.messages.isEmpty());
@@ -263,7 +263,7 @@ void TestBackupRestore::oldBackupsBeyondTheKeptGo() {
     if (engineStopped)
         EngineFixture::stopService();
 
-    console_->BackupDatabase();
+    console_->backUpQuietly();
 
     QStringList expected = older.mid(older.size() - (engineStopped ? kept : kept - 1));
     if (!engineStopped)
@@ -301,25 +301,26 @@ void TestBackupRestore::dailyTrigger_data() {
         << true << "12:30:00" << QTime(12, 29, 58) << QTime(12, 29, 59) << false;
 }
 
-// The field counts, not the stored time: the tick compares the clock with what the field shows.
+// The field counts, not the stored time: the tick compares the clock with what the field shows,
+// which the core holds.
 void TestBackupRestore::dailyTrigger() {
     QFETCH(bool, checked);
     QFETCH(QString, field);
     QFETCH(QTime, previousTick);
     QFETCH(QTime, clock);
     QFETCH(bool, backedUp);
-    view_.dailyBackup = checked;
-    view_.backupTime = field;
+    console_->setDailyBackup(checked);
+    console_->editBackupTime(field);
     if (previousTick.isValid()) {
         console_->state().setClock(
             [previousTick] { return QDateTime(kMarch5.date(), previousTick); });
-        console_->backupTimerTimer();
+        console_->tick();
         // What the previous tick backed up does not count: the row tells about this tick.
         QFile::remove(backupFile("2024-3-5"));
     }
     console_->state().setClock([clock] { return QDateTime(kMarch5.date(), clock); });
 
-    console_->backupTimerTimer();
+    console_->tick();
 
     QCOMPARE(QFileInfo::exists(backupFile("2024-3-5")), backedUp);
     QCOMPARE(system_->iniText().contains("backuptime"), false);
@@ -343,13 +344,13 @@ void TestBackupRestore::leavingTheFieldStoresTheTime_data() {
 void TestBackupRestore::leavingTheFieldStoresTheTime() {
     QFETCH(QString, field);
     QFETCH(QString, stored);
-    view_.backupTime = field;
+    console_->editBackupTime(field);
 
     console_->storeBackupTime();
 
     QCOMPARE(system_->config().read(Config::kBackupTime), stored);
     // The field itself keeps what it shows.
-    QCOMPARE(view_.backupTime, field);
+    QCOMPARE(console_->backupTimeText(), field);
 }
 
 void TestBackupRestore::quoteAndBlankInTheProgramFolder() {
@@ -358,7 +359,7 @@ void TestBackupRestore::quoteAndBlankInTheProgramFolder() {
     startConsole(folder);
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('kept')")));
 
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('dropped')")));
     answerRestore(backupFile("2024-3-5"));
     console_->restoreBackup();
@@ -422,7 +423,7 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
     QFETCH(bool, clientConnected);
     QFETCH(QString, reason);
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
     QString file = backupFile("2024-3-5");
     std::unique_ptr<engine::Connection> client;
@@ -455,7 +456,7 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
 
 void TestBackupRestore::connStrWithoutDatabaseNameIsUsedUnchanged() {
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
     // A ConnStr that names the master catalog already: nothing to replace.
     system_->config().write(Config::kConnStr, servingConnStr(QStringLiteral("master")));
