@@ -38,7 +38,8 @@ QStringList statusLines(ConsoleCore& console, int liveClients, const QString& da
             u"database: "_qs + databaseLabel,
             u"version: "_qs + os::programVersion(),
             u"newest version: "_qs + (newest.isEmpty() ? QStringLiteral("unknown") : newest),
-            u"engine: "_qs + QueryEngineState(console.config().databaseConnStrWithoutPassword()),
+            u"engine: "_qs + engineStateWord(queryEngineState(
+                                 console.config().databaseConnStrWithoutPassword())),
             u"last backup: "_qs + newestBackup(console.programFolder())};
 }
 

@@ -9,6 +9,7 @@
 #include "console/core/console_state.h"
 #include "console/core/console_view.h"
 #include "console/core/console_web_link.h"
+#include "dbadmin/engine_service.h"
 #include "dbadmin/unattended_setup.h"
 #include "os/program_info.h"
 #include "remote/socket_settings.h"
@@ -151,7 +152,7 @@ private:
     // The steps of the startup sequence.
     QString prepareConsole();
     void enterSetupMode();
-    void startNormally(const QString& serviceState);
+    void startNormally(EngineState engineState);
     void handOverToRegularServer();
     void cleanUpAfterUpdate(const QString& name);
     void probeDatabase();

@@ -22,7 +22,7 @@ constexpr unsigned long kAfterSetupStartMs = 5000;
 
 void ConsoleCore::installEngine() {
     runCommand([this] {
-        if (QueryEngineState(config_.databaseConnStrWithoutPassword()) != u"not_service") {
+        if (queryEngineState(config_.databaseConnStrWithoutPassword()) != EngineState::NotService) {
             inform(QStringLiteral("本机已经注册过本系统，请先卸载本软件再安装！"),
                    os::LogPriority::Warning);
             return;

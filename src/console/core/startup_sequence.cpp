@@ -54,8 +54,8 @@ void ConsoleCore::start() {
     runCommand([this] {
         const QString initstat = prepareConsole();
         ExtractEmbeddedTools(programFolder_);
-        const QString serviceState = QueryEngineState(config_.databaseConnStrWithoutPassword());
-        if (serviceState == u"error") {
+        const EngineState engineState = queryEngineState(config_.databaseConnStrWithoutPassword());
+        if (engineState == EngineState::RegistryError) {
             showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(),
                          kServiceListError});
             return;
@@ -64,7 +64,7 @@ void ConsoleCore::start() {
             enterSetupMode();
             return;
         }
-        startNormally(serviceState);
+        startNormally(engineState);
     });
 }
 
@@ -100,8 +100,8 @@ void ConsoleCore::enterSetupMode() {
     writeToStandardError(QStringLiteral("数据库尚未初始化：请在控制台的安装面板完成两个安装步骤"));
 }
 
-void ConsoleCore::startNormally(const QString& serviceState) {
-    if (serviceState != u"starting" && serviceState != u"running")
+void ConsoleCore::startNormally(EngineState engineState) {
+    if (engineState != EngineState::Starting && engineState != EngineState::Running)
         RunEngineStartCommands(config_.databaseConnStrWithoutPassword());
     const QString name = os::programFileName();
     if (name == kUpdateCopyName || name == kUpdateDownloadName)

@@ -42,7 +42,7 @@ void ConsoleCore::startUnattendedSetup() {
     }
     // An engine that is installed already leaves only the database to set up.
     const bool withEngine =
-        QueryEngineState(config_.databaseConnStrWithoutPassword()) == u"not_service";
+        queryEngineState(config_.databaseConnStrWithoutPassword()) == EngineState::NotService;
     auto* setup =
         new dbadmin::UnattendedSetup(config_, programFolder_, state_.webBase(), withEngine, this);
     connect(setup, &dbadmin::UnattendedSetup::stepStarted, this, [this](dbadmin::SetupStep step) {
