@@ -2,19 +2,12 @@
 
 #include "dbadmin/backup_files.h"
 #include "dbadmin/engine_statements.h"
-#include "engine/command.h"
-#include "engine/connection.h"
 #include "os/install_settings.h"
 #include "os/posix_file.h"
-
-#include <QThread>
 
 namespace dbadmin {
 
 namespace {
-
-constexpr int kBackupCommandTimeout = 3000;
-constexpr unsigned long kPauseMs = 100;
 
 // 备份Orsel_Person<yyyy-m-d>.dbk in the backups' folder: one file a day.
 QString backupPath(const QString& folder, const QDate& day) {
@@ -32,16 +25,9 @@ Backup backUpNow(const Config& config, const QString& programFolder, const QDate
     // The backups hold the whole database: their folder is for the server's user alone.
     os::posix::makeOwnerOnlyFolders(folder);
     const QString path = backupPath(folder, day);
-    engine::Connection conn(config.databaseConnStr());
-    // BACKUP is an administration statement: only the administration's own routines may run it.
-    conn.setAdministrationAllowed(true);
-    conn.open();
-    engine::Command command(conn);
-    command.setCommandTimeout(kBackupCommandTimeout);
-    QThread::msleep(kPauseMs);
-    command.setCommandText(QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = ") +
-                           quotedLiteral(path) + QStringLiteral(" WITH INIT"));
-    command.execute();
+    executeAdministration(config.databaseConnStr(),
+                          QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = ") +
+                              quotedLiteral(path) + QStringLiteral(" WITH INIT"));
     // Only a backup that succeeded makes room: the one just written stays, whatever its age.
     return {path, removeOldBackups(folder, backupsKept(install), path)};
 }

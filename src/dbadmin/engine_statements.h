@@ -1,4 +1,5 @@
-// The administration's own engine statements: a text as a single-quoted literal. Any thread.
+// The administration's own engine statements: a text as a single-quoted literal, and one
+// administration statement run on a connection of its own. Any thread.
 #pragma once
 
 #include <QString>
@@ -10,5 +11,10 @@ namespace dbadmin {
 inline QString quotedLiteral(QString text) {
     return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\'';
 }
+
+// Runs the administration statement sql (BACKUP, RESTORE...) on a connection of its own to
+// connStr, which only the administration's routines may run. Throws os::Error with the engine's
+// reason.
+void executeAdministration(const QString& connStr, const QString& sql);
 
 } // namespace dbadmin

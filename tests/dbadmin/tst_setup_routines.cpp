@@ -27,18 +27,7 @@ QString drive(char letter, const QString& relative) {
 }
 
 QStringList seedNames() {
-    try {
-        engine::Connection conn(servingConnStr());
-        engine::Query query(conn);
-        query.setSql(QStringLiteral("SELECT name FROM t_seed ORDER BY name"));
-        query.open();
-        QStringList names;
-        for (; !query.eof(); query.next())
-            names << query.value(0).toString();
-        return names;
-    } catch (const os::Error&) {
-        return {QStringLiteral("(no database)")};
-    }
+    return namesIn(u"t_seed"_qs, u"(no database)"_qs);
 }
 
 } // namespace

@@ -45,18 +45,7 @@ const QString kNotRestored =
 
 // The values of t_hr's column name, in order; "(none)" when the table cannot be read.
 QStringList names() {
-    try {
-        engine::Connection conn(servingConnStr());
-        engine::Query query(conn);
-        query.setSql(QStringLiteral("SELECT name FROM t_hr ORDER BY name"));
-        query.open();
-        QStringList found;
-        for (; !query.eof(); query.next())
-            found << query.value(0).toString();
-        return found;
-    } catch (const os::Error&) {
-        return {QStringLiteral("(none)")};
-    }
+    return namesIn(u"t_hr"_qs, u"(none)"_qs);
 }
 
 // A program that records its starts in the file "started" beside it, under the running test's

@@ -39,32 +39,8 @@ QString connStr(const QString& catalog) {
         .arg(kTestSaPassword, catalog);
 }
 
-// Runs the statements in the catalog on a connection of its own, which may run the administration
-// statements as the console's routines do.
-[[nodiscard]] bool execute(const QString& catalog, const QString& sql) {
-    try {
-        engine::Connection connection(connStr(catalog));
-        connection.setAdministrationAllowed(true);
-        connection.execute(sql);
-        return true;
-    } catch (const os::Error& error) {
-        return test_support::fail(sql + u": "_qs + error.message());
-    }
-}
-
 QStringList seedNames() {
-    try {
-        engine::Connection conn(connStr(QStringLiteral("Orsel_Person")));
-        engine::Query query(conn);
-        query.setSql(QStringLiteral("SELECT name FROM t_seed ORDER BY name"));
-        query.open();
-        QStringList names;
-        for (; !query.eof(); query.next())
-            names << query.value(0).toString();
-        return names;
-    } catch (const os::Error&) {
-        return {QStringLiteral("(no database)")};
-    }
+    return namesIn(u"t_seed"_qs, u"(no database)"_qs);
 }
 
 // The file's inode number; 0 when there is no such file.
@@ -334,7 +310,8 @@ void TestSetupSteps::installLogAtEachFailure() {
     if (failure == u"orsel_person") // not turned to master: the database is not there yet
         system_->config().write(Config::kConnStr, connStr(QStringLiteral("orsel_person")));
     if (failure == u"database exists")
-        QVERIFY(execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Orsel_Person")));
+        QVERIFY(executeAsAdministration(QStringLiteral("master"),
+                                        QStringLiteral("CREATE DATABASE Orsel_Person")));
     if (failure == u"no backup")
         QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "no backup"));
 
@@ -399,7 +376,8 @@ void TestSetupSteps::repairAfterReinstallation() {
 
 void TestSetupSteps::repairWithFileThatIsNoBackup() {
     QVERIFY(makeServingState());
-    QVERIFY(execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person")));
+    QVERIFY(executeAsAdministration(QStringLiteral("master"),
+                                    QStringLiteral("DROP DATABASE Orsel_Person")));
     const QString chosen = system_->programFolder() + QStringLiteral("notes.txt");
     QVERIFY(test_support::writeFile(chosen, "not a backup"));
     QVERIFY(QDir().mkpath(drive('d', QStringLiteral("data"))));
@@ -438,8 +416,8 @@ void TestSetupSteps::repairRefusedWhileTheEngineHoldsTheDatabase() {
     const QString chosen = system_->programFolder() + QStringLiteral("chosen.dbk");
     QVERIFY(makeSeedBackup({"from the chosen backup"}, chosen));
     QVERIFY(QDir().mkpath(drive('d', QStringLiteral("data"))));
-    QVERIFY(execute(QStringLiteral("master"), kCreation));
-    QVERIFY(execute(
+    QVERIFY(executeAsAdministration(QStringLiteral("master"), kCreation));
+    QVERIFY(executeAsAdministration(
         QStringLiteral("Orsel_Person"),
         QStringLiteral("CREATE TABLE t_seed (name TEXT); INSERT INTO t_seed VALUES ('live')")));
     QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "old seed"));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/connection.h"
+#include "engine/query.h"
 #include "engine_fixture.h"
 #include "os/error.h"
 #include "os/service_manager.h"
@@ -102,4 +103,21 @@ inline QString servingConnStr(const QString& catalog = QStringLiteral("Orsel_Per
                u"master"_qs,
                u"BACKUP DATABASE Orsel_Person TO DISK = '%1' WITH INIT"_qs.arg(file)) &&
            executeAsAdministration(u"master"_qs, u"DROP DATABASE Orsel_Person"_qs);
+}
+
+// The values of the column name of table in Orsel_Person, in order; unreadable when the table
+// cannot be read.
+inline QStringList namesIn(const QString& table, const QString& unreadable) {
+    try {
+        engine::Connection conn(servingConnStr());
+        engine::Query query(conn);
+        query.setSql(u"SELECT name FROM "_qs + table + u" ORDER BY name"_qs);
+        query.open();
+        QStringList names;
+        for (; !query.eof(); query.next())
+            names << query.value(0).toString();
+        return names;
+    } catch (const os::Error&) {
+        return {unreadable};
+    }
 }
