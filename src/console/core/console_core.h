@@ -1,6 +1,8 @@
 // ConsoleCore, the console without its window: the shared console state, quillan.ini, the timers
 // and the console's routines (the startup sequence, the one-second tick, the command runner),
-// driven through a view: the console window or the headless front end. Every log line and every
+// driven through a view: the console window or the headless front end. The administration
+// (src/dbadmin) does the backups, the restore, the repair and the setup; the core's handlers ask
+// the view what the user chose, call it and show its outcome. Every log line and every
 // message shown also goes to standard error. Lives in the GUI thread; other threads reach the
 // console only through state().
 #pragma once
