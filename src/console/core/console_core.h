@@ -150,6 +150,8 @@ private:
     std::optional<QString> chooseBackupFile(const console::Message& question,
                                             const QString& dialogTitle);
     void endUnattendedSetup(const dbadmin::SetupOutcome& outcome);
+    // The initialisation failed: the reason on standard error, then the box that names none.
+    void tellInitialisationFailed(const QString& reason);
 
     // The steps of the startup sequence.
     QString prepareConsole();

@@ -36,12 +36,16 @@ void ConsoleCore::finishInitialisation() {
         } catch (const std::exception& error) {
             config_.write(Config::kInitStat, QString());
             view().setBusy(false);
-            // The box names no reason; the journal and the terminal get the engine's.
-            writeToStandardError(QString::fromUtf8(error.what()), os::LogPriority::Error);
-            inform(QStringLiteral("初始化失败，请到官网重新下载服务器端完整安装包") +
-                       state_.webBase() + QStringLiteral("，如果有旧数据请备份安装后导入！"),
-                   os::LogPriority::Error);
+            tellInitialisationFailed(QString::fromUtf8(error.what()));
         }
     });
     view().endProgram();
+}
+
+void ConsoleCore::tellInitialisationFailed(const QString& reason) {
+    // The box names no reason; the journal and the terminal get the engine's.
+    writeToStandardError(reason, os::LogPriority::Error);
+    inform(QStringLiteral("初始化失败，请到官网重新下载服务器端完整安装包") + state_.webBase() +
+               QStringLiteral("，如果有旧数据请备份安装后导入！"),
+           os::LogPriority::Error);
 }

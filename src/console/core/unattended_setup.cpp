@@ -60,7 +60,9 @@ void ConsoleCore::startUnattendedSetup() {
 void ConsoleCore::endUnattendedSetup(const dbadmin::SetupOutcome& outcome) {
     unattendedOutcome_ = outcome;
     view().setBusy(false);
-    if (!outcome.succeeded())
+    if (outcome.step == dbadmin::SetupStep::InitialiseDatabase && !outcome.succeeded())
+        tellInitialisationFailed(outcome.reason);
+    else if (!outcome.succeeded())
         writeToStandardError(outcome.reason, os::LogPriority::Error);
     // A service has no computer to restart: it serves as soon as the setup has ended.
     else if (runsAsService_)
