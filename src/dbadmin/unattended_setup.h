@@ -40,7 +40,6 @@ public:
 
     // Runs the steps from the first; finished() tells the end.
     void start();
-    const QList<SetupStep>& steps() const { return steps_; }
 
 signals:
     void stepStarted(dbadmin::SetupStep step);
