@@ -10,7 +10,7 @@ namespace app {
 int runHeadlessConsole(ConsoleCore& console) {
     console::HeadlessView view;
     console.attach(view);
-    console.FormCreate();
+    console.start();
     return QCoreApplication::exec();
 }
 

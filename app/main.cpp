@@ -95,9 +95,14 @@ int runService(ConsoleCore& console, const remote::ComServer& com) {
         console.writeToStandardError(QStringLiteral("数据库尚未初始化：开始无人值守安装"));
         const os::StartTimeoutExtension setupTakesLonger;
         if (runUnattendedSetup(console) != 0) {
+            const auto& outcome = console.unattendedOutcome();
+            const QString reason = outcome && !outcome->succeeded()
+                                       ? outcome->reason
+                                       : QStringLiteral("数据库初始化后仍无法连接");
             console.writeToStandardError(
-                QStringLiteral("无人值守安装未完成，服务器退出（原因见上）：请检查安装设置 "
-                               "EngineAdminPassword 与程序目录中的安装文件"),
+                QStringLiteral("无人值守安装未完成，服务器退出：%1；请检查安装设置 "
+                               "EngineAdminPassword 与程序目录中的安装文件")
+                    .arg(reason),
                 os::LogPriority::Error);
             return kSetupNotDoneExitCode;
         }

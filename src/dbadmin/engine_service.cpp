@@ -10,21 +10,56 @@ QString QueryServiceState(const QString& serviceName) {
     return os::ServiceManager().stateWord(serviceName);
 }
 
-QString QueryEngineState(const QString& connectionString) {
+namespace {
+
+struct StateWord {
+    EngineState state;
+    const char16_t* word;
+};
+
+constexpr StateWord kStateWords[] = {
+    {EngineState::RegistryError, u"error"},       {EngineState::NotService, u"not_service"},
+    {EngineState::NotStatus, u"not_status"},      {EngineState::Stopped, u"stop"},
+    {EngineState::Starting, u"starting"},         {EngineState::Stopping, u"stopping"},
+    {EngineState::Running, u"running"},           {EngineState::ContinuePending, u"waiting"},
+    {EngineState::PausePending, u"pausewaiting"}, {EngineState::Paused, u"paused"},
+    {EngineState::Unknown, u"Unknown_Status"},
+};
+
+// The state that the service registry's word stands for.
+EngineState stateOfWord(const QString& word) {
+    for (const StateWord& entry : kStateWords) {
+        if (word == QStringView(entry.word))
+            return entry.state;
+    }
+    return EngineState::Unknown;
+}
+
+} // namespace
+
+QString engineStateWord(EngineState state) {
+    for (const StateWord& entry : kStateWords) {
+        if (entry.state == state)
+            return QString::fromUtf16(entry.word);
+    }
+    return QStringLiteral("Unknown_Status");
+}
+
+EngineState queryEngineState(const QString& connectionString) {
     const std::optional<engine::ServerState> server = engine::separateServerState(connectionString);
     if (!server)
-        return QueryServiceState(kEngineServiceName);
+        return stateOfWord(QueryServiceState(kEngineServiceName));
     switch (*server) {
     case engine::ServerState::Running:
-        return QStringLiteral("running");
+        return EngineState::Running;
     case engine::ServerState::Starting:
-        return QStringLiteral("starting");
+        return EngineState::Starting;
     case engine::ServerState::Stopped:
-        return QStringLiteral("stop");
+        return EngineState::Stopped;
     case engine::ServerState::Unknown:
         break;
     }
-    return QStringLiteral("not_status");
+    return EngineState::NotStatus;
 }
 
 QStringList engineStartCommands() {

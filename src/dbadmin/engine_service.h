@@ -1,5 +1,5 @@
-// The engine's services as the console sees them: the state word of a service and the four
-// engine-start command lines. Any thread (nothing is kept between calls).
+// The engine's services as the administration sees them: the state of a service and of the
+// engine, and the four engine-start command lines. Any thread (nothing is kept between calls).
 #pragma once
 
 #include <QString>
@@ -8,19 +8,37 @@
 // The engine service whose state decides how the server comes up.
 inline const QString kEngineServiceName = QStringLiteral("MSSQL$QUILLANPERSON");
 
+// The state of a service or of the engine. Its word (engineStateWord) is what the status shows.
+enum class EngineState {
+    RegistryError,   // "error": the service registry cannot be opened
+    NotService,      // "not_service": the service cannot be opened (not installed)
+    NotStatus,       // "not_status": its state cannot be read
+    Stopped,         // "stop"
+    Starting,        // "starting"
+    Stopping,        // "stopping"
+    Running,         // "running"
+    ContinuePending, // "waiting"
+    PausePending,    // "pausewaiting"
+    Paused,          // "paused"
+    Unknown,         // "Unknown_Status"
+};
+
+// The state's word, as the status shows it.
+QString engineStateWord(EngineState state);
+
 // The state word of the named service: "error" when the service registry cannot be opened,
 // "not_service" when the service cannot be opened, "not_status" when its state cannot be read,
 // else "stop", "starting", "stopping", "running", "waiting" (continue pending), "pausewaiting",
 // "paused" or "Unknown_Status". Every failure is folded into a word; it never throws.
 QString QueryServiceState(const QString& serviceName);
 
-// The state word of the engine that a connection string names. The embedded engine's is that of
-// its service kEngineServiceName. A separate PostgreSQL server has no service on this machine:
-// its word is "running" when it accepts connections, "starting" when it answers but refuses them
-// (starting up, shutting down or recovering), "stop" when nothing answers, and "not_status" when
-// the string names no server that could be asked. It is never "error" nor "not_service": the
-// startup goes on to its probe, and the setup leaves the engine's installation out.
-QString QueryEngineState(const QString& connectionString);
+// The state of the engine that a connection string names. The embedded engine's is that of its
+// service kEngineServiceName. A separate PostgreSQL server has no service on this machine: it is
+// Running when it accepts connections, Starting when it answers but refuses them (starting up,
+// shutting down or recovering), Stopped when nothing answers, and NotStatus when the string
+// names no server that could be asked. It is never RegistryError nor NotService: the startup
+// goes on to its probe, and the setup leaves the engine's installation out.
+EngineState queryEngineState(const QString& connectionString);
 
 // The engine-start commands, in the order in which they are run.
 QStringList engineStartCommands();

@@ -1,8 +1,10 @@
 // vevuvevodctl against the real headless server in a temporary system root: each subcommand,
 // users other than the server's refused, a restore refused while a client is connected, a
-// backup that the stopped engine refuses, the trial run's server found from its checkout, and
-// the exit codes and reasons where no server answers.
+// restore of a file that is not a backup with the engine's reason, a backup that the stopped engine
+// refuses, the trial run's server found from its checkout, and the exit codes and reasons where no
+// server answers.
 #include "control_command.h"
+#include "file_helpers.h"
 #include "installation.h"
 #include "os/service_manager.h"
 #include "serving_installation.h"
@@ -36,6 +38,7 @@ private slots:
     void otherUserRefused_data();
     void otherUserRefused();
     void restoreRefusedWhileClientConnected();
+    void restoreOfAFileThatIsNoBackup();
     void backupWithEngineStopped();
     void findsTheTrialServerFromItsCheckout();
     void withoutAnAnswer_data();
@@ -147,6 +150,28 @@ void TestControlCommand::otherUserRefused() {
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
     QVERIFY(outcome.out.isEmpty());
+}
+
+// The engine refuses the file: the command says why in the engine's words, and the server starts
+// again as after any restore.
+void TestControlCommand::restoreOfAFileThatIsNoBackup() {
+    Installation installation;
+    QVERIFY(startServing(installation));
+    const QString notes = installation.file(QStringLiteral("notes.txt"));
+    QVERIFY(test_support::writeFile(notes, "not a backup"));
+    const QString program = installation.file(QStringLiteral("vevuvevod"));
+    const QList<pid_t> before = processesOf(program);
+
+    const Outcome restore = control({"restore", notes});
+
+    QCOMPARE(restore.exitCode, 1);
+    QVERIFY2(restore.err.contains(QStringLiteral("数据恢复失败")) &&
+                 restore.err.contains(u"Cannot open backup device '"_qs + notes +
+                                      u"': the file is not a backup of this engine."_qs),
+             qPrintable(restore.err));
+    QTRY_VERIFY_WITH_TIMEOUT(!processesOf(program).isEmpty() && processesOf(program) != before,
+                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(control({"status"}).exitCode, 0, 30000);
 }
 
 void TestControlCommand::restoreRefusedWhileClientConnected() {

@@ -70,7 +70,7 @@ void TestRestoreEndToEnd::backupChangeRestoreRestart() {
     ConsoleCore console(folder);
     RecordingView view;
     console.attach(view);
-    console.Label9Click();
+    console.backUpQuietly();
     QVERIFY(clientRuns(installation, QStringLiteral("INSERT INTO t_hr VALUES ('changed later')")));
     QCOMPARE(clientReadsNames(installation), QStringList({"backed up", "changed later"}));
 
@@ -82,7 +82,7 @@ void TestRestoreEndToEnd::backupChangeRestoreRestart() {
     QCOMPARE(files.size(), 1);
     view.answers = {console::MessageButton::Yes};
     view.fileAnswers = {backups.filePath(files.first())};
-    console.Button4Click();
+    console.restoreBackup();
 
     QCOMPARE(view.messages.last().text,
              QStringLiteral("成功恢复数据，现在将重启动本系统，建议重启计算机。"));

@@ -106,21 +106,28 @@ void TestServiceMode::setupThatCannotRunEndsTheService_data() {
     QTest::addColumn<bool>("shippedFiles");
     QTest::addColumn<bool>("saPassword");
     QTest::addColumn<QByteArray>("archive"); // the engine archive's bytes; empty: as shipped
+    QTest::addColumn<QByteArray>("seed");    // the seed backup's bytes; empty: as shipped
     QTest::addColumn<QString>("reason");
     QTest::newRow("nothing ships beside the program")
-        << false << true << QByteArray() << QStringLiteral("检查文件不完整");
+        << false << true << QByteArray() << QByteArray() << QStringLiteral("检查文件不完整");
     QTest::newRow("no sa password")
-        << true << false << QByteArray() << QStringLiteral("EngineAdminPassword");
+        << true << false << QByteArray() << QByteArray() << QStringLiteral("EngineAdminPassword");
     // Told at once, with the archiver's own words, rather than after a wait for a setup program
     // that never comes.
-    QTest::newRow("damaged engine archive") << true << true << QByteArray("not an archive")
-                                            << QStringLiteral("解压数据库引擎安装包失败（退出码");
+    QTest::newRow("damaged engine archive")
+        << true << true << QByteArray("not an archive") << QByteArray()
+        << QStringLiteral("解压数据库引擎安装包失败（退出码");
+    // The engine is installed, and its own words tell why the seed cannot be restored.
+    QTest::newRow("a seed that is not a backup")
+        << true << true << QByteArray() << QByteArray("not a backup")
+        << QStringLiteral("the file is not a backup of this engine.");
 }
 
 void TestServiceMode::setupThatCannotRunEndsTheService() {
     QFETCH(bool, shippedFiles);
     QFETCH(bool, saPassword);
     QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, seed);
     QFETCH(QString, reason);
     Installation installation;
     QVERIFY(installation.prepare({}));
@@ -129,6 +136,8 @@ void TestServiceMode::setupThatCannotRunEndsTheService() {
     QVERIFY(saPassword || removeSaPassword());
     QVERIFY(archive.isEmpty() ||
             test_support::writeFile(installation.file(u"quillanpersonmsde.rar"_qs), archive));
+    QVERIFY(seed.isEmpty() ||
+            test_support::writeFile(installation.file(u"Orsel_Person.dbk"_qs), seed));
 
     QProcess* service = installation.start(kProgram, {u"--service"_qs});
 
@@ -137,10 +146,16 @@ void TestServiceMode::setupThatCannotRunEndsTheService() {
     QVERIFY2(service->exitCode() == kSetupNotDoneExitCode, qPrintable(log));
     QVERIFY2(log.contains(reason) && log.contains(QStringLiteral("无人值守安装未完成")),
              qPrintable(log));
-    // The journal reads the priority from the line's start: the failure is an error.
-    QVERIFY2(log.contains(QRegularExpression(QStringLiteral("^<3>.*无人值守安装未完成"),
+    // The journal reads the priority from the line's start: the failure is an error, and its
+    // line names the reason.
+    QVERIFY2(log.contains(QRegularExpression(u"^<3>.*无人值守安装未完成.*"_qs +
+                                                 QRegularExpression::escape(reason),
                                              QRegularExpression::MultilineOption)),
              qPrintable(log));
+    // A failed initialisation still shows its box, which names no reason.
+    if (!seed.isEmpty())
+        QVERIFY2(log.contains(QStringLiteral("初始化失败，请到官网重新下载服务器端完整安装包")),
+                 qPrintable(log));
     QVERIFY(!log.contains(kServing));
     QVERIFY(!installation.bytes(u"quillan.ini"_qs).contains("initstat=init is ok"));
 }

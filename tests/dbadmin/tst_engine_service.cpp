@@ -118,6 +118,9 @@ void TestEngineService::stateWord() {
     }
 
     QCOMPARE(QueryServiceState(asked), word);
+    // The embedded engine's state is its service's, and shows as the same word.
+    if (asked == kEngineServiceName)
+        QCOMPARE(engineStateWord(queryEngineState(kEmbeddedEngine)), word);
 }
 
 void TestEngineService::startCommandsStartTheEngineInOrder() {
@@ -157,7 +160,7 @@ void TestEngineService::separateServerState() {
     QFETCH(QString, word);
     QVERIFY(writeRecord("State=4"));
 
-    QCOMPARE(QueryEngineState(connectionString), word);
+    QCOMPARE(engineStateWord(queryEngineState(connectionString)), word);
 }
 
 // A separate server is started by its own machine: the engine-start commands are not run for it.

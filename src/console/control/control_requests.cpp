@@ -1,7 +1,7 @@
 #include "console/control/control_requests.h"
 
-#include "console/core/backup_files.h"
 #include "console/core/console_core.h"
+#include "dbadmin/backup_files.h"
 #include "dbadmin/engine_service.h"
 #include "os/program_info.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr auto kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
 QFileInfoList backupFiles(const QString& programFolder) {
-    return console::backupFiles(console::backupFolder(programFolder, os::InstallSettings()));
+    return dbadmin::backupFiles(dbadmin::backupFolder(programFolder, os::InstallSettings()));
 }
 
 QString newestBackup(const QString& programFolder) {
@@ -38,7 +38,8 @@ QStringList statusLines(ConsoleCore& console, int liveClients, const QString& da
             u"database: "_qs + databaseLabel,
             u"version: "_qs + os::programVersion(),
             u"newest version: "_qs + (newest.isEmpty() ? QStringLiteral("unknown") : newest),
-            u"engine: "_qs + QueryEngineState(console.config().databaseConnStrWithoutPassword()),
+            u"engine: "_qs + engineStateWord(queryEngineState(
+                                 console.config().databaseConnStrWithoutPassword())),
             u"last backup: "_qs + newestBackup(console.programFolder())};
 }
 

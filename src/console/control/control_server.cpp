@@ -4,6 +4,7 @@
 #include "console/control/control_requests.h"
 #include "console/control/peer_credentials.h"
 #include "console/core/console_core.h"
+#include "dbadmin/restore.h"
 #include "os/error.h"
 #include "os/private_folder.h"
 #include "os/system_root.h"
@@ -142,7 +143,7 @@ void ControlServer::answer(QLocalSocket* client, const QString& request) {
         });
     else if (command == u"refresh")
         runToEnd(client, [this] {
-            if (!console_.RefreshWebInfo())
+            if (!console_.refreshWebInfo())
                 throw os::Error(console_.webRefresh().lastFailure());
             return QStringList();
         });
@@ -169,21 +170,17 @@ void ControlServer::restore(QLocalSocket* client, const QString& file) {
         end(client, kFailed + u' ' + reason);
         return;
     }
-    bool restored = false;
+    // A file that is not there is refused before anything changes: the server goes on.
     try {
-        restored = console_.restoreFromFile(file);
-    } catch (const os::Error& error) {
+        writeLine(client, console_.restoreFrom(file));
+        end(client, kDone);
+    } catch (const dbadmin::MissingBackupFile& error) {
         end(client, kFailed + u' ' + error.message());
         return;
-    }
-    // As after the window's restore, the program starts again whatever the outcome; the answer
-    // goes out first.
-    const QString outcome = logLines_.isEmpty() ? QString() : logLines_.last();
-    if (restored) {
-        writeLine(client, outcome);
-        end(client, kDone);
-    } else {
-        end(client, kFailed + u' ' + outcome);
+    } catch (const os::Error& error) {
+        // As after the window's restore, the program starts again whatever the outcome; the
+        // answer, with the engine's reason, goes out first.
+        end(client, kFailed + u' ' + error.message());
     }
     // A socket that the answer has left already is closed; only one still closing is waited for.
     if (client->state() != QLocalSocket::UnconnectedState)

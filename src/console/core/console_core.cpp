@@ -1,12 +1,9 @@
 #include "console/core/console_core.h"
 
-#include "console/core/setup_files.h"
+#include "state/server_log.h"
 #include "console/core/standard_error.h"
 #include "os/error.h"
 #include "os/install_settings.h"
-#include "os/posix_file.h"
-#include "os/windows_path.h"
-#include "state/server_log.h"
 
 #include <QTimer>
 #include <exception>
@@ -21,14 +18,14 @@ ConsoleCore::ConsoleCore(const QString& programFolder, QObject* parent)
             Qt::DirectConnection);
 
     backupTimer = createTimer(QStringLiteral("backupTimer"), 1000);
-    connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::backupTimerTimer);
+    connect(backupTimer, &QTimer::timeout, this, &ConsoleCore::tick);
     Timer1 = createTimer(QStringLiteral("Timer1"), 900000);
     webRefresh_.emplace(webLink_, *Timer1);
-    connect(Timer1, &QTimer::timeout, this, &ConsoleCore::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &ConsoleCore::refreshOnSchedule);
     installtime = createTimer(QStringLiteral("installtime"), 5000);
-    connect(installtime, &QTimer::timeout, this, &ConsoleCore::installtimeTimer);
+    connect(installtime, &QTimer::timeout, this, &ConsoleCore::finishInitialisation);
     InstallMsde = createTimer(QStringLiteral("InstallMsde"), 2000);
-    connect(InstallMsde, &QTimer::timeout, this, &ConsoleCore::InstallMsdeTimer);
+    connect(InstallMsde, &QTimer::timeout, this, &ConsoleCore::launchEngineSetup);
 }
 
 QTimer* ConsoleCore::createTimer(const QString& name, int interval) {
@@ -51,7 +48,7 @@ console::ConsoleView& ConsoleCore::view() {
     return *view_;
 }
 
-void ConsoleCore::backupTimerTimer() {
+void ConsoleCore::tick() {
     view().showStatus(QStringLiteral("状态：") + state_.statusText(),
                       QStringLiteral("连接：") + state_.connectionCount(),
                       state_.latestClientVersion());
@@ -94,22 +91,6 @@ void ConsoleCore::showStandardError(const QString& text) {
 void ConsoleCore::inform(const QString& text, os::LogPriority priority) {
     showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(), text},
                 priority);
-}
-
-std::optional<QString> ConsoleCore::place(const QString& windowsPath) const {
-    return os::localPath(windowsPath, programFolder_, os::InstallSettings());
-}
-
-void ConsoleCore::keepDataFolderToOwner() const {
-    const auto dataFolder = place(console::setup::kDataFolder);
-    if (!dataFolder)
-        return;
-    try {
-        os::posix::makeOwnerOnlyFolders(*dataFolder);
-    } catch (const os::Error&) {
-        return;
-    }
-    os::posix::keepToOwner(*dataFolder);
 }
 
 void ConsoleCore::reportCreationFailure(const QString& message) {

@@ -1,12 +1,16 @@
 // ConsoleCore, the console without its window: the shared console state, quillan.ini, the timers
 // and the console's routines (the startup sequence, the one-second tick, the command runner),
-// driven through a view: the console window or the headless front end. Every log line and every
+// driven through a view: the console window or the headless front end. The administration
+// (src/dbadmin) does the backups, the restore, the repair and the setup; the core's handlers ask
+// the view what the user chose, call it and show its outcome. Every log line and every
 // message shown also goes to standard error. Lives in the GUI thread; other threads reach the
 // console only through state().
 #pragma once
 
 #include "console/core/console_view.h"
 #include "console/core/console_web_link.h"
+#include "dbadmin/engine_service.h"
+#include "dbadmin/unattended_setup.h"
 #include "os/program_info.h"
 #include "remote/socket_settings.h"
 #include "state/config.h"
@@ -27,7 +31,7 @@ public:
     explicit ConsoleCore(const QString& programFolder = os::programFolder(),
                          QObject* parent = nullptr);
 
-    // The front end, once, before FormCreate; it outlives the core's use of it. Starts the
+    // The front end, once, before start(); it outlives the core's use of it. Starts the
     // timers that run from the window's creation on.
     void attach(console::ConsoleView& view);
 
@@ -36,63 +40,67 @@ public:
     const QString& programFolder() const { return programFolder_; }
 
     // The startup sequence: the window's creation handler, run once before it is first shown.
-    void FormCreate();
+    void start();
     // The one-second tick of backupTimer: the status bar, the client version and the daily
     // backup at the backup time.
-    void backupTimerTimer();
+    void tick();
 
-    // One backup of Orsel_Person into today's file in the backups' folder (BackupFolder, default
-    // backdata); older backups beyond BackupKeep then go. Raises nothing and shows
-    // nothing; a failure leaves its reason in the log.
-    void BackupDatabase();
+    // One backup of Orsel_Person (dbadmin::backUpNow) into today's file. Raises nothing and
+    // shows nothing; a failure leaves its reason in the log.
+    void backUpQuietly();
     // The same backup for a caller that waits for its outcome: the file written, or os::Error
     // with the engine's reason, which the log also keeps ("备份失败：…").
     QString backUpNow();
-    // "马上备份".
-    void Label9Click();
-    // Leaving the backup-time field stores its time.
-    void dxMaskEdit1Exit();
-    // "恢复备份": restores Orsel_Person from a chosen backup file and restarts the program.
-    void Button4Click();
+    // The daily backup's time as the field dxMaskEdit1 shows it, with its mask's blanks
+    // ("  :  :  " when empty), and its switch (CheckBox1, on at every start).
+    const QString& backupTimeText() const { return backupTimeText_; }
+    bool dailyBackup() const { return dailyBackup_; }
+    // The user changed the field or the box: the tick goes by what they show.
+    void editBackupTime(const QString& fieldText) { backupTimeText_ = fieldText; }
+    void setDailyBackup(bool on) { dailyBackup_ = on; }
+    // Stores the backup time (leaving the field); an empty field stores the default time.
+    void storeBackupTime();
+    // "恢复备份": asks, restores Orsel_Person from a chosen backup file, tells the outcome and
+    // restarts the program.
+    void restoreBackup();
     // The same restore asked for from outside the window, with nobody to confirm: refused with
-    // os::Error, nothing changed, when the file does not exist. Otherwise restores and logs the
-    // outcome; true when the restore succeeded. The caller then restarts the program, whatever
-    // the outcome, as the window's restore does.
-    bool restoreFromFile(const QString& file);
+    // dbadmin::MissingBackupFile, nothing changed, when the file does not exist. Otherwise
+    // restores and logs the outcome: the text that tells of the success, or os::Error with the
+    // engine's reason. The caller then restarts the program, whatever the outcome, as the
+    // window's restore does.
+    QString restoreFrom(const QString& file);
     // Ends this program and starts its executable again.
     void restartProgram();
 
     // One web refresh: the vendor's news, link and versions, then the downloads. Failed requests
     // are handled inside; a downloaded file that cannot be written throws os::Error. False when
     // the vendor's documents did not arrive (webRefresh().lastFailure() tells why).
-    bool RefreshWebInfo();
+    bool refreshWebInfo();
     // Timer1's tick: its log line ending in "↑", the leftovers of a server update removed, a web
     // refresh.
-    void Timer1Timer();
+    void refreshOnSchedule();
     // "刷": the log cleared, a web refresh, and the socket server started unless it runs.
-    void Button3Click();
+    void refreshAndStartServing();
     // The web refresh and its own state (LatestServerVersion).
     const webservice::WebRefresh& webRefresh() const { return *webRefresh_; }
 
     // Setup step 1 ("第一步  注册服务器"): the engine installed from the archive beside the
-    // executable; InstallMsde then launches the engine's setup program.
-    void BitBtn1Click();
-    void InstallMsdeTimer();
-    // Setup step 2 ("第二步 注册数据库"): checks, then installtime initialises the database and
-    // ends the program.
-    void BitBtn2Click();
-    void installtimeTimer();
-    // Creates Orsel_Person and restores the seed backup into it; on success initstat and ConnStr
-    // are written. An Orsel_Person that the database server holds already (another application
-    // server's setup made it) is joined as it is when it holds the seed's tables; otherwise its
-    // creation fails. InstallLog keeps the last step reached. Throws os::Error.
-    void InitializeDatabase();
-    // "修复数据库": Orsel_Person made afresh from a chosen backup file.
-    void Label12Click();
+    // executable; InstallMsde then launches the engine's setup program (launchEngineSetup).
+    void installEngine();
+    void launchEngineSetup();
+    // Setup step 2 ("第二步 注册数据库"): checks, then installtime initialises the database
+    // (finishInitialisation), tells the outcome and ends the program.
+    void initialiseDatabase();
+    void finishInitialisation();
+    // "修复数据库": Orsel_Person made afresh from a chosen backup file (dbadmin::repairFrom).
+    void repairDatabase();
 
-    // Both setup steps with nobody at the console: the engine's setup program runs quietly, and
-    // the program ends once the database is initialised or a step has failed.
+    // Both setup steps with nobody at the console (dbadmin::UnattendedSetup): the program ends
+    // once the database is initialised or a step has failed, and unattendedOutcome() tells which.
     void startUnattendedSetup();
+    const std::optional<dbadmin::SetupOutcome>& unattendedOutcome() const {
+        return unattendedOutcome_;
+    }
     // Whether initstat is set and the database accepts a connection.
     bool databaseServes() const;
     // Whether the program folder was never set up (initstat is empty): the start goes to setup.
@@ -127,7 +135,7 @@ public:
 
 signals:
     // Data-module instances may report to the console from now on: the connection count has its
-    // start value. Emitted early in FormCreate, before anything that can block.
+    // start value. Emitted early in start(), before anything that can block.
     void consoleReady();
 
 private:
@@ -136,23 +144,19 @@ private:
     QTimer* createTimer(const QString& name, int interval);
     console::ConsoleView& view();
 
-    // Setup step 1's check of what ships beside the executable; false, with its box, when a file
-    // is missing.
-    bool shippedFilesPresent();
-    static QStringList extractionArguments(const QString& archive, const QString& folder);
-    // The unattended setup's steps: the engine installed with each program's outcome checked,
-    // then the database initialised; a failure ends the setup with its reason.
-    void installEngineUnattended();
-    void initialiseDatabaseUnattended();
-    void failUnattendedSetup(const QString& reason);
-    // Runs a setup program, then next once it succeeded; its failure ends the setup.
-    void runSetupProgram(const QString& program, const QStringList& arguments, const QString& what,
-                         const std::function<void()>& next);
+    // The restore's and the repair's first steps: question asked, and on Yes the file dialog
+    // with dialogTitle; a chosen file that does not exist gets its box. The chosen file, or
+    // nullopt when there is nothing to do.
+    std::optional<QString> chooseBackupFile(const console::Message& question,
+                                            const QString& dialogTitle);
+    void endUnattendedSetup(const dbadmin::SetupOutcome& outcome);
+    // The initialisation failed: the reason on standard error, then the box that names none.
+    void tellInitialisationFailed(const QString& reason);
 
     // The steps of the startup sequence.
     QString prepareConsole();
     void enterSetupMode();
-    void startNormally(const QString& serviceState);
+    void startNormally(EngineState engineState);
     void handOverToRegularServer();
     void cleanUpAfterUpdate(const QString& name);
     void probeDatabase();
@@ -165,38 +169,29 @@ private:
     // As the service: a step of the start for "systemctl status".
     void tellServiceManager(const QString& status) const;
 
-    // The tick's daily backup: when the box is checked and the clock has reached the field's time
-    // since the previous tick.
+    // The tick's daily backup: when it is on and the clock has reached the backup time since the
+    // previous tick.
     void startDailyBackup();
-    // The backup itself: the file written, or os::Error.
-    QString writeBackup();
-    // The restore statement on a master connection of its own; false when it failed.
-    bool restoreDatabase(const QString& file);
-    // InitializeDatabase for the repair, with its two messages.
-    void repairFromSeed();
-    // Writes initstat and the ConnStr of Orsel_Person made from that of the catalog.
-    void joinDatabase(const QString& masterConnStr);
+    // The backup time put into the field, through its mask, and shown.
+    void showBackupTime(const QString& text);
     // A plain box: no icon, OK, the program's title. A box that tells of a failure says so with
     // its priority on standard error.
     void inform(const QString& text, os::LogPriority priority = os::LogPriority::Info);
-    // A described Windows place on this machine; nullopt when its drive is missing.
-    std::optional<QString> place(const QString& windowsPath) const;
-    // Makes the data folder of the database files for the server's user alone, and narrows it when
-    // an older installation left it open to others. A missing drive or a folder that cannot be
-    // made is no reason to stop: the database's creation reports a folder it cannot use.
-    void keepDataFolderToOwner() const;
 
     const QString programFolder_;
     const Config config_;
     ConsoleState state_;
     console::ConsoleView* view_ = nullptr;
-    // The setup runs with nobody at the console.
-    bool unattended_ = false;
+    // How the unattended setup ended; none before its end.
+    std::optional<dbadmin::SetupOutcome> unattendedOutcome_;
     bool runsAsService_ = false;
     // The settings the socket server was started with; none before its start.
     std::optional<remote::SocketSettings> socketSettings_;
     // The clock's time at the previous tick; invalid before the first.
     QDateTime previousTick_;
+    // The field's start value until the start shows the stored time.
+    QString backupTimeText_ = QStringLiteral("00:00:00");
+    bool dailyBackup_ = true;
 
     QTimer* backupTimer;
     QTimer* Timer1;

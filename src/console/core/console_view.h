@@ -49,12 +49,12 @@ public:
     virtual void setTrayIconVisible(bool visible) = 0;
     // Label7: the executable's file name.
     virtual void setProgramFileLabel(const QString& fileName) = 0;
-    // The backup-time field dxMaskEdit1, with its mask's blanks ("  :  :  " when untouched).
-    virtual QString backupTimeText() const = 0;
-    // text has been through the field's mask already (maskedBackupTime).
+    // Shows the core's backup time in the field dxMaskEdit1; text has been through the field's
+    // mask already (maskedBackupTime). The field tells the core what the user types.
     virtual void setBackupTimeText(const QString& text) = 0;
-    // CheckBox1, "每天自动备份".
-    virtual bool dailyBackupChecked() const = 0;
+    // Shows the core's daily-backup switch in CheckBox1, "每天自动备份", which tells the core
+    // when the user changes it.
+    virtual void setDailyBackupChecked(bool checked) = 0;
     // Setup mode: the setup panel Panel1 over the client area.
     virtual void showSetupPanel() = 0;
     // The one-second tick: the status bar's two panels and the client-version link Cnewver.

@@ -18,16 +18,11 @@ public:
     void endProgram() override;
     void setTrayIconVisible(bool) override {}
     void setProgramFileLabel(const QString&) override {}
-    QString backupTimeText() const override { return backupTime_; }
-    void setBackupTimeText(const QString& text) override { backupTime_ = text; }
-    // Checked at every start, and nobody can clear it.
-    bool dailyBackupChecked() const override { return true; }
+    void setBackupTimeText(const QString&) override {}
+    void setDailyBackupChecked(bool) override {}
     void showSetupPanel() override {}
     void showStatus(const QString&, const QString&, const QString&) override {}
     void showWebInfo(const QString&, const QString&) override {}
-
-private:
-    QString backupTime_ = QStringLiteral("00:00:00");
 };
 
 } // namespace console

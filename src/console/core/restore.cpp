@@ -1,27 +1,18 @@
 // Restore from a backup file ("恢复备份"), and the restart that follows it whatever its outcome.
+#include "dbadmin/restore.h"
+
 #include "console/core/console_core.h"
-#include "console/core/engine_statements.h"
-#include "engine/command.h"
-#include "engine/connection.h"
 #include "os/error.h"
 #include "os/process_control.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QThread>
 
 namespace {
-
-constexpr int kRestoreCommandTimeout = 3000;
-constexpr unsigned long kPauseMs = 100;
 
 const console::Message kConfirmation{
     console::MessageIcon::Question, console::MessageButton::Yes | console::MessageButton::No,
     QStringLiteral("断开客户端连接"),
     QStringLiteral("数据恢复功能必须断开所有客户端连接，否则失败?"), console::MessageButton::No};
-const console::Message kMissingFile{console::MessageIcon::None, console::MessageButton::Ok,
-                                    QStringLiteral("系统提示"),
-                                    QStringLiteral("文件不存在，请确认文件名是否正确！")};
 const QString kRestored = QStringLiteral("成功恢复数据，现在将重启动本系统，建议重启计算机。");
 const QString kNotRestored =
     QStringLiteral("数据恢复失败,请确认没有其它程序已经连接到数据库,现在将重启动本系统。");
@@ -32,6 +23,8 @@ public:
     explicit BusyCursor(console::ConsoleView& view)
         : view_(view) {
         view_.setBusy(true);
+        // The hourglass shows before the restore holds the loop up.
+        QCoreApplication::processEvents();
     }
     ~BusyCursor() { view_.setBusy(false); }
     BusyCursor(const BusyCursor&) = delete;
@@ -43,56 +36,40 @@ private:
 
 } // namespace
 
-void ConsoleCore::Button4Click() {
+void ConsoleCore::restoreBackup() {
     runCommand([this] {
-        if (showMessage(kConfirmation) != console::MessageButton::Yes)
+        const auto file = chooseBackupFile(kConfirmation, QStringLiteral("数据恢复"));
+        if (!file)
             return;
-        const QString file =
-            view().openFile(QStringLiteral("数据恢复"), console::kOpenDialog1Filter);
-        if (file.isEmpty())
-            return;
-        if (!QFileInfo::exists(file)) {
-            showMessage(kMissingFile);
-            return;
+        bool restored = true;
+        try {
+            const BusyCursor busy(view());
+            dbadmin::restoreFrom(config_, *file);
+        } catch (const os::Error& error) {
+            restored = false;
+            // The box names no reason of the engine and tells the user what to check; standard
+            // error gets the engine's.
+            writeToStandardError(error.message(), os::LogPriority::Error);
         }
-        const bool restored = restoreDatabase(file);
         showMessage({console::MessageIcon::Information, console::MessageButton::Ok,
                      os::programTitle(), restored ? kRestored : kNotRestored});
         restartProgram();
     });
 }
 
-bool ConsoleCore::restoreFromFile(const QString& file) {
-    if (!QFileInfo::exists(file)) {
-        const QString reason = kMissingFile.text + u' ' + file;
-        state_.appendLog(reason, os::LogPriority::Error);
-        throw os::Error(reason);
-    }
-    const bool restored = restoreDatabase(file);
-    state_.appendLog(restored ? kRestored : kNotRestored,
-                     restored ? os::LogPriority::Info : os::LogPriority::Error);
-    return restored;
-}
-
-bool ConsoleCore::restoreDatabase(const QString& file) {
-    const BusyCursor busy(view());
+QString ConsoleCore::restoreFrom(const QString& file) {
     try {
-        engine::Connection conn(config_.masterConnStr());
-        // RESTORE is an administration statement: only the console's own routines may run it.
-        conn.setAdministrationAllowed(true);
-        conn.open();
-        engine::Command command(conn);
-        command.setCommandTimeout(kRestoreCommandTimeout);
-        QCoreApplication::processEvents();
-        QThread::msleep(kPauseMs);
-        command.setCommandText(QStringLiteral("RESTORE DATABASE Orsel_Person FROM DISK = ") +
-                               console::quotedLiteral(file));
-        command.execute();
-        return true;
-    } catch (const os::Error&) {
-        // The failure's message names no reason of the engine; the user is told what to check.
-        return false;
+        dbadmin::restoreFrom(config_, file);
+    } catch (const dbadmin::MissingBackupFile& error) {
+        state_.appendLog(error.message(), os::LogPriority::Error);
+        throw;
+    } catch (const os::Error& error) {
+        const QString outcome = kNotRestored + u' ' + error.message();
+        state_.appendLog(outcome, os::LogPriority::Error);
+        throw os::Error(outcome);
     }
+    state_.appendLog(kRestored);
+    return kRestored;
 }
 
 void ConsoleCore::restartProgram() {

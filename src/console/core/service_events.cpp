@@ -35,7 +35,7 @@ void ConsoleCore::reloadSettings() {
         state_.setWebBase(os::InstallSettings().vendorBaseUrl());
         const QString backupTime = console::maskedBackupTime(config_.read(Config::kBackupTime));
         if (!console::holdsNoTime(backupTime))
-            view().setBackupTimeText(backupTime);
+            showBackupTime(backupTime);
         const remote::SocketSettings socket = remote::SocketSettings::fromInstallSettings();
         const bool socketChanged = socketSettings_ && *socketSettings_ != socket;
         state_.appendLog(socketChanged ? QStringLiteral("已重新读取设置，sconn 以新设置重启")

@@ -2,10 +2,11 @@
 // first shown.
 #include "console/core/backup_time.h"
 #include "console/core/console_core.h"
-#include "console/core/file_copy.h"
 #include "console/core/process_utils.h"
-#include "console/core/setup_files.h"
 #include "dbadmin/engine_service.h"
+#include "dbadmin/file_copy.h"
+#include "dbadmin/setup_files.h"
+#include "dbadmin/setup_places.h"
 #include "engine/connection.h"
 #include "os/install_settings.h"
 #include "os/posix_file.h"
@@ -49,12 +50,12 @@ constexpr int kProbeCommandTimeout = 5;
 
 } // namespace
 
-void ConsoleCore::FormCreate() {
+void ConsoleCore::start() {
     runCommand([this] {
         const QString initstat = prepareConsole();
         ExtractEmbeddedTools(programFolder_);
-        const QString serviceState = QueryEngineState(config_.databaseConnStrWithoutPassword());
-        if (serviceState == u"error") {
+        const EngineState engineState = queryEngineState(config_.databaseConnStrWithoutPassword());
+        if (engineState == EngineState::RegistryError) {
             showMessage({console::MessageIcon::None, console::MessageButton::Ok, os::programTitle(),
                          kServiceListError});
             return;
@@ -63,7 +64,7 @@ void ConsoleCore::FormCreate() {
             enterSetupMode();
             return;
         }
-        startNormally(serviceState);
+        startNormally(engineState);
     });
 }
 
@@ -74,7 +75,7 @@ QString ConsoleCore::prepareConsole() {
     // only the server's user's. A failed creation is no reason to stop the start.
     for (const QChar drive : {u'c', u'd'})
         QDir().mkpath(install.driveFolder(drive));
-    keepDataFolderToOwner();
+    dbadmin::keepDataFolderToOwner(programFolder_);
     // quillan.ini holds the connection string: an older installation may have left it open to
     // others.
     os::posix::keepToOwner(config_.filePath());
@@ -86,9 +87,10 @@ QString ConsoleCore::prepareConsole() {
     view().setProgramFileLabel(os::programFileName());
 
     const QString initstat = config_.read(Config::kInitStat);
-    view().setBackupTimeText(console::maskedBackupTime(config_.read(Config::kBackupTime)));
-    if (console::holdsNoTime(view().backupTimeText()))
-        view().setBackupTimeText(console::kDefaultBackupTime);
+    view().setDailyBackupChecked(dailyBackup_);
+    showBackupTime(config_.read(Config::kBackupTime));
+    if (console::holdsNoTime(backupTimeText_))
+        showBackupTime(console::kDefaultBackupTime);
     return initstat;
 }
 
@@ -98,8 +100,8 @@ void ConsoleCore::enterSetupMode() {
     writeToStandardError(QStringLiteral("数据库尚未初始化：请在控制台的安装面板完成两个安装步骤"));
 }
 
-void ConsoleCore::startNormally(const QString& serviceState) {
-    if (serviceState != u"starting" && serviceState != u"running")
+void ConsoleCore::startNormally(EngineState engineState) {
+    if (engineState != EngineState::Starting && engineState != EngineState::Running)
         RunEngineStartCommands(config_.databaseConnStrWithoutPassword());
     const QString name = os::programFileName();
     if (name == kUpdateCopyName || name == kUpdateDownloadName)
@@ -138,7 +140,7 @@ void ConsoleCore::cleanUpAfterUpdate(const QString& name) {
     QFile::remove(programFolder_ + kUpdateDownloadName);
     if (name == kRegularName && !runsAsService_)
         RegisterAutoRun();
-    RefreshWebInfo();
+    refreshWebInfo();
 }
 
 void ConsoleCore::probeDatabase() {

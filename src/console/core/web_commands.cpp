@@ -5,24 +5,24 @@
 
 #include <QFile>
 
-bool ConsoleCore::RefreshWebInfo() {
+bool ConsoleCore::refreshWebInfo() {
     return webRefresh_->RefreshWebInfo();
 }
 
-void ConsoleCore::Timer1Timer() {
+void ConsoleCore::refreshOnSchedule() {
     runCommand([this] {
         state_.appendLog(state_.statusText() + QStringLiteral("↑"));
         // Leftovers of a server update; one that cannot be removed stays, without a word.
         QFile::remove(programFolder_ + webservice::kServerUpdateFile);
         QFile::remove(programFolder_ + webservice::kServerUpdateOtherFile);
-        RefreshWebInfo();
+        refreshWebInfo();
     });
 }
 
-void ConsoleCore::Button3Click() {
+void ConsoleCore::refreshAndStartServing() {
     runCommand([this] {
         state_.clearLog();
-        RefreshWebInfo();
+        refreshWebInfo();
         StartSocketServer(programFolder_);
     });
 }

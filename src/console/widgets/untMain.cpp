@@ -130,6 +130,11 @@ void TfrmMain::createBackupOptions() {
     dxMaskEdit1->setInputMask(QStringLiteral("99:99:99; "));
     dxMaskEdit1->setText(QStringLiteral("00:00:00"));
     dxMaskEdit1->installEventFilter(this);
+    // The backup time and switch are the console's: what the user changes goes to it at once,
+    // the time as the field shows it, with its mask's blanks.
+    connect(dxMaskEdit1, &QLineEdit::textChanged, this,
+            [this] { console_.editBackupTime(dxMaskEdit1->displayText()); });
+    connect(CheckBox1, &QCheckBox::toggled, &console_, &ConsoleCore::setDailyBackup);
     connect(Label9, &LinkLabel::clicked, this, &TfrmMain::Label9Click);
     connect(Label12, &LinkLabel::clicked, this, &TfrmMain::Label12Click);
 }
@@ -294,17 +299,12 @@ void TfrmMain::setProgramFileLabel(const QString& fileName) {
     Label7->setText(fileName);
 }
 
-QString TfrmMain::backupTimeText() const {
-    // The text in the field's sense: with the mask's blanks, "  :  :  " when untouched.
-    return dxMaskEdit1->displayText();
-}
-
 void TfrmMain::setBackupTimeText(const QString& text) {
     dxMaskEdit1->setText(text);
 }
 
-bool TfrmMain::dailyBackupChecked() const {
-    return CheckBox1->isChecked();
+void TfrmMain::setDailyBackupChecked(bool checked) {
+    CheckBox1->setChecked(checked);
 }
 
 void TfrmMain::showSetupPanel() {
@@ -326,7 +326,7 @@ void TfrmMain::showWebInfo(const QString& link, const QString& news) {
 }
 
 void TfrmMain::FormCreate() {
-    console_.FormCreate();
+    console_.start();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -377,31 +377,31 @@ void TfrmMain::Button2Click() {
 }
 
 void TfrmMain::Button3Click() {
-    console_.Button3Click();
+    console_.refreshAndStartServing();
 }
 
 void TfrmMain::Button4Click() {
-    console_.Button4Click();
+    console_.restoreBackup();
 }
 
 void TfrmMain::Label9Click() {
-    console_.Label9Click();
+    console_.backUpQuietly();
 }
 
 void TfrmMain::Label12Click() {
-    console_.Label12Click();
+    console_.repairDatabase();
 }
 
 void TfrmMain::BitBtn1Click() {
-    console_.BitBtn1Click();
+    console_.installEngine();
 }
 
 void TfrmMain::BitBtn2Click() {
-    console_.BitBtn2Click();
+    console_.initialiseDatabase();
 }
 
 void TfrmMain::dxMaskEdit1Exit() {
-    console_.dxMaskEdit1Exit();
+    console_.storeBackupTime();
 }
 
 void TfrmMain::Label8Click() {

@@ -36,9 +36,8 @@ public:
     void endProgram() override;
     void setTrayIconVisible(bool visible) override;
     void setProgramFileLabel(const QString& fileName) override;
-    QString backupTimeText() const override;
     void setBackupTimeText(const QString& text) override;
-    bool dailyBackupChecked() const override;
+    void setDailyBackupChecked(bool checked) override;
     void showSetupPanel() override;
     void showStatus(const QString& statusPanel, const QString& connectionsPanel,
                     const QString& clientVersion) override;

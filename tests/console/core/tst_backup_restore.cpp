@@ -1,8 +1,9 @@
 // The console's backup and restore on the real engine: today's backup file and its name, the
 // later backup of a day replacing the earlier one, a failed backup that shows nothing but leaves
 // its reason in the log, the backups kept (BackupKeep, BackupFolder), the daily trigger over an
-// injected clock, the stored backup time, and the restore with its boxes, its failures and the
-// restart that follows it.
+// injected clock, the stored backup time, and the restore with its boxes, its failures (the
+// engine's reason on standard error) and the restart that follows it.
+#include "captured_standard_error.h"
 #include "console/core/console_core.h"
 #include "console_test_support.h"
 #include "engine/connection.h"
@@ -44,18 +45,7 @@ const QString kNotRestored =
 
 // The values of t_hr's column name, in order; "(none)" when the table cannot be read.
 QStringList names() {
-    try {
-        engine::Connection conn(servingConnStr());
-        engine::Query query(conn);
-        query.setSql(QStringLiteral("SELECT name FROM t_hr ORDER BY name"));
-        query.open();
-        QStringList found;
-        for (; !query.eof(); query.next())
-            found << query.value(0).toString();
-        return found;
-    } catch (const os::Error&) {
-        return {QStringLiteral("(none)")};
-    }
+    return namesIn(u"t_hr"_qs, u"(none)"_qs);
 }
 
 // A program that records its starts in the file "started" beside it, under the running test's
@@ -142,9 +132,9 @@ void TestBackupRestore::startConsole(const QString& programFolder) {
 void TestBackupRestore::laterBackupOfTheDayReplacesTheEarlier() {
     QVERIFY(!QFileInfo::exists(programFolder_ + "backdata"));
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('first')")));
-    console_->Label9Click();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('second')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('after')")));
 
     // One file for the day, in the folder that the first backup made.
@@ -153,7 +143,7 @@ void TestBackupRestore::laterBackupOfTheDayReplacesTheEarlier() {
     QVERIFY(view_.messages.isEmpty());
 
     answerRestore(backupFile("2024-3-5"));
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(names(), QStringList({"first", "second"}));
     QCOMPARE(view_.messages.size(), 2);
@@ -185,7 +175,7 @@ void TestBackupRestore::backupIsForTheOwnerAlone() {
     QFETCH(uint, umask);
     const test_support::ScopedUmask mask(umask);
 
-    console_->BackupDatabase();
+    console_->backUpQuietly();
 
     QVERIFY(QFileInfo::exists(backupFile("2024-3-5")));
     QCOMPARE(test_support::notOwnerOnly({programFolder_ + "backdata", backupFile("2024-3-5")}),
@@ -196,7 +186,7 @@ void TestBackupRestore::backupFileNames() {
     QFETCH(QDate, day);
     QFETCH(QString, name);
     console_->state().setClock([day] { return QDateTime(day, QTime(23, 59, 59)); });
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(QFileInfo(backupFile(name)).isFile());
 }
 
@@ -204,7 +194,7 @@ void TestBackupRestore::failedBackupShowsNothingAndLogsItsReason() {
     EngineFixture::stopService();
     QSignalSpy log(&console_->state(), &ConsoleState::logLineAppended);
 
-    console_->Label9Click();
+    console_->backUpQuietly();
 
     QVERIFY(!QFileInfo::exists(backupFile("2024-3-5")));
     QVERIFY(view_.messages.isEmpty());
@@ -262,7 +252,7 @@ void TestBackupRestore::oldBackupsBeyondTheKeptGo() {
     if (engineStopped)
         EngineFixture::stopService();
 
-    console_->BackupDatabase();
+    console_->backUpQuietly();
 
     QStringList expected = older.mid(older.size() - (engineStopped ? kept : kept - 1));
     if (!engineStopped)
@@ -300,25 +290,26 @@ void TestBackupRestore::dailyTrigger_data() {
         << true << "12:30:00" << QTime(12, 29, 58) << QTime(12, 29, 59) << false;
 }
 
-// The field counts, not the stored time: the tick compares the clock with what the field shows.
+// The field counts, not the stored time: the tick compares the clock with what the field shows,
+// which the core holds.
 void TestBackupRestore::dailyTrigger() {
     QFETCH(bool, checked);
     QFETCH(QString, field);
     QFETCH(QTime, previousTick);
     QFETCH(QTime, clock);
     QFETCH(bool, backedUp);
-    view_.dailyBackup = checked;
-    view_.backupTime = field;
+    console_->setDailyBackup(checked);
+    console_->editBackupTime(field);
     if (previousTick.isValid()) {
         console_->state().setClock(
             [previousTick] { return QDateTime(kMarch5.date(), previousTick); });
-        console_->backupTimerTimer();
+        console_->tick();
         // What the previous tick backed up does not count: the row tells about this tick.
         QFile::remove(backupFile("2024-3-5"));
     }
     console_->state().setClock([clock] { return QDateTime(kMarch5.date(), clock); });
 
-    console_->backupTimerTimer();
+    console_->tick();
 
     QCOMPARE(QFileInfo::exists(backupFile("2024-3-5")), backedUp);
     QCOMPARE(system_->iniText().contains("backuptime"), false);
@@ -342,13 +333,13 @@ void TestBackupRestore::leavingTheFieldStoresTheTime_data() {
 void TestBackupRestore::leavingTheFieldStoresTheTime() {
     QFETCH(QString, field);
     QFETCH(QString, stored);
-    view_.backupTime = field;
+    console_->editBackupTime(field);
 
-    console_->dxMaskEdit1Exit();
+    console_->storeBackupTime();
 
     QCOMPARE(system_->config().read(Config::kBackupTime), stored);
     // The field itself keeps what it shows.
-    QCOMPARE(view_.backupTime, field);
+    QCOMPARE(console_->backupTimeText(), field);
 }
 
 void TestBackupRestore::quoteAndBlankInTheProgramFolder() {
@@ -357,10 +348,10 @@ void TestBackupRestore::quoteAndBlankInTheProgramFolder() {
     startConsole(folder);
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('kept')")));
 
-    console_->Label9Click();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('dropped')")));
     answerRestore(backupFile("2024-3-5"));
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(view_.messages.last().text, kRestored);
     QCOMPARE(names(), QStringList({"kept"}));
@@ -389,7 +380,7 @@ void TestBackupRestore::restoreEndsWithoutChange() {
     view_.answers = answers;
     view_.fileAnswers = files;
 
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QStringList shown;
     for (const console::Message& message : std::as_const(view_.messages))
@@ -411,14 +402,17 @@ void TestBackupRestore::restoreEndsWithoutChange() {
 
 void TestBackupRestore::failedRestoreRestartsAndChangesNothing_data() {
     QTest::addColumn<bool>("clientConnected");
-    QTest::newRow("a file that is not a backup") << false;
-    QTest::newRow("a client session open") << true;
+    QTest::addColumn<QString>("reason"); // what standard error has of the engine's reason
+    QTest::newRow("a file that is not a backup") << false << "notes.txt";
+    QTest::newRow("a client session open")
+        << true << "Exclusive access could not be obtained because the database is in use.";
 }
 
 void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
     QFETCH(bool, clientConnected);
+    QFETCH(QString, reason);
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
     QString file = backupFile("2024-3-5");
     std::unique_ptr<engine::Connection> client;
@@ -430,9 +424,16 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
         QVERIFY(test_support::writeFile(file, "not a backup"));
     }
     answerRestore(file);
+    CapturedStandardError captured;
+    QVERIFY(captured.isValid());
 
-    console_->Button4Click();
+    console_->restoreBackup();
 
+    // The box names no reason; standard error has the engine's.
+    const QStringList written = captured.lines();
+    QVERIFY2(std::any_of(written.cbegin(), written.cend(),
+                         [&reason](const QString& line) { return line.contains(reason); }),
+             qPrintable(written.join(u'\n')));
     QCOMPARE(view_.messages.last().text, kNotRestored);
     QCOMPARE(view_.messages.last().icon, console::MessageIcon::Information);
     QCOMPARE(view_.busyChanges, QList<bool>({true, false}));
@@ -444,13 +445,13 @@ void TestBackupRestore::failedRestoreRestartsAndChangesNothing() {
 
 void TestBackupRestore::connStrWithoutDatabaseNameIsUsedUnchanged() {
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
-    console_->BackupDatabase();
+    console_->backUpQuietly();
     QVERIFY(execute(QStringLiteral("INSERT INTO t_hr VALUES ('live')")));
     // A ConnStr that names the master catalog already: nothing to replace.
     system_->config().write(Config::kConnStr, servingConnStr(QStringLiteral("master")));
     answerRestore(backupFile("2024-3-5"));
 
-    console_->Button4Click();
+    console_->restoreBackup();
 
     QCOMPARE(view_.messages.last().text, kRestored);
     QCOMPARE(names(), QStringList({"backed up"}));

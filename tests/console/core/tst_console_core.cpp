@@ -2,6 +2,7 @@
 // every log line and every shown message also on standard error (whole lines, from any thread),
 // an instance's creation failure in a box that blocks no one, and the headless front end's
 // answers.
+#include "captured_standard_error.h"
 #include "console/core/console_core.h"
 #include "console/core/failure_wording.h"
 #include "console/core/headless_view.h"
@@ -20,36 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Standard error goes into a file for the object's lifetime.
-class CapturedStandardError {
-public:
-    CapturedStandardError() {
-        if (!file_.open())
-            return;
-        saved_ = ::dup(STDERR_FILENO);
-        valid_ = saved_ >= 0 && ::dup2(file_.handle(), STDERR_FILENO) >= 0;
-    }
-    ~CapturedStandardError() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-    bool isValid() const { return valid_; }
-    QStringList lines() {
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-    bool valid_ = false;
-};
 
 const QDateTime kNow(QDate(2026, 12, 15), QTime(12, 30, 5));
 

@@ -3,6 +3,7 @@
 // finds it made but empty fails as before. On the engine the test runs on.
 #include "console/core/console_core.h"
 #include "console_test_support.h"
+#include "dbadmin/database_initialisation.h"
 #include "engine/connection.h"
 #include "engine/query.h"
 #include "serving_state.h"
@@ -12,19 +13,6 @@
 #include <memory>
 
 namespace {
-
-// Runs the statements in the catalog on a connection of its own, which may run the administration
-// statements as the console's routines do.
-[[nodiscard]] bool execute(const QString& catalog, const QString& sql) {
-    try {
-        engine::Connection connection(servingConnStr(catalog));
-        connection.setAdministrationAllowed(true);
-        connection.execute(sql);
-        return true;
-    } catch (const os::Error& error) {
-        return test_support::fail(sql + u": "_qs + error.message());
-    }
-}
 
 // The parameters' values of Orsel_Person, in order; "(no database)" when it cannot be read.
 QStringList parameterValues() {
@@ -75,13 +63,14 @@ void TestSetupJoin::init() {
     QVERIFY(QDir().mkpath(os::InstallSettings().driveFolder(u'd') + u"/data"_qs));
     // A seed backup of a database that holds the parameters.
     QVERIFY(makeServingState());
-    QVERIFY(execute(u"Orsel_Person"_qs, u"CREATE TABLE t_param (ParamName VARCHAR(20), "
-                                        u"ParamValue INTEGER); INSERT INTO t_param VALUES "
-                                        u"('Bill', 1), ('Card', 2)"_qs));
+    QVERIFY(executeAsAdministration(u"Orsel_Person"_qs,
+                                    u"CREATE TABLE t_param (ParamName VARCHAR(20), "
+                                    u"ParamValue INTEGER); INSERT INTO t_param VALUES "
+                                    u"('Bill', 1), ('Card', 2)"_qs));
     seedBackup_ = system_->programFolder() + u"seed.dbk"_qs;
-    QVERIFY(execute(u"master"_qs, u"BACKUP DATABASE Orsel_Person TO DISK = '"_qs + seedBackup_ +
-                                      u"' WITH INIT"_qs));
-    QVERIFY(execute(u"master"_qs, u"DROP DATABASE Orsel_Person"_qs));
+    QVERIFY(executeAsAdministration(u"master"_qs, u"BACKUP DATABASE Orsel_Person TO DISK = '"_qs +
+                                                      seedBackup_ + u"' WITH INIT"_qs));
+    QVERIFY(executeAsAdministration(u"master"_qs, u"DROP DATABASE Orsel_Person"_qs));
 }
 
 void TestSetupJoin::cleanup() {
@@ -98,7 +87,7 @@ bool TestSetupJoin::initialise(const ProgramFolder& program) {
     ConsoleCore console(program.path());
     console.attach(view_);
     try {
-        console.InitializeDatabase();
+        dbadmin::initialiseDatabase(console.config(), console.programFolder());
         return true;
     } catch (const std::exception& e) {
         return test_support::fail(u"The setup failed at "_qs +
@@ -113,7 +102,7 @@ void TestSetupJoin::secondServerJoinsTheInitialisedDatabase() {
     QVERIFY(initialise(first));
     QCOMPARE(parameterValues(), QStringList({"1", "2"}));
     // The first server has served: its data is the database's now.
-    QVERIFY(execute(u"Orsel_Person"_qs, u"UPDATE t_param SET ParamValue = 7"_qs));
+    QVERIFY(executeAsAdministration(u"Orsel_Person"_qs, u"UPDATE t_param SET ParamValue = 7"_qs));
 
     QVERIFY(initialise(second));
     QCOMPARE(parameterValues(), QStringList({"7", "7"}));
@@ -128,10 +117,11 @@ void TestSetupJoin::databaseMadeButEmptyIsNotJoined() {
     ProgramFolder program;
     QVERIFY(prepareFolder(program));
     // A database of that name without the seed's tables is no HR database to serve.
-    QVERIFY(execute(u"master"_qs, u"CREATE DATABASE Orsel_Person"_qs));
+    QVERIFY(executeAsAdministration(u"master"_qs, u"CREATE DATABASE Orsel_Person"_qs));
     ConsoleCore console(program.path());
     console.attach(view_);
-    QVERIFY_THROWS_EXCEPTION(os::Error, console.InitializeDatabase());
+    QVERIFY_THROWS_EXCEPTION(
+        os::Error, dbadmin::initialiseDatabase(console.config(), console.programFolder()));
     QCOMPARE(program.config().read(Config::kInitStat), QString());
 }
 

@@ -1,10 +1,12 @@
 // The first-time setup and the repair on the console's core, with the real engine and real
 // processes in a temporary program folder and system root: step 1's refusal, its file checks and
 // copies, the launch of the engine's setup program held back by a running "setup"; step 2's
-// checks; InitializeDatabase's InstallLog at each point of failure, the connection string it
+// checks; the initialisation's InstallLog at each point of failure, the connection string it
 // writes back; the end of the setup; and the repair after a reinstallation.
+#include "captured_standard_error.h"
 #include "console/core/console_core.h"
 #include "console_test_support.h"
+#include "dbadmin/database_initialisation.h"
 #include "engine/connection.h"
 #include "engine/query.h"
 #include "file_helpers.h"
@@ -37,32 +39,8 @@ QString connStr(const QString& catalog) {
         .arg(kTestSaPassword, catalog);
 }
 
-// Runs the statements in the catalog on a connection of its own, which may run the administration
-// statements as the console's routines do.
-[[nodiscard]] bool execute(const QString& catalog, const QString& sql) {
-    try {
-        engine::Connection connection(connStr(catalog));
-        connection.setAdministrationAllowed(true);
-        connection.execute(sql);
-        return true;
-    } catch (const os::Error& error) {
-        return test_support::fail(sql + u": "_qs + error.message());
-    }
-}
-
 QStringList seedNames() {
-    try {
-        engine::Connection conn(connStr(QStringLiteral("Orsel_Person")));
-        engine::Query query(conn);
-        query.setSql(QStringLiteral("SELECT name FROM t_seed ORDER BY name"));
-        query.open();
-        QStringList names;
-        for (; !query.eof(); query.next())
-            names << query.value(0).toString();
-        return names;
-    } catch (const os::Error&) {
-        return {QStringLiteral("(no database)")};
-    }
+    return namesIn(u"t_seed"_qs, u"(no database)"_qs);
 }
 
 // The file's inode number; 0 when there is no such file.
@@ -136,19 +114,8 @@ void TestSetupSteps::startConsole() {
 }
 
 bool TestSetupSteps::makeSeedBackup(const QStringList& names, const QString& file) {
-    if (!makeServingState() ||
-        !execute(QStringLiteral("Orsel_Person"), QStringLiteral("CREATE TABLE t_seed (name TEXT)")))
-        return false;
-    for (const QString& name : names) {
-        if (!execute(QStringLiteral("Orsel_Person"),
-                     QStringLiteral("INSERT INTO t_seed VALUES ('%1')").arg(name)))
-            return false;
-    }
-    const QString target = file.isEmpty() ? program(QStringLiteral("Orsel_Person.dbk")) : file;
-    return execute(QStringLiteral("master"),
-                   QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = '%1' WITH INIT")
-                       .arg(target)) &&
-           execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person"));
+    return ::makeSeedBackup(file.isEmpty() ? program(QStringLiteral("Orsel_Person.dbk")) : file,
+                            names);
 }
 
 void TestSetupSteps::stepOneRefusedWithEngineRegistered_data() {
@@ -165,7 +132,7 @@ void TestSetupSteps::stepOneRefusedWithEngineRegistered() {
     for (const char* name : {"quillanpersonmsde.rar", "Orsel_Person.dbk", "rar"})
         QVERIFY(test_support::writeFile(program(QString::fromLatin1(name)), "x"));
 
-    console_->BitBtn1Click();
+    console_->installEngine();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].text,
@@ -188,7 +155,7 @@ void TestSetupSteps::stepOneNeedsEveryFile() {
             QVERIFY(test_support::writeFile(program(QString::fromLatin1(name)), "x"));
     }
 
-    console_->BitBtn1Click();
+    console_->installEngine();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].text,
@@ -206,7 +173,7 @@ void TestSetupSteps::stepOneCopiesOverAndExtracts() {
     QVERIFY(test_support::writeFile(drive('c', QStringLiteral("rar")), "old archiver"));
     QVERIFY(test_support::writeFile(drive('c', "quillanpersonmsde.rar"), "old archive"));
 
-    console_->BitBtn1Click();
+    console_->installEngine();
 
     QVERIFY(view_.messages.isEmpty());
     QCOMPARE(test_support::fileContent(drive('c', QStringLiteral("rar"))),
@@ -236,12 +203,12 @@ void TestSetupSteps::runningSetupHoldsTheLaunchBack() {
         other.waitForFinished();
     });
 
-    console_->InstallMsdeTimer();
+    console_->launchEngineSetup();
     QVERIFY(!QFile::exists(launches));
 
     other.kill();
     QVERIFY(other.waitForFinished());
-    console_->InstallMsdeTimer();
+    console_->launchEngineSetup();
 
     QTRY_COMPARE(test_support::fileContent(launches), QByteArray("launched \n"));
     QVERIFY(!console_->findChild<QTimer*>(QStringLiteral("InstallMsde"))->isActive());
@@ -279,7 +246,7 @@ void TestSetupSteps::stepTwoChecks() {
     if (!oldFile.isEmpty())
         QVERIFY(test_support::writeFile(drive('d', oldFile), "old"));
 
-    console_->BitBtn2Click();
+    console_->initialiseDatabase();
     os::ServiceManager::waitForDetachedCommands();
 
     QCOMPARE(view_.messages.isEmpty() ? QString() : view_.messages[0].text, message);
@@ -309,7 +276,7 @@ void TestSetupSteps::initialisationSucceeds() {
     if (!stored.isEmpty())
         system_->config().write(Config::kConnStr, stored);
 
-    console_->InitializeDatabase();
+    dbadmin::initialiseDatabase(console_->config(), console_->programFolder());
 
     QCOMPARE(seedNames(), QStringList({"Ann", "Bo"}));
     const Config config = system_->config();
@@ -343,11 +310,13 @@ void TestSetupSteps::installLogAtEachFailure() {
     if (failure == u"orsel_person") // not turned to master: the database is not there yet
         system_->config().write(Config::kConnStr, connStr(QStringLiteral("orsel_person")));
     if (failure == u"database exists")
-        QVERIFY(execute(QStringLiteral("master"), QStringLiteral("CREATE DATABASE Orsel_Person")));
+        QVERIFY(executeAsAdministration(QStringLiteral("master"),
+                                        QStringLiteral("CREATE DATABASE Orsel_Person")));
     if (failure == u"no backup")
         QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "no backup"));
 
-    QVERIFY_THROWS_EXCEPTION(os::Error, console_->InitializeDatabase());
+    QVERIFY_THROWS_EXCEPTION(
+        os::Error, dbadmin::initialiseDatabase(console_->config(), console_->programFolder()));
 
     QCOMPARE(installLog(), log.contains(u"%1") ? log.arg(program("Orsel_Person.dbk")) : log);
     QCOMPARE(system_->config().read(Config::kInitStat), QString());
@@ -367,7 +336,7 @@ void TestSetupSteps::setupEndsTheProgramEitherWay() {
         os::ServiceManager().stop(QStringLiteral("MSSQL$QUILLANPERSON"));
     system_->config().write(Config::kInitStat, QStringLiteral("stale"));
 
-    console_->installtimeTimer();
+    console_->finishInitialisation();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].text, succeeds
@@ -390,7 +359,7 @@ void TestSetupSteps::repairAfterReinstallation() {
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
 
-    console_->Label12Click();
+    console_->repairDatabase();
 
     QCOMPARE(view_.messages.last().text, QStringLiteral("修复成功！"));
     QCOMPARE(view_.messages[0].title, QStringLiteral("修复数据库"));
@@ -407,14 +376,26 @@ void TestSetupSteps::repairAfterReinstallation() {
 
 void TestSetupSteps::repairWithFileThatIsNoBackup() {
     QVERIFY(makeServingState());
-    QVERIFY(execute(QStringLiteral("master"), QStringLiteral("DROP DATABASE Orsel_Person")));
+    QVERIFY(executeAsAdministration(QStringLiteral("master"),
+                                    QStringLiteral("DROP DATABASE Orsel_Person")));
     const QString chosen = system_->programFolder() + QStringLiteral("notes.txt");
     QVERIFY(test_support::writeFile(chosen, "not a backup"));
+    QVERIFY(QDir().mkpath(drive('d', QStringLiteral("data"))));
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
+    CapturedStandardError captured;
+    QVERIFY(captured.isValid());
 
-    console_->Label12Click();
+    console_->repairDatabase();
 
+    // The box names no reason; standard error has the engine's, which names the seed it could
+    // not restore.
+    const QStringList written = captured.lines();
+    QVERIFY2(std::any_of(written.cbegin(), written.cend(),
+                         [this](const QString& line) {
+                             return line.contains(program(u"Orsel_Person.dbk"_qs));
+                         }),
+             qPrintable(written.join(u'\n')));
     QCOMPARE(view_.messages.last().text,
              u"检测初始文件失败,可能是文件不完整,请到官网下载文件完整包重新安装"_qs + kVendor +
                  u"!"_qs);
@@ -435,8 +416,8 @@ void TestSetupSteps::repairRefusedWhileTheEngineHoldsTheDatabase() {
     const QString chosen = system_->programFolder() + QStringLiteral("chosen.dbk");
     QVERIFY(makeSeedBackup({"from the chosen backup"}, chosen));
     QVERIFY(QDir().mkpath(drive('d', QStringLiteral("data"))));
-    QVERIFY(execute(QStringLiteral("master"), kCreation));
-    QVERIFY(execute(
+    QVERIFY(executeAsAdministration(QStringLiteral("master"), kCreation));
+    QVERIFY(executeAsAdministration(
         QStringLiteral("Orsel_Person"),
         QStringLiteral("CREATE TABLE t_seed (name TEXT); INSERT INTO t_seed VALUES ('live')")));
     QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "old seed"));
@@ -449,7 +430,7 @@ void TestSetupSteps::repairRefusedWhileTheEngineHoldsTheDatabase() {
     view_.answers = {MessageButton::Yes};
     view_.fileAnswers = {chosen};
 
-    console_->Label12Click();
+    console_->repairDatabase();
     os::ServiceManager::waitForDetachedCommands();
 
     QCOMPARE(view_.messages.size(), 2);

@@ -106,7 +106,7 @@ void TestStartupSequence::create(const QString& programFolder) {
 
 void TestStartupSequence::start(const QString& programFolder) {
     create(programFolder);
-    console_->FormCreate();
+    console_->start();
 }
 
 bool TestStartupSequence::timersRunning() const {
@@ -167,7 +167,7 @@ void TestStartupSequence::consoleReadyBeforeAnyBox() {
     int readyWhileAsked = -1;
     view_.whileAsked = [&] { readyWhileAsked = int(ready.count()); };
 
-    console_->FormCreate();
+    console_->start();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(readyWhileAsked, 1);
@@ -269,7 +269,7 @@ void TestStartupSequence::setupModeShowsPanel() {
     create();
     QSignalSpy labels(&console_->state(), &ConsoleState::databaseLabelChanged);
 
-    console_->FormCreate();
+    console_->start();
 
     QVERIFY(view_.messages.isEmpty());
     QVERIFY(view_.setupPanelShown);
@@ -329,7 +329,7 @@ void TestStartupSequence::failedProbeShowsEngineErrorAndStartsNoSocketServer() {
     create();
     QSignalSpy labels(&console_->state(), &ConsoleState::databaseLabelChanged);
 
-    console_->FormCreate();
+    console_->start();
 
     QCOMPARE(view_.messages.size(), 1);
     QCOMPARE(view_.messages[0].icon, console::MessageIcon::Critical);
@@ -347,7 +347,7 @@ void TestStartupSequence::servingStateProbesAndStartsItsOwnSocketServer() {
     create();
     QSignalSpy labels(&console_->state(), &ConsoleState::databaseLabelChanged);
 
-    console_->FormCreate();
+    console_->start();
 
     QVERIFY(view_.messages.isEmpty());
     QCOMPARE(labels.size(), 2);

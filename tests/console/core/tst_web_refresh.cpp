@@ -179,7 +179,7 @@ void TestWebRefresh::appliesAllThreeDocuments() {
     QVERIFY(system_->writeIni("[Link]\nclientver=c1.0.0\n"));
     QVERIFY(service_->serveDocuments(gbk(news), ownVersions("c1.0.0"), "http://vendor.example/"));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(view_->webnews, news);
     QCOMPARE(view_->wwwlink, QStringLiteral("http://vendor.example/"));
@@ -201,7 +201,7 @@ void TestWebRefresh::followsRedirects() {
     QVERIFY(service_->serveDocuments("news", ownVersions(), "link"));
     core_->state().setWebBase(moved.baseUrl());
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kReady);
     QCOMPARE(view_->webnews, QStringLiteral("news"));
@@ -244,7 +244,7 @@ void TestWebRefresh::failedRefreshAppliesNothing() {
     view_->wwwlink = QStringLiteral("old link");
     core_->state().setLatestClientVersion(QStringLiteral("c1.0.0"));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kOffline);
     QCOMPARE(log_.size(), 1);
@@ -272,7 +272,7 @@ void TestWebRefresh::silentServerFailsWithinLimitsWhileTheTickGoesOn() {
     core_->state().setWebBase(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     QSignalSpy ticks(timer("backupTimer"), &QTimer::timeout);
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kOffline);
     // The read limit of 2 s passed inside the wait: the one-second tick ran meanwhile.
@@ -291,7 +291,7 @@ void TestWebRefresh::tricklingDocumentFailsWithinTheTransferLimit() {
     core_->state().setWebBase(trickling.baseUrl());
     view_->webnews = QStringLiteral("old news");
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kOffline);
     QCOMPARE(trickling.requests(), 1);
@@ -318,7 +318,7 @@ void TestWebRefresh::versionThatCannotBeAVersionFailsTheRefresh() {
     core_->state().setLatestClientVersion(QStringLiteral("c1.0.0"));
     view_->webnews = QStringLiteral("old news");
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kOffline);
     QCOMPARE(timer("Timer1")->interval(), kFifteenMinutes);
@@ -338,10 +338,10 @@ void TestWebRefresh::refreshCommandRunsToItsEndInsideAWait() {
     // "刷" pressed while the refresh waits for the silent server, once the service has moved.
     QTimer::singleShot(0, this, [this] {
         core_->state().setWebBase(service_->baseUrl());
-        core_->Button3Click();
+        core_->refreshAndStartServing();
     });
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     // The nested refresh applied its documents; the outer one, failing last, changed nothing
     // shown but set status, log and timer last.
@@ -394,7 +394,7 @@ void TestWebRefresh::versionFields() {
     QVERIFY(service_->serveDocuments("news", document, "link"));
     core_->state().setLatestClientVersion(QStringLiteral("previous"));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kReady);
     QCOMPARE(core_->webRefresh().latestServerVersion(), serverVersion);
@@ -409,7 +409,7 @@ void TestWebRefresh::tickLogsBeforeItsRefreshAndRemovesLeftovers() {
     QVERIFY(writeFile(programFile(webservice::kServerUpdateOtherFile), "left over"));
     core_->state().setStatusText(QStringLiteral("客户端已连接"));
 
-    core_->Timer1Timer();
+    core_->refreshOnSchedule();
 
     QCOMPARE(log_.size(), 2);
     QVERIFY2(log_[0].endsWith(QStringLiteral("  客户端已连接↑")), qPrintable(log_[0]));
@@ -425,7 +425,7 @@ void TestWebRefresh::refreshCommandClearsTheLogAndStartsTheSocketServer() {
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     core_->state().appendLog(QStringLiteral("earlier line"));
 
-    core_->Button3Click();
+    core_->refreshAndStartServing();
 
     QCOMPARE(log_.size(), 1);
     QVERIFY2(log_[0].endsWith(u"  "_qs + kOffline), qPrintable(log_[0]));
@@ -453,7 +453,7 @@ void TestWebRefresh::nothingToDownload() {
     QVERIFY(service_->serve(kClientPath, "package"));
     QVERIFY(service_->serve(kServerPath, sign("signer")));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kReady);
     QCOMPARE(service_->requests().size(), 3);
@@ -466,7 +466,7 @@ void TestWebRefresh::failedClientDownloadKeepsClientver() {
     QVERIFY(system_->writeIni("[Link]\nclientver=c1.0.0\n"));
     QVERIFY(service_->serveDocuments("news", ownVersions("c2.0.0"), "link"));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(service_->requestsFor(u'/' + kClientPath), 1);
     QVERIFY(!QFile::exists(programFile(webservice::kClientPackageFile)));
@@ -482,7 +482,7 @@ void TestWebRefresh::newClientVersionReplacesThePackage() {
     QVERIFY(service_->serveDocuments("news", versions("s9.9.9", "c2.0.0"), "link"));
     QVERIFY(service_->serve(kClientPath, package));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(fileContent(programFile(webservice::kClientPackageFile)), package);
     QCOMPARE(clientver(), QStringLiteral("c2.0.0"));
@@ -503,7 +503,7 @@ void TestWebRefresh::unwritablePackageReachesTheErrorBoxAfterStatusLogAndTimer()
                           timer("Timer1")->isActive() ? "active" : "stopped"};
     };
 
-    core_->Timer1Timer();
+    core_->refreshOnSchedule();
 
     QCOMPARE(view_->messages.size(), 1);
     QCOMPARE(view_->messages[0].icon, console::MessageIcon::Critical);
@@ -522,7 +522,7 @@ void TestWebRefresh::failedServerDownloadLeavesNoFile() {
     QVERIFY(trustPublisher());
     QVERIFY(service_->serveDocuments("news", versions("s1.0.0"), "link"));
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(service_->requestsFor(u'/' + kServerPath), 1);
     QVERIFY(!QFile::exists(programFile(webservice::kServerUpdateFile)));
@@ -549,7 +549,7 @@ void TestWebRefresh::downloadBeyondTheSizeLimitLeavesNoFile() {
     QVERIFY(installSettings("ClientPackageCode=c\nVendorDownloadMaxSize=1\n"));
     core_->state().setWebBase(vendor.baseUrl());
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kReady);
     QCOMPARE(vendor.requests(), 1);
@@ -571,7 +571,7 @@ void TestWebRefresh::tricklingDownloadFailsWithinItsTransferLimit() {
         installSettings("ClientPackageCode=c\nVendorTransferTimeout=1\nVendorDownloadMinRate=1\n"));
     core_->state().setWebBase(trickling.baseUrl());
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(core_->state().statusText(), kReady);
     QCOMPARE(trickling.requests(), 1);
@@ -610,7 +610,7 @@ void TestWebRefresh::refusedServerUpdate() {
     QVERIFY(service_->serve(kServerPath, file(*certificates_)));
     view_->trayIconVisible = true;
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(service_->requestsFor(u'/' + kServerPath), 1);
     QVERIFY(!QFile::exists(programFile(webservice::kServerUpdateFile)));
@@ -628,7 +628,7 @@ void TestWebRefresh::verifiedServerUpdateStartsAndEndsTheProgram() {
     QVERIFY(service_->serve(kServerPath, update));
     view_->trayIconVisible = true;
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(fileContent(programFile(webservice::kServerUpdateFile)), update);
     QVERIFY(!view_->trayIconVisible);
@@ -636,7 +636,7 @@ void TestWebRefresh::verifiedServerUpdateStartsAndEndsTheProgram() {
     QTRY_COMPARE(fileContent(programFile(QStringLiteral("started"))), QByteArray("started\n"));
 
     // While the update file exists, no other server download starts.
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
     QCOMPARE(service_->requestsFor(u'/' + kServerPath), 1);
 }
 
@@ -658,7 +658,7 @@ void TestWebRefresh::updateSwappedAfterItsVerificationNeverRuns() {
                                  .constData()) == 0);
     };
 
-    core_->RefreshWebInfo();
+    core_->refreshWebInfo();
 
     QCOMPARE(view_->endRequests, 1);
     QTRY_VERIFY(QFile::exists(programFile(QStringLiteral("started"))));

@@ -79,9 +79,8 @@ public:
             whenTrayIconSet(visible);
     }
     void setProgramFileLabel(const QString& fileName) override { programFileLabel = fileName; }
-    QString backupTimeText() const override { return backupTime; }
     void setBackupTimeText(const QString& text) override { backupTime = text; }
-    bool dailyBackupChecked() const override { return dailyBackup; }
+    void setDailyBackupChecked(bool checked) override { dailyBackup = checked; }
     void showSetupPanel() override { setupPanelShown = true; }
     void showStatus(const QString& statusPanel, const QString& connectionsPanel,
                     const QString& clientVersion) override {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/connection.h"
+#include "engine/query.h"
 #include "engine_fixture.h"
 #include "os/error.h"
 #include "os/service_manager.h"
@@ -70,5 +71,53 @@ inline QString servingConnStr(const QString& catalog = QStringLiteral("Orsel_Per
         return true;
     } catch (const os::Error& error) {
         return test_support::fail(u"Cannot create the database: "_qs + error.message());
+    }
+}
+
+// Runs sql in catalog of the serving state's engine on a connection of its own, which may run the
+// administration statements as the administration's routines do. False, the test failed with the
+// engine's reason, when it cannot.
+[[nodiscard]] inline bool executeAsAdministration(const QString& catalog, const QString& sql) {
+    try {
+        engine::Connection connection(servingConnStr(catalog));
+        connection.setAdministrationAllowed(true);
+        connection.execute(sql);
+        return true;
+    } catch (const os::Error& error) {
+        return test_support::fail(sql + u": "_qs + error.message());
+    }
+}
+
+// Makes the serving state, fills t_seed of Orsel_Person with names, backs the database up into
+// file and drops it: the engine then holds no database, and file is a seed backup.
+[[nodiscard]] inline bool makeSeedBackup(const QString& file, const QStringList& names) {
+    if (!makeServingState() ||
+        !executeAsAdministration(u"Orsel_Person"_qs, u"CREATE TABLE t_seed (name TEXT)"_qs))
+        return false;
+    for (const QString& name : names) {
+        if (!executeAsAdministration(u"Orsel_Person"_qs,
+                                     u"INSERT INTO t_seed VALUES ('%1')"_qs.arg(name)))
+            return false;
+    }
+    return executeAsAdministration(
+               u"master"_qs,
+               u"BACKUP DATABASE Orsel_Person TO DISK = '%1' WITH INIT"_qs.arg(file)) &&
+           executeAsAdministration(u"master"_qs, u"DROP DATABASE Orsel_Person"_qs);
+}
+
+// The values of the column name of table in Orsel_Person, in order; unreadable when the table
+// cannot be read.
+inline QStringList namesIn(const QString& table, const QString& unreadable) {
+    try {
+        engine::Connection conn(servingConnStr());
+        engine::Query query(conn);
+        query.setSql(u"SELECT name FROM "_qs + table + u" ORDER BY name"_qs);
+        query.open();
+        QStringList names;
+        for (; !query.eof(); query.next())
+            names << query.value(0).toString();
+        return names;
+    } catch (const os::Error&) {
+        return {unreadable};
     }
 }

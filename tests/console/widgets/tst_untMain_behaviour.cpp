@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -77,6 +78,7 @@ private slots:
     void backupTimeMaskAsTheField();
     void leavingTimeFieldStoresIt_data();
     void leavingTimeFieldStoresIt();
+    void backupTimeAndSwitchAreTheConsoles();
     void backupNowAndRestoreReachTheConsole();
     void missingFileTypedIntoTheRealDialog_data();
     void missingFileTypedIntoTheRealDialog();
@@ -303,6 +305,25 @@ void TestMainWindowBehaviour::leavingTimeFieldStoresIt() {
     control<QPushButton>("Button1")->setFocus();
 
     QCOMPARE(system_->config().read(Config::kBackupTime), stored);
+}
+
+// What the user types and clears reaches the console at once; the field and the box show what the
+// console holds.
+void TestMainWindowBehaviour::backupTimeAndSwitchAreTheConsoles() {
+    ConsoleCore& core = frmMain_->core;
+    control<LinkLabel>("Label8")->clicked();
+    auto* field = control<QLineEdit>("dxMaskEdit1");
+    auto* box = control<QCheckBox>("CheckBox1");
+    QCOMPARE(core.backupTimeText(), field->displayText());
+    QVERIFY(core.dailyBackup() && box->isChecked());
+
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, u"0715"_qs);
+    box->click();
+
+    QCOMPARE(core.backupTimeText(), u"07:15:  "_qs);
+    QVERIFY(!core.dailyBackup());
 }
 
 void TestMainWindowBehaviour::backupNowAndRestoreReachTheConsole() {

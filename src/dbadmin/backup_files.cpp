@@ -1,8 +1,8 @@
-#include "console/core/backup_files.h"
+#include "dbadmin/backup_files.h"
 
 #include <QDir>
 
-namespace console {
+namespace dbadmin {
 
 namespace {
 
@@ -43,4 +43,4 @@ QStringList removeOldBackups(const QString& folder, int keep, const QString& jus
     return notRemoved;
 }
 
-} // namespace console
+} // namespace dbadmin

@@ -1,8 +1,8 @@
-#include "console/core/setup_program_run.h"
+#include "dbadmin/setup_program_run.h"
 
 #include <chrono>
 
-namespace console {
+namespace dbadmin {
 
 namespace {
 
@@ -65,4 +65,4 @@ QString SetupProgramRun::outputTail() const {
     return text.isEmpty() ? QStringLiteral("（无输出）") : text;
 }
 
-} // namespace console
+} // namespace dbadmin

@@ -1,4 +1,4 @@
-#include "console/core/file_copy.h"
+#include "dbadmin/file_copy.h"
 
 #include "os/error.h"
 #include "os/posix_file.h"

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTimer>
 
-namespace console {
+namespace dbadmin {
 
 class SetupProgramRun : public QObject {
     Q_OBJECT
@@ -34,4 +34,4 @@ private:
     bool told_ = false;
 };
 
-} // namespace console
+} // namespace dbadmin

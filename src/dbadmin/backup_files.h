@@ -8,7 +8,7 @@
 #include <QFileInfoList>
 #include <QString>
 
-namespace console {
+namespace dbadmin {
 
 // The backups' folder, ending in "/".
 QString backupFolder(const QString& programFolder, const os::InstallSettings& install);
@@ -21,4 +21,4 @@ QFileInfoList backupFiles(const QString& folder);
 // justWritten itself. Returns the files that could not be removed.
 QStringList removeOldBackups(const QString& folder, int keep, const QString& justWritten);
 
-} // namespace console
+} // namespace dbadmin

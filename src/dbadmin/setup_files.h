@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace console::setup {
+namespace dbadmin::setup {
 
 // Beside the executable.
 inline const QString kEngineArchive = QStringLiteral("quillanpersonmsde.rar");
@@ -24,4 +24,4 @@ inline const QString kDataFolder = QStringLiteral("d:\\data");
 inline const QString kDataFile = QStringLiteral("d:\\data\\Orsel_Person.MDF");
 inline const QString kLogFile = QStringLiteral("d:\\data\\Orsel_Person_Log.LDF");
 
-} // namespace console::setup
+} // namespace dbadmin::setup
