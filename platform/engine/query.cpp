@@ -55,6 +55,7 @@ void Query::open() {
         throw;
     }
     fields_ = cursor_->fields();
+    rows_ = &cursor_->rows();
     row_ = 0;
     open_ = true;
 }
@@ -70,10 +71,6 @@ void Query::close() {
     connection_.closingOnStop([&cursor] { cursor->rewind(); });
 }
 
-bool Query::eof() const {
-    return !open_ || row_ >= cursor_->rows().rowCount();
-}
-
 void Query::next() {
     if (eof())
         return;
@@ -87,14 +84,12 @@ void Query::next() {
     });
 }
 
-ValueView Query::view(int column) const {
+void Query::failView(int column) const {
     if (eof())
         throw EngineError(ErrorCode::NotOpen,
                           QStringLiteral("Either BOF or EOF is True, or the current record has "
                                          "been deleted."));
-    if (column < 0 || column >= fieldCount())
-        throw os::Error(u"Field index "_qs + QString::number(column) + u" is out of range."_qs);
-    return cursor_->rows().value(row_, column);
+    throw os::Error(u"Field index "_qs + QString::number(column) + u" is out of range."_qs);
 }
 
 QVariant Query::value(int column) const {

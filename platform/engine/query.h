@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/field.h"
+#include "engine/row_buffer.h"
 
 #include <QList>
 #include <QString>
@@ -50,20 +51,28 @@ public:
     void close();
     bool isOpen() const { return open_; }
     // No current row: the result is empty or the query has moved past its last row.
-    bool eof() const;
+    bool eof() const { return !open_ || row_ >= rows_->rowCount(); }
     // Moves to the next row. Throws EngineError when reading on from the engine fails.
     void next();
 
     const QList<Field>& fields() const { return fields_; }
     int fieldCount() const { return static_cast<int>(fields_.size()); }
-    // Values of the current row; the query must be on a row (not eof()).
-    ValueView view(int column) const;
+    // Values of the current row; the query must be on a row (not eof()). Inline: a scan reads
+    // every value of every row through it.
+    ValueView view(int column) const {
+        if (eof() || column < 0 || column >= fieldCount())
+            failView(column);
+        return rows_->value(row_, column);
+    }
     QVariant value(int column) const;
     bool isNull(int column) const;
     // The value as a whole number: null reads 0. Throws os::Error when it is no whole number.
     qint64 asInteger(int column) const;
 
 private:
+    // Throws what view() of a column that it cannot read throws.
+    [[noreturn]] void failView(int column) const;
+
     Connection& connection_;
     QString sql_;
     QVariantList parameters_;
@@ -73,6 +82,8 @@ private:
     int timeout_;
     std::shared_ptr<detail::Cursor> cursor_;
     QList<Field> fields_;
+    // The open cursor's rows.
+    const RowBuffer* rows_ = nullptr;
     qsizetype row_ = 0;
     bool open_ = false;
 };
