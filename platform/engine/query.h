@@ -9,11 +9,13 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <exception>
 #include <memory>
 
 namespace engine {
 
 class Connection;
+class ReadAhead;
 namespace detail {
 class Cursor;
 }
@@ -70,8 +72,20 @@ public:
     qint64 asInteger(int column) const;
 
 private:
+    friend class ReadAhead;
+
     // Throws what view() of a column that it cannot read throws.
     [[noreturn]] void failView(int column) const;
+    // Reads the next block of rows into the cursor's rows, keeping the current block.
+    void fetchNextBlock();
+    // For the ReadAhead: its start and end, and the read of the next block on its thread.
+    void beginReadAhead(ReadAhead& ahead);
+    void endReadAhead();
+    void readBlockAhead();
+    // Has the ReadAhead read the next block, while the current one is kept apart from the cursor.
+    void startBlockAhead();
+    // The block read ahead becomes the current one; throws what its read threw.
+    void takeBlockAhead();
 
     Connection& connection_;
     QString sql_;
@@ -82,8 +96,14 @@ private:
     int timeout_;
     std::shared_ptr<detail::Cursor> cursor_;
     QList<Field> fields_;
-    // The open cursor's rows.
+    // The current block of rows: the cursor's, or aheadRows_ while the cursor's take the next.
     const RowBuffer* rows_ = nullptr;
+    ReadAhead* ahead_ = nullptr;
+    RowBuffer aheadRows_;
+    // The cursor's rows hold the next block, or are taking it.
+    bool blockAhead_ = false;
+    // What reading the block ahead threw, for the next() that reaches it.
+    std::exception_ptr aheadError_;
     qsizetype row_ = 0;
     bool open_ = false;
 };
