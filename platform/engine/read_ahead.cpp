@@ -8,12 +8,13 @@ namespace engine {
 
 ReadAhead::ReadAhead(Query& query)
     : query_(query) {
-    thread_ = std::thread([this] { serve(); });
     query_.beginReadAhead(*this);
 }
 
 ReadAhead::~ReadAhead() {
     query_.endReadAhead();
+    if (!thread_.joinable())
+        return;
     {
         const os::MutexLocker lock(mutex_);
         stopping_ = true;
@@ -23,6 +24,10 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::start() {
+    // The thread begins with the first block to read: a read that ends within its first block
+    // (most are short) costs none.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { serve(); });
     {
         const os::MutexLocker lock(mutex_);
         requested_ = true;
