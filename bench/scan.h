@@ -25,22 +25,24 @@ struct Checksum {
     qint64 bytes = 0;
 };
 
-// Adds the value of column c of the row sqlite3_step stands on.
+// Adds the value of column c of the row sqlite3_step stands on, read through the column's
+// sqlite3_value: the column is found once, not in each sqlite3_column_* call (the fastest read).
 inline void addSqliteValue(sqlite3_stmt* stmt, int c, Checksum& sum) {
-    switch (sqlite3_column_type(stmt, c)) {
+    sqlite3_value* const value = sqlite3_column_value(stmt, c);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        sum.integers += sqlite3_column_int64(stmt, c);
+        sum.integers += sqlite3_value_int64(value);
         break;
     case SQLITE_FLOAT:
-        sum.reals += sqlite3_column_double(stmt, c);
+        sum.reals += sqlite3_value_double(value);
         break;
     case SQLITE_TEXT:
-        sqlite3_column_text(stmt, c);
-        sum.bytes += sqlite3_column_bytes(stmt, c);
+        sqlite3_value_text(value);
+        sum.bytes += sqlite3_value_bytes(value);
         break;
     case SQLITE_BLOB:
-        sqlite3_column_blob(stmt, c);
-        sum.bytes += sqlite3_column_bytes(stmt, c);
+        sqlite3_value_blob(value);
+        sum.bytes += sqlite3_value_bytes(value);
         break;
     default:
         break;

@@ -26,10 +26,12 @@
 
 namespace bench {
 
-// Runs statements in Orsel_Person without a time limit.
+// Runs statements in Orsel_Person without a time limit, as the benchmark's own administration
+// (which may checkpoint the log into the data file).
 inline void execute(const QString& sql) {
     engine::Connection connection(connectionString(u"Orsel_Person"_qs));
     connection.setCommandTimeout(0);
+    connection.setAdministrationAllowed(true);
     connection.execute(sql);
 }
 

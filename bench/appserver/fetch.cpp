@@ -11,6 +11,7 @@
 #include "remote_fetch.h"
 
 #include <QCoreApplication>
+#include <functional>
 
 namespace {
 
@@ -28,19 +29,28 @@ struct FetchMemory {
     double peak = 0;
 };
 
-FetchMemory fetchMemory(const bench::BenchServer& server, halvex::HalvexClient& client,
-                        qint64 rows) {
+// The server's resident memory when fetching begins, and its peak while it runs: the peak starts
+// afresh from what the server holds then, which includes what earlier fetches left resident.
+FetchMemory memoryDuring(const bench::BenchServer& server, const std::function<void()>& fetching) {
     bench::resetPeakMemory(server.serverPid());
     FetchMemory memory{bench::memoryKiB(server.serverPid(), u"VmRSS"_qs) / 1024.0};
-    if (bench::fetchRemote(client).rows != rows)
-        throw os::Error(u"The fetch did not deliver every row"_qs);
+    fetching();
     memory.peak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
     return memory;
 }
 
-void printMemory(qint64 rows, const FetchMemory& memory) {
-    std::printf("  server memory, fetch of %lld rows: %.1f MiB before, peak %.1f MiB\n",
-                static_cast<long long>(rows), memory.before, memory.peak);
+FetchMemory fetchMemory(const bench::BenchServer& server, halvex::HalvexClient& client,
+                        qint64 rows) {
+    return memoryDuring(server, [&] {
+        if (bench::fetchRemote(client).rows != rows)
+            throw os::Error(u"The fetch did not deliver every row"_qs);
+    });
+}
+
+// source names where the server read the rows from, when not from the embedded engine.
+void printMemory(qint64 rows, const FetchMemory& memory, const char* source = "") {
+    std::printf("  server memory, fetch of %lld rows%s: %.1f MiB before, peak %.1f MiB\n",
+                static_cast<long long>(rows), source, memory.before, memory.peak);
 }
 
 // A table of another shape than "scan", with what makes it.
@@ -98,7 +108,7 @@ void fetchShape(const bench::BenchServer& server, halvex::HalvexClient& client, 
 struct PostgresRates {
     double libpq = 0;
     double served = 0;
-    double servedPeak = 0; // the server's peak memory, in MiB
+    FetchMemory servedMemory; // the server's, over the turns of both
 };
 
 // libpq reading the rows of the PostgreSQL directly, and the same rows fetched through the server
@@ -112,13 +122,13 @@ PostgresRates postgresRates(const bench::BenchServer& server,
         return bench::libpqScan(postgres.connectionInfo(bench::kPostgresDatabase));
     }};
     bench::TimedScan served{[&client] { return bench::fetchRemote(*client); }};
-    bench::resetPeakMemory(server.serverPid());
-    bench::timeInTurns(2, {&libpq, &served});
-    const double peak = bench::memoryKiB(server.serverPid(), u"VmHWM"_qs) / 1024.0;
+    const FetchMemory memory = memoryDuring(server, [&] {
+        bench::timeInTurns(2, {&libpq, &served});
+    });
     // The server serves the timestamps as text: only the row counts compare with libpq's.
     if (libpq.sums.rows != rows || served.sums.rows != rows)
         throw os::Error(u"libpq or the server read a different number of rows from PostgreSQL"_qs);
-    return {libpq.best, served.best, peak};
+    return {libpq.best, served.best, memory};
 }
 
 } // namespace
@@ -165,8 +175,7 @@ int main(int argc, char** argv) {
         }
         printMemory(rows, memory);
         if (pqRate > 0)
-            std::printf("  server memory, fetch of %lld rows from PostgreSQL: peak %.1f MiB\n",
-                        static_cast<long long>(rows), pg.servedPeak);
+            printMemory(rows, pg.servedMemory, " from PostgreSQL");
         if (memoryRows > rows) {
             bench::fillScan(rows + 1, memoryRows);
             printMemory(memoryRows, fetchMemory(server, *client, memoryRows));

@@ -3,6 +3,7 @@
 #include "engine/connection.h"
 #include "engine/detail/session.h"
 #include "engine/engine_error.h"
+#include "engine/read_ahead.h"
 
 #include <cmath>
 #include <utility>
@@ -55,11 +56,16 @@ void Query::open() {
         throw;
     }
     fields_ = cursor_->fields();
+    rows_ = &cursor_->rows();
     row_ = 0;
     open_ = true;
 }
 
 void Query::close() {
+    if (ahead_)
+        ahead_->wait(); // its failure goes with the rows
+    blockAhead_ = false;
+    aheadError_ = nullptr;
     open_ = false;
     row_ = 0;
     if (!cursor_)
@@ -70,31 +76,76 @@ void Query::close() {
     connection_.closingOnStop([&cursor] { cursor->rewind(); });
 }
 
-bool Query::eof() const {
-    return !open_ || row_ >= cursor_->rows().rowCount();
-}
-
 void Query::next() {
     if (eof())
         return;
     ++row_;
-    if (row_ < cursor_->rows().rowCount() || !cursor_->active())
+    if (row_ < rows_->rowCount())
         return;
+    if (blockAhead_)
+        takeBlockAhead();
+    else if (cursor_->active())
+        fetchNextBlock();
+}
+
+void Query::fetchNextBlock() {
     connection_.runFetch(timeout_, [this](detail::Session& session) {
-        cursor_->rows().clearRows();
+        RowBuffer& rows = cursor_->rows();
+        rows.clear(rows_->columnCount());
+        rows_ = &rows;
         row_ = 0;
         cursor_->fetch(session, cacheSize_);
     });
 }
 
-ValueView Query::view(int column) const {
+void Query::beginReadAhead(ReadAhead& ahead) {
+    ahead_ = &ahead;
+    if (open_ && !blockAhead_)
+        startBlockAhead();
+}
+
+void Query::endReadAhead() {
+    if (ahead_ && blockAhead_)
+        aheadError_ = ahead_->wait();
+    ahead_ = nullptr;
+}
+
+void Query::startBlockAhead() {
+    if (!cursor_->active())
+        return;
+    if (rows_ == &cursor_->rows()) {
+        std::swap(aheadRows_, cursor_->rows());
+        rows_ = &aheadRows_;
+    }
+    blockAhead_ = true;
+    ahead_->start();
+}
+
+void Query::readBlockAhead() {
+    connection_.runFetch(timeout_, [this](detail::Session& session) {
+        cursor_->rows().clear(aheadRows_.columnCount());
+        cursor_->fetch(session, cacheSize_);
+    });
+}
+
+void Query::takeBlockAhead() {
+    if (ahead_)
+        aheadError_ = ahead_->wait();
+    blockAhead_ = false;
+    if (aheadError_)
+        std::rethrow_exception(std::exchange(aheadError_, nullptr));
+    std::swap(aheadRows_, cursor_->rows());
+    row_ = 0;
+    if (ahead_)
+        startBlockAhead();
+}
+
+void Query::failView(int column) const {
     if (eof())
         throw EngineError(ErrorCode::NotOpen,
                           QStringLiteral("Either BOF or EOF is True, or the current record has "
                                          "been deleted."));
-    if (column < 0 || column >= fieldCount())
-        throw os::Error(u"Field index "_qs + QString::number(column) + u" is out of range."_qs);
-    return cursor_->rows().value(row_, column);
+    throw os::Error(u"Field index "_qs + QString::number(column) + u" is out of range."_qs);
 }
 
 QVariant Query::value(int column) const {

@@ -4,15 +4,18 @@
 #pragma once
 
 #include "engine/field.h"
+#include "engine/detail/row_buffer.h"
 
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <exception>
 #include <memory>
 
 namespace engine {
 
 class Connection;
+class ReadAhead;
 namespace detail {
 class Cursor;
 }
@@ -50,20 +53,40 @@ public:
     void close();
     bool isOpen() const { return open_; }
     // No current row: the result is empty or the query has moved past its last row.
-    bool eof() const;
+    bool eof() const { return !open_ || row_ >= rows_->rowCount(); }
     // Moves to the next row. Throws EngineError when reading on from the engine fails.
     void next();
 
     const QList<Field>& fields() const { return fields_; }
     int fieldCount() const { return static_cast<int>(fields_.size()); }
-    // Values of the current row; the query must be on a row (not eof()).
-    ValueView view(int column) const;
+    // Values of the current row; the query must be on a row (not eof()). Inline: a scan reads
+    // every value of every row through it.
+    ValueView view(int column) const {
+        if (eof() || column < 0 || column >= fieldCount())
+            failView(column);
+        return rows_->value(row_, column);
+    }
     QVariant value(int column) const;
     bool isNull(int column) const;
     // The value as a whole number: null reads 0. Throws os::Error when it is no whole number.
     qint64 asInteger(int column) const;
 
 private:
+    friend class ReadAhead;
+
+    // Throws what view() of a column that it cannot read throws.
+    [[noreturn]] void failView(int column) const;
+    // Reads the next block of rows into the cursor's rows, keeping the current block.
+    void fetchNextBlock();
+    // For the ReadAhead: its start and end, and the read of the next block on its thread.
+    void beginReadAhead(ReadAhead& ahead);
+    void endReadAhead();
+    void readBlockAhead();
+    // Has the ReadAhead read the next block, while the current one is kept apart from the cursor.
+    void startBlockAhead();
+    // The block read ahead becomes the current one; throws what its read threw.
+    void takeBlockAhead();
+
     Connection& connection_;
     QString sql_;
     QVariantList parameters_;
@@ -73,6 +96,14 @@ private:
     int timeout_;
     std::shared_ptr<detail::Cursor> cursor_;
     QList<Field> fields_;
+    // The current block of rows: the cursor's, or aheadRows_ while the cursor's take the next.
+    const RowBuffer* rows_ = nullptr;
+    ReadAhead* ahead_ = nullptr;
+    RowBuffer aheadRows_;
+    // The cursor's rows hold the next block, or are taking it.
+    bool blockAhead_ = false;
+    // What reading the block ahead threw, for the next() that reaches it.
+    std::exception_ptr aheadError_;
     qsizetype row_ = 0;
     bool open_ = false;
 };

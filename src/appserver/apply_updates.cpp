@@ -153,26 +153,24 @@ public:
 
     // Applies one record inside a savepoint, so that a failing record leaves nothing behind.
     void apply(qsizetype index) {
-        if (plan_.refusals[index])
-            std::rethrow_exception(plan_.refusals[index]);
-        const Statement& s = plan_.statements[index];
-        const DeltaRecord& record = delta_.records[index];
-        if (s.text.isEmpty())
+        if (!hasChange(index))
             return;
         connection_.execute(QStringLiteral("SAVEPOINT apply_record"));
         try {
-            const qint64 changed = run(s);
-            if (record.status != UpdateStatus::Inserted && changed != 1)
-                throw os::Error(changed == 0 ? kNotFound
-                                             : QStringLiteral("Too many records changed: the "
-                                                              "key matches %1 rows")
-                                                   .arg(changed));
+            runRecord(index);
         } catch (...) {
             connection_.execute(QStringLiteral("ROLLBACK TO apply_record"));
             connection_.execute(QStringLiteral("RELEASE apply_record"));
             throw;
         }
         connection_.execute(QStringLiteral("RELEASE apply_record"));
+    }
+
+    // Applies one record without a savepoint: a failing record may leave part of its change
+    // behind, for the caller to undo.
+    void applyBare(qsizetype index) {
+        if (hasChange(index))
+            runRecord(index);
     }
 
     // The row the record's key finds now, empty when there is none (or no key to look by). An
@@ -214,6 +212,22 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Whether the record changes anything; throws the failure found when its statement was made.
+    bool hasChange(qsizetype index) const {
+        if (plan_.refusals[index])
+            std::rethrow_exception(plan_.refusals[index]);
+        return !plan_.statements[index].text.isEmpty();
+    }
+
+    void runRecord(qsizetype index) {
+        const qint64 changed = run(plan_.statements[index]);
+        if (delta_.records[index].status != UpdateStatus::Inserted && changed != 1)
+            throw os::Error(changed == 0 ? kNotFound
+                                         : QStringLiteral("Too many records changed: the key "
+                                                          "matches %1 rows")
+                                               .arg(changed));
     }
 
     qint64 run(const Statement& s) {
@@ -296,6 +310,25 @@ ApplyResult applyRecords(engine::Connection& connection, const remote::Delta& de
     return result;
 }
 
+// Whether a delta of one record applied through the shared writer without a savepoint of its
+// own, which the request's savepoint makes needless: a record that fails is undone with its
+// request, and false sends it the usual way, which reports its failure and the row it finds.
+bool appliedAsSoleRecord(engine::Connection& connection, const remote::Delta& delta,
+                         const Plan& plan, int commandTimeout) {
+    if (delta.records.size() != 1)
+        return false;
+    bool applied = false;
+    const bool shared = connection.runShared([&](engine::Connection& through) {
+        try {
+            Resolver(through, delta, plan, commandTimeout).applyBare(0);
+            applied = true;
+        } catch (const os::Error&) {
+        }
+        return applied;
+    });
+    return shared && applied;
+}
+
 } // namespace
 
 ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delta, int maxErrors,
@@ -308,6 +341,8 @@ ApplyResult applyDelta(engine::Connection& connection, const remote::Delta& delt
         result = applyRecords(through, delta, plan, maxErrors, commandTimeout);
         return !result.rolledBack;
     };
+    if (appliedAsSoleRecord(connection, delta, plan, commandTimeout))
+        return result;
     if (delta.records.size() <= kSharedRecords && connection.runShared(apply))
         return result;
     ApplyTransaction transaction(connection);

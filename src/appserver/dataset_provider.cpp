@@ -3,6 +3,9 @@
 #include "appserver/field_values.h"
 #include "engine/command.h"
 #include "engine/engine_error.h"
+#include "engine/read_ahead.h"
+
+#include <optional>
 
 namespace appserver {
 
@@ -69,6 +72,11 @@ qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& 
 void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
                                 const QList<remote::PacketField>& fields, qint64 count) {
     const int columns = static_cast<int>(fields.size());
+    // A read of more rows than a block reads each next block from the engine while this thread
+    // converts, encodes and sends the rows before it.
+    std::optional<engine::ReadAhead> ahead;
+    if (count < 0 || count > kProviderCacheSize)
+        ahead.emplace(query_);
     TextRoom room;
     for (qint64 n = 0; (count < 0 || n < count) && !query_.eof(); ++n) {
         packet.beginRow();

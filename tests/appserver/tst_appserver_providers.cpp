@@ -331,6 +331,10 @@ void TestAppServerProviders::keyMatchingManyRowsChangesNothing() {
         halvex::modifiedRecord(read.fields, dup, {{1, QStringLiteral("x")}}), -1);
     QCOMPARE(outcome.errorCount, 1);
     QVERIFY(outcome.errors[0].toMap().value(QStringLiteral("message")).toString().contains(u"2"));
+    // The row it finds is one of the two as they were, not as the undone change left them.
+    const QString currentMemo =
+        outcome.errors[0].toMap().value(QStringLiteral("current")).toList().value(1).toString();
+    QVERIFY2(currentMemo == u"a"_qs || currentMemo == u"b"_qs, qPrintable(currentMemo));
     const remote::DataPacket after =
         client_->fetch(QStringLiteral("dspTemp"),
                        u"select Memo from t_bill where BillNo = 'DUP' order by Memo"_qs);

@@ -31,7 +31,19 @@ public:
     void endRow() { ++rows_; }
 
     qsizetype rowCount() const { return rows_; }
-    ValueView value(qsizetype row, int column) const;
+    // Inline: a scan reads every value of every row through it.
+    ValueView value(qsizetype row, int column) const {
+        const Cell& cell = cells_[static_cast<size_t>(row * columns_ + column)];
+        ValueView v;
+        v.kind = cell.kind;
+        if (cell.kind == ValueView::Kind::Integer)
+            v.integer = cell.number;
+        else if (cell.kind == ValueView::Kind::Float)
+            v.real = std::bit_cast<double>(cell.number);
+        else if (cell.kind != ValueView::Kind::Null)
+            v.bytes = QByteArrayView(bytes_.data() + cell.number, cell.size);
+        return v;
+    }
 
 private:
     // 16 bytes a value: the integer, the bits of the real, or where its bytes begin in bytes_.

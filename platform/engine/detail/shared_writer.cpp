@@ -9,12 +9,19 @@
 
 namespace engine::detail {
 
+// A request is answered under a mutex of its own, so that the requester that wakes does not wait
+// for the writer's mutex, which the writer and the other requesters take meanwhile.
 struct SharedWriter::Request {
+    Request(const QString& connectionString, const Work& work)
+        : connectionString(connectionString)
+        , work(work) {}
+
     const QString& connectionString;
     const Work& work;
     // Set by the writer before it answers, read by the requester after.
     std::exception_ptr error;
-    bool done = false; // under the writer's mutex
+    os::Mutex mutex;
+    bool done GUARDED_BY(mutex) = false;
     std::condition_variable answered;
 };
 
@@ -124,12 +131,17 @@ void SharedWriter::answerClose() {
 }
 
 void SharedWriter::run(const QString& connectionString, const Work& work) {
-    Request request{connectionString, work, {}, false, {}};
-    os::MutexLocker lock(mutex_);
-    queue_.push_back(&request);
+    Request request(connectionString, work);
+    {
+        const os::MutexLocker lock(mutex_);
+        queue_.push_back(&request);
+    }
     queued_.notify_one();
-    while (!request.done)
-        lock.wait(request.answered);
+    {
+        os::MutexLocker lock(request.mutex);
+        while (!request.done)
+            lock.wait(request.answered);
+    }
     if (request.error)
         std::rethrow_exception(request.error);
 }
@@ -331,8 +343,9 @@ void SharedWriter::requeue(const std::vector<Request*>& requests) {
 
 void SharedWriter::answer(const std::vector<Request*>& requests,
                           const std::exception_ptr& failure) {
-    const os::MutexLocker lock(mutex_);
     for (Request* request : requests) {
+        // The requester returns, ending the request, once it sees it done and the lock free.
+        const os::MutexLocker lock(request->mutex);
         if (failure && !request->error)
             request->error = failure;
         request->done = true;

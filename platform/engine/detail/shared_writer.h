@@ -99,8 +99,7 @@ private:
     // Puts requests that must run again before the waiting ones, in their order.
     void requeue(const std::vector<Request*>& requests) EXCLUDES(mutex_);
     // Answers requests; failure, when set, stands for the ones that carry no failure of their own.
-    void answer(const std::vector<Request*>& requests, const std::exception_ptr& failure)
-        EXCLUDES(mutex_);
+    static void answer(const std::vector<Request*>& requests, const std::exception_ptr& failure);
 
     const Limits limits_;
     os::Mutex mutex_;

@@ -147,20 +147,24 @@ void Cursor::fetch(detail::Session& base, qsizetype maxRows) {
 void Cursor::appendRow() {
     const int columns = rows_.columnCount();
     for (int c = 0; c < columns; ++c) {
-        switch (const int type = sqlite3_column_type(stmt_, c)) {
+        // The column's value is read through its sqlite3_value, which finds the column once
+        // rather than in each sqlite3_column_* call. SQLite calls that value unprotected: safe
+        // where one thread at a time uses the connection, as the session's mutex makes it here.
+        sqlite3_value* const value = sqlite3_column_value(stmt_, c);
+        switch (const int type = sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
-            rows_.appendInteger(sqlite3_column_int64(stmt_, c));
+            rows_.appendInteger(sqlite3_value_int64(value));
             break;
         case SQLITE_FLOAT:
-            rows_.appendFloat(sqlite3_column_double(stmt_, c));
+            rows_.appendFloat(sqlite3_value_double(value));
             break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
             const bool text = type == SQLITE_TEXT;
-            const void* data = text ? static_cast<const void*>(sqlite3_column_text(stmt_, c))
-                                    : sqlite3_column_blob(stmt_, c);
+            const void* data = text ? static_cast<const void*>(sqlite3_value_text(value))
+                                    : sqlite3_value_blob(value);
             rows_.appendBytes(text ? ValueView::Kind::Text : ValueView::Kind::Blob,
-                              static_cast<const char*>(data), sqlite3_column_bytes(stmt_, c));
+                              static_cast<const char*>(data), sqlite3_value_bytes(value));
             break;
         }
         default:

@@ -4,10 +4,12 @@
 #include "engine/connection.h"
 #include "engine/engine_error.h"
 #include "engine/query.h"
+#include "engine/read_ahead.h"
 #include "engine_fixture.h"
 
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using engine::Command;
 using engine::Connection;
@@ -43,6 +45,7 @@ private slots:
     void fieldsDescribeTheirOrigin();
     void cursorsReadEveryRow_data();
     void cursorsReadEveryRow();
+    void queryClosedWhileReadingAheadLeavesItsConnection();
     void openQueryKeepsItsViewWhileTheConnectionWrites();
     void queryThatChangesCommitsWhenItOpens();
     void statementPastItsTimeoutIsInterrupted();
@@ -272,15 +275,26 @@ void TestEngineStatements::fieldsDescribeTheirOrigin() {
 void TestEngineStatements::cursorsReadEveryRow_data() {
     QTest::addColumn<Query::CursorType>("type");
     QTest::addColumn<int>("cacheSize");
-    QTest::newRow("keyset, one row at a time") << Query::CursorType::Keyset << 1;
-    QTest::newRow("keyset, blocks of two") << Query::CursorType::Keyset << 2;
-    QTest::newRow("keyset, one block") << Query::CursorType::Keyset << 1000;
-    QTest::newRow("static") << Query::CursorType::Static << 2;
+    QTest::addColumn<int>("readAheadRows"); // rows read while a ReadAhead lasts; -1: none
+    QTest::newRow("keyset, one row at a time") << Query::CursorType::Keyset << 1 << -1;
+    QTest::newRow("keyset, blocks of two") << Query::CursorType::Keyset << 2 << -1;
+    QTest::newRow("keyset, one block") << Query::CursorType::Keyset << 1000 << -1;
+    QTest::newRow("static") << Query::CursorType::Static << 2 << -1;
+    QTest::newRow("keyset, one row at a time, read ahead") << Query::CursorType::Keyset << 1 << 5;
+    QTest::newRow("keyset, blocks of two, read ahead") << Query::CursorType::Keyset << 2 << 5;
+    // Ends with the next block read ahead, halfway through a block and at the end of one.
+    QTest::newRow("keyset, blocks of two, read ahead for three rows")
+        << Query::CursorType::Keyset << 2 << 3;
+    QTest::newRow("keyset, blocks of two, read ahead for two rows")
+        << Query::CursorType::Keyset << 2 << 2;
+    QTest::newRow("keyset, read ahead from the start") << Query::CursorType::Keyset << 2 << 0;
+    QTest::newRow("static, read ahead") << Query::CursorType::Static << 2 << 5;
 }
 
 void TestEngineStatements::cursorsReadEveryRow() {
     QFETCH(Query::CursorType, type);
     QFETCH(int, cacheSize);
+    QFETCH(int, readAheadRows);
     connection_->execute(QStringLiteral("INSERT INTO t (k, name) VALUES (4, 'four'), (5, 'five')"));
     Query query(*connection_);
     query.setCursorType(type);
@@ -288,9 +302,14 @@ void TestEngineStatements::cursorsReadEveryRow() {
     query.setSql(QStringLiteral("SELECT k, name, note FROM t ORDER BY k"));
     for (int pass = 0; pass < 2; ++pass) {
         query.open();
+        std::optional<engine::ReadAhead> ahead;
+        if (readAheadRows >= 0)
+            ahead.emplace(query);
         QStringList names;
         qint64 expectedKey = 1;
         for (; !query.eof(); query.next()) {
+            if (expectedKey > readAheadRows)
+                ahead.reset();
             QCOMPARE(query.asInteger(0), expectedKey++);
             names << query.value(1).toString();
             QCOMPARE(query.isNull(2), query.value(2).isNull());
@@ -300,6 +319,22 @@ void TestEngineStatements::cursorsReadEveryRow() {
         QVERIFY(query.eof());
         query.setPrepared(true);
     }
+}
+
+// Closing waits for the block being read ahead: the connection is free for other statements at
+// once, and the query opens again from its first row.
+void TestEngineStatements::queryClosedWhileReadingAheadLeavesItsConnection() {
+    Query query(*connection_);
+    query.setCacheSize(1);
+    query.setSql(QStringLiteral("SELECT k FROM t ORDER BY k"));
+    query.open();
+    engine::ReadAhead ahead(query);
+    query.close();
+    QCOMPARE(connection_->execute(QStringLiteral("UPDATE t SET note = 'closed'")), 3);
+    QList<qint64> keys;
+    for (query.open(); !query.eof(); query.next())
+        keys << query.asInteger(0);
+    QCOMPARE(keys, QList<qint64>({1, 2, 3}));
 }
 
 void TestEngineStatements::openQueryKeepsItsViewWhileTheConnectionWrites() {

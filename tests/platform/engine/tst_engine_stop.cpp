@@ -5,6 +5,7 @@
 #include "engine/engine_error.h"
 #include "engine/instance.h"
 #include "engine/query.h"
+#include "engine/read_ahead.h"
 #include "engine_fixture.h"
 
 #include <QFile>
@@ -63,6 +64,7 @@ private slots:
     void stoppedEngineHoldsEveryChange_data();
     void stoppedEngineHoldsEveryChange();
     void queryOfThisProcessEndsAtTheStop();
+    void queryReadingAheadEndsAtTheStop();
     void endingEverySessionInterruptsARunningStatement();
 
 private:
@@ -144,6 +146,30 @@ void TestEngineStop::queryOfThisProcessEndsAtTheStop() {
     } catch (const engine::EngineError& e) {
         QCOMPARE(e.code(), engine::ErrorCode::ServiceStopped);
     }
+}
+
+// Reading ahead, the query may still give the one block it read before the stop; reading on from
+// there fails as it does without reading ahead.
+void TestEngineStop::queryReadingAheadEndsAtTheStop() {
+    Connection connection(EngineFixture::connectionString(kDatabase));
+    Query query(connection);
+    query.setCacheSize(1);
+    query.setSql(QStringLiteral("SELECT v FROM t"));
+    query.open();
+    engine::ReadAhead ahead(query);
+
+    fixture_->stopService();
+
+    QCOMPARE(QFileInfo(databaseFile(kDatabase + u"_log.ldf"_qs)).size(), 0);
+    int rowsAfterTheStop = 0;
+    try {
+        for (query.next(); !query.eof(); query.next())
+            ++rowsAfterTheStop;
+        QFAIL("the query read every row after the stop");
+    } catch (const engine::EngineError& e) {
+        QCOMPARE(e.code(), engine::ErrorCode::ServiceStopped);
+    }
+    QVERIFY(rowsAfterTheStop <= 1);
 }
 
 // The program's end: a statement that would run on without end is interrupted, and its
