@@ -68,10 +68,7 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
-    , dialect_(dialect)
-    , versionQuery_(connection) {
-    versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
-}
+    , dialect_(dialect) {}
 
 ClientSql::~ClientSql() = default;
 
@@ -148,21 +145,12 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     return t;
 }
 
-qint64 ClientSql::schemaVersion() {
-    if (!versionQuery_.prepared())
-        versionQuery_.setPrepared(true);
-    versionQuery_.open();
-    const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
-    versionQuery_.close();
-    return version;
-}
-
 const tsql::Schema& ClientSql::schema() {
-    const qint64 version = schemaVersion();
-    if (!schema_ || version != schemaVersion_) {
+    const engine::SchemaStamp stamp = connection_.schemaStamp();
+    if (!schema_ || stamp != schemaStamp_) {
         translations_.clear();
         schema_ = readSqliteSchema(connection_);
-        schemaVersion_ = version;
+        schemaStamp_ = stamp;
     }
     return *schema_;
 }

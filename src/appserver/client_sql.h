@@ -55,22 +55,20 @@ private:
 
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;
-    // Kept by text for the schema's version.
+    // Kept by text while the schema stays as it is.
     Translation translated(const QString& text);
     static Translation translate(const QString& text, const tsql::Schema& current);
-    // The schema as the database holds it now, read again when its version has changed.
+    // The schema as the database holds it now, read again once the connection's schema stamp
+    // has changed.
     const tsql::Schema& schema();
-    qint64 schemaVersion();
 
     engine::Connection& connection_;
     ClientSqlDialect dialect_;
     // The connection string the engine was told from, and whether it names PostgreSQL.
     QString connectionString_;
     bool postgres_ = false;
-    // PRAGMA schema_version, compiled once for the session.
-    engine::Query versionQuery_;
     std::unique_ptr<tsql::Schema> schema_;
-    qint64 schemaVersion_ = -1;
+    engine::SchemaStamp schemaStamp_;
     QHash<QString, Translation> translations_;
 };
 
