@@ -69,6 +69,8 @@ private slots:
     void errors();
     void errorNumbers_data();
     void errorNumbers();
+    void fieldTypesFollowTheDeclaredType_data();
+    void fieldTypesFollowTheDeclaredType();
     void refusedTextNeverRuns();
     void nativeDialectPassesTextUnchanged();
 
@@ -781,6 +783,95 @@ void TestAppServerSqlDialect::errorNumbers() {
 }
 
 // A text the translator refuses runs nothing, not even its part before the fault.
+void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QVariant>("served");
+    QTest::newRow("money") << "money"
+                           << "1234.5678"
+                           << "currency" << 8 << 0 << 0 << QVariant(1234.5678);
+    QTest::newRow("smallmoney") << "smallmoney"
+                                << "-12.5"
+                                << "currency" << 8 << 0 << 0 << QVariant(-12.5);
+    QTest::newRow("whole money") << "money"
+                                 << "200"
+                                 << "currency" << 8 << 0 << 0 << QVariant(200.0);
+    QTest::newRow("decimal") << "decimal(10,2)"
+                             << "3.25"
+                             << "bcd" << 8 << 10 << 2 << QVariant(3.25);
+    QTest::newRow("numeric of a precision alone") << "numeric(5)"
+                                                  << "42"
+                                                  << "bcd" << 8 << 5 << 0 << QVariant(42.0);
+    QTest::newRow("decimal without precision") << "decimal"
+                                               << "7"
+                                               << "bcd" << 8 << 18 << 0 << QVariant(7.0);
+    QTest::newRow("bit") << "bit"
+                         << "1"
+                         << "boolean" << 1 << 0 << 0 << QVariant(true);
+    QTest::newRow("datetime") << "datetime"
+                              << "'2024-03-05 13:45:06'"
+                              << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:06"_qs);
+    QTest::newRow("smalldatetime")
+        << "smalldatetime"
+        << "'2024-03-05 13:45'"
+        << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
+    QTest::newRow("char") << "char(8)"
+                          << "'ab'"
+                          << "text" << 8 << 0 << 0 << QVariant(u"ab"_qs);
+    QTest::newRow("varchar") << "varchar(20)"
+                             << "'ab'"
+                             << "text" << 20 << 0 << 0 << QVariant(u"ab"_qs);
+    QTest::newRow("nvarchar") << "nvarchar(30)"
+                              << "N'张三'"
+                              << "text" << 30 << 0 << 0 << QVariant(u"张三"_qs);
+    QTest::newRow("text") << "text"
+                          << "'long'"
+                          << "text" << 0 << 0 << 0 << QVariant(u"long"_qs);
+    QTest::newRow("int") << "int"
+                         << "7"
+                         << "integer" << 4 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("smallint") << "smallint"
+                              << "7"
+                              << "integer" << 2 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("tinyint") << "tinyint"
+                             << "7"
+                             << "integer" << 1 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("bigint") << "bigint"
+                            << "7"
+                            << "integer" << 8 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("float") << "float"
+                           << "0.5"
+                           << "float" << 8 << 0 << 0 << QVariant(0.5);
+}
+
+// A column of the declared type, read through a provider: its field in the packet, and its
+// value in the field's form.
+void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType() {
+    QFETCH(QString, declared);
+    QFETCH(QString, value);
+    QFETCH(QString, type);
+    QFETCH(int, size);
+    QFETCH(int, precision);
+    QFETCH(int, scale);
+    QFETCH(QVariant, served);
+    QCOMPARE(run(u"create table t_types (v "_qs + declared + u")"_qs), QString());
+    QCOMPARE(run(u"insert into t_types (v) values ("_qs + value + u")"_qs), QString());
+    const remote::DataPacket packet =
+        client_->fetch(QStringLiteral("dspTemp"), QStringLiteral("select v from t_types"));
+    QCOMPARE(packet.fields.size(), 1);
+    const remote::PacketField& field = packet.fields.front();
+    QCOMPARE(remote::fieldTypeName(field.type), type);
+    QCOMPARE(field.size, size);
+    QCOMPARE(field.precision, precision);
+    QCOMPARE(field.scale, scale);
+    QCOMPARE(packet.rows.size(), 1);
+    QCOMPARE(packet.rows.front().front(), served);
+}
+
 void TestAppServerSqlDialect::refusedTextNeverRuns() {
     QVERIFY(!run(QStringLiteral("delete from t_person; select nofunc(1)")).isEmpty());
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
