@@ -61,9 +61,8 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
 
 ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
     const QString value = install.value(QStringLiteral("ClientSqlDialect")).trimmed();
-    return value.isEmpty() || value.compare(u"native", Qt::CaseInsensitive) == 0
-               ? ClientSqlDialect::Native
-               : ClientSqlDialect::Tsql;
+    return value.compare(u"native", Qt::CaseInsensitive) == 0 ? ClientSqlDialect::Native
+                                                              : ClientSqlDialect::Tsql;
 }
 
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)

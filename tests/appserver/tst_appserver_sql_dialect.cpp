@@ -72,6 +72,8 @@ private slots:
     void fieldTypesFollowTheDeclaredType_data();
     void fieldTypesFollowTheDeclaredType();
     void refusedTextNeverRuns();
+    void engineStatementsAreRefused_data();
+    void engineStatementsAreRefused();
     void nativeDialectPassesTextUnchanged();
 
 private:
@@ -878,6 +880,37 @@ void TestAppServerSqlDialect::refusedTextNeverRuns() {
     // Nor does SQLite's own dialect, which SQL Server's does not know.
     QVERIFY(!run(QStringLiteral("delete from t_person where ifnull(Age, 0) > 0")).isEmpty());
     QVERIFY(!run(QStringLiteral("delete from t_person limit 1")).isEmpty());
+    QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+}
+
+// What the engine's own dialect could do past a client's reach is not SQL Server's: refused by
+// the translation, with nothing run, on every way of sending text.
+void TestAppServerSqlDialect::engineStatementsAreRefused_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("pragma") << "PRAGMA foreign_keys = OFF"
+                            << "Incorrect syntax near 'PRAGMA'. (line 1, column 1)";
+    QTest::newRow("pragma after a statement")
+        << "delete from t_person; PRAGMA synchronous = OFF"
+        << "Incorrect syntax near 'PRAGMA'. (line 1, column 23)";
+    QTest::newRow("attach") << "ATTACH DATABASE '/tmp/x.db' AS x"
+                            << "Incorrect syntax near 'ATTACH'. (line 1, column 1)";
+    QTest::newRow("load_extension")
+        << "select load_extension('x')"
+        << "'load_extension' is not a recognized function name. (line 1, column 8)";
+    QTest::newRow("create database")
+        << "delete from t_person; CREATE DATABASE Evil"
+        << "CREATE DATABASE is not supported by the server's SQL translation. (line 1, column 23)";
+    QTest::newRow("backup") << "BACKUP DATABASE Orsel_Person TO DISK = 'd:\\x.dbk'"
+                            << "BACKUP is not supported by the server's SQL translation. (line 1, "
+                               "column 1)";
+}
+
+void TestAppServerSqlDialect::engineStatementsAreRefused() {
+    QFETCH(QString, statement);
+    QFETCH(QString, answer);
+    QCOMPARE(run(statement), answer);
+    QCOMPARE(query(statement), u"error: "_qs + answer);
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
 }
 
