@@ -69,6 +69,8 @@ private slots:
     void errors();
     void errorNumbers_data();
     void errorNumbers();
+    void columnLimits_data();
+    void columnLimits();
     void fieldTypesFollowTheDeclaredType_data();
     void fieldTypesFollowTheDeclaredType();
     void refusedTextNeverRuns();
@@ -785,6 +787,114 @@ void TestAppServerSqlDialect::errorNumbers() {
 }
 
 // A text the translator refuses runs nothing, not even its part before the fault.
+// A value at the edge of its column's type is stored; one past it fails with SQL Server's error,
+// and nothing is stored.
+void TestAppServerSqlDialect::columnLimits_data() {
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("answer");           // empty: stored
+    const QString at = u" (line 1, column 34)"_qs; // the value's place in the statement
+    const QString overflow =
+        u"Arithmetic overflow error converting numeric to data type numeric."_qs + at;
+    const QString truncated = u"String or binary data would be truncated."_qs + at;
+    QTest::newRow("decimal at its precision") << "decimal(5,2)"
+                                              << "999.99"
+                                              << "";
+    QTest::newRow("decimal past its precision") << "decimal(5,2)"
+                                                << "1000" << overflow;
+    QTest::newRow("negative decimal past its precision") << "decimal(5,2)"
+                                                         << "-1000.5" << overflow;
+    QTest::newRow("decimal rounded past its precision") << "decimal(5,2)"
+                                                        << "999.995" << overflow;
+    QTest::newRow("numeric without scale") << "numeric(3)"
+                                           << "1000" << overflow;
+    QTest::newRow("tinyint at its top") << "tinyint"
+                                        << "255"
+                                        << "";
+    // SQL Server words an overflow of a constant as error 220 ("Arithmetic overflow error for
+    // data type tinyint, value = 256."); the server gives 8115, as for any other expression
+    // (docs/sql-dialect.md).
+    QTest::newRow("tinyint past its top")
+        << "tinyint"
+        << "256"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("tinyint below 0")
+        << "tinyint"
+        << "-1"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("smallint at its bottom") << "smallint"
+                                            << "-32768"
+                                            << "";
+    QTest::newRow("smallint past its top")
+        << "smallint"
+        << "32768"
+        << "Arithmetic overflow error converting expression to data type smallint.";
+    QTest::newRow("datetime at its first day") << "datetime"
+                                               << "'1753-01-01'"
+                                               << "";
+    // SQL Server answers error 242 ("The conversion of a char data type to a datetime data
+    // type resulted in an out-of-range datetime value."); the server gives 241 for every string
+    // that makes no datetime (docs/sql-dialect.md).
+    QTest::newRow("datetime before its first day")
+        << "datetime"
+        << "'1752-12-31'" << u"Syntax error converting datetime from character string."_qs + at;
+    QTest::newRow("smalldatetime at its last day") << "smalldatetime"
+                                                   << "'2079-06-06'"
+                                                   << "";
+    QTest::newRow("smalldatetime past its last day")
+        << "smalldatetime"
+        << "'2079-06-07'"
+        << u"The conversion of char data type to smalldatetime data type resulted in an "
+           u"out-of-range smalldatetime value."_qs +
+               at;
+    QTest::newRow("smalldatetime rounded past its last day")
+        << "smalldatetime"
+        << "'2079-06-06 23:59:30'"
+        << u"The conversion of char data type to smalldatetime data type resulted in an "
+           u"out-of-range smalldatetime value."_qs +
+               at;
+    QTest::newRow("smalldatetime before its first day")
+        << "smalldatetime"
+        << "'1899-12-31 23:59'"
+        << u"The conversion of char data type to smalldatetime data type resulted in an "
+           u"out-of-range smalldatetime value."_qs +
+               at;
+    QTest::newRow("char at its length") << "char(3)"
+                                        << "'abc'"
+                                        << "";
+    QTest::newRow("char past its length") << "char(3)"
+                                          << "'abcd'" << truncated;
+    QTest::newRow("nvarchar counts characters") << "nvarchar(2)"
+                                                << "N'张三'"
+                                                << "";
+    QTest::newRow("nvarchar past its length") << "nvarchar(2)"
+                                              << "N'张三丰'" << truncated;
+    QTest::newRow("smalldatetime computed past its last day")
+        << "smalldatetime"
+        << "dateadd(year, 100, '2024-01-01')"
+        << "The conversion of char data type to smalldatetime data type resulted in an "
+           "out-of-range smalldatetime value.";
+    QTest::newRow("varbinary computed past its length")
+        << "varbinary(2)"
+        << "cast(0x010203 as varbinary(10))"
+        << "String or binary data would be truncated.";
+    QTest::newRow("varbinary at its length") << "varbinary(2)"
+                                             << "0x0102"
+                                             << "";
+    QTest::newRow("varbinary past its length") << "varbinary(2)"
+                                               << "0x010203" << truncated;
+}
+
+void TestAppServerSqlDialect::columnLimits() {
+    QFETCH(QString, declared);
+    QFETCH(QString, value);
+    QFETCH(QString, answer);
+    QCOMPARE(run(u"create table t_limits (v "_qs + declared + u")"_qs), QString());
+    QCOMPARE(run(u"insert into t_limits (v) values ("_qs + value + u")"_qs), answer);
+    QCOMPARE(query(QStringLiteral("select count(*) from t_limits")),
+             answer.isEmpty() ? u"1"_qs : u"0"_qs);
+}
+
 void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
     QTest::addColumn<QString>("declared");
     QTest::addColumn<QString>("value");

@@ -152,6 +152,18 @@ void toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, tsql::storedDateTime(*v));
 }
 
+// tsql_smalldatetime(datetime): the value for a smalldatetime column, refused outside its range.
+void toSmallDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const std::optional<QDateTime> v = dateTimeOf(ctx, argv[0]);
+    if (!v)
+        return;
+    if (!tsql::inSmallDateTimeRange(*v))
+        return fail(ctx, tsql::kSmallDateTimeRange.toString());
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 void dateTimeNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
@@ -236,12 +248,15 @@ void cut(sqlite3_context* ctx, int, sqlite3_value** argv) {
                sqlite3_value_int(argv[2]) ? tsql::cutToCodePage(text, length) : text.left(length));
 }
 
-// tsql_fit(text, length, code page): a value for a column of that length, refused when longer.
+// tsql_fit(value, length, code page): a value for a column of that length, refused when longer
+// (text in characters or, with a code page, its bytes there; binary values in bytes).
 void fit(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
-    const QString text = textOf(argv[0]);
-    if (lengthIn(text, sqlite3_value_int(argv[2])) > sqlite3_value_int(argv[1]))
+    const int length = sqlite3_value_type(argv[0]) == SQLITE_BLOB
+                           ? sqlite3_value_bytes(argv[0])
+                           : lengthIn(textOf(argv[0]), sqlite3_value_int(argv[2]));
+    if (length > sqlite3_value_int(argv[1]))
         return fail(ctx, u"String or binary data would be truncated."_qs);
     sqlite3_result_value(ctx, argv[0]);
 }
@@ -684,6 +699,7 @@ constexpr Function kFunctions[] = {
     {"tsql_int", 2, true, toInteger},
     {"tsql_float", 1, true, toFloat},
     {"tsql_decimal", 3, true, toDecimal},
+    {"tsql_smalldatetime", 1, true, toSmallDateTime},
     {"tsql_datetime", 2, true, toDateTime},
     {"tsql_datetime_number", 1, true, dateTimeNumber},
     {"tsql_datetime_plus", 2, true, dateTimePlus},

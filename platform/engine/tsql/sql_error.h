@@ -23,6 +23,7 @@ constexpr int InvalidColumnName = 207;
 constexpr int InvalidObjectName = 208;
 constexpr int AmbiguousColumnName = 209;
 constexpr int DatetimeFromString = 241;
+constexpr int SmallDateTimeRange = 296;
 constexpr int ConversionFailed = 245;
 constexpr int NotSupported = 50000; // a construct of the dialect that is not translated
 constexpr int InvalidArguments = 174;

@@ -51,6 +51,7 @@ std::optional<ServerMessage> sqlServerMessage(const QString& message, const QStr
         {u"Arithmetic overflow error converting ", 8115},
         {u"String or binary data would be truncated.", 8152},
         {u"Syntax error converting datetime from character string.", 241},
+        {u"The conversion of char data type to smalldatetime data type", 296},
         {u"Error converting data type varchar to ", 8114},
         {u"Adding a value to a 'datetime' column caused overflow.", 517},
         {u"Difference of two datetime columns caused overflow at runtime.", 535},

@@ -74,6 +74,22 @@ QString integerKindName(TypeKind kind) {
                    e.position);
 }
 
+// The digits of the largest value of an integer type.
+int integerDigits(TypeKind kind) {
+    switch (kind) {
+    case TypeKind::Bit:
+        return 1;
+    case TypeKind::TinyInt:
+        return 3;
+    case TypeKind::SmallInt:
+        return 5;
+    case TypeKind::Int:
+        return 10;
+    default:
+        return 19;
+    }
+}
+
 [[noreturn]] void truncated(Position at) {
     throw SqlError(ErrorNumber::Truncated, u"String or binary data would be truncated."_qs, at);
 }
@@ -169,6 +185,19 @@ private:
         return u"tsql_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
     }
 
+    // e as the value of a smalldatetime column, refused outside its range.
+    QString toSmallDateTime(const Expr& e) {
+        if (isStringLiteral(e)) {
+            const std::optional<QDateTime> v = parseDateTime(e.text, 0);
+            if (v && !inSmallDateTimeRange(*v))
+                throw SqlError(ErrorNumber::SmallDateTimeRange, kSmallDateTimeRange.toString(),
+                               e.position);
+        }
+        const SqlType target = SqlType::of(TypeKind::SmallDateTime);
+        return u"tsql_smalldatetime(%1)"_qs.arg(e.type.isDateTime() ? expr(e)
+                                                                    : toDateTime(e, target, 0));
+    }
+
     // The text SQL Server makes of a value that is not a string (CAST without a style).
     QString text(const Expr& e, int style = 0) {
         const SqlType& t = e.type;
@@ -254,14 +283,22 @@ private:
             !(column.kind == TypeKind::BigInt && source.isInteger()))
             return source.isCharacter() && !isStringLiteral(e) ? as(e, column) : cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
-            !source.isInteger())
+            (!source.isInteger() || integerDigits(source.kind) > column.precision - column.scale))
             return cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind == TypeKind::Decimal &&
             (source.scale > column.scale ||
              source.precision - source.scale > column.precision - column.scale))
             return cast(e, column, 0);
+        if (column.kind == TypeKind::SmallDateTime)
+            return toSmallDateTime(e);
         if (column.isDateTime() && !source.isDateTime())
             return toDateTime(e, column, 0);
+        if ((column.kind == TypeKind::Binary || column.kind == TypeKind::VarBinary) &&
+            column.length != SqlType::kUnlimited) {
+            if (e.kind == ExprKind::Bytes && e.text.size() / 2 > column.length)
+                truncated(e.position);
+            return u"tsql_fit(%1, %2, 0)"_qs.arg(expr(e)).arg(column.length);
+        }
         if ((column.isString()) && column.length != SqlType::kUnlimited) {
             if (isStringLiteral(e)) {
                 const int length = column.isUnicode() ? int(e.text.size()) : codePageLength(e.text);

@@ -169,6 +169,11 @@ std::optional<double> parseNumber(QStringView text, bool exponent) {
     return t.toDouble();
 }
 
+bool inSmallDateTimeRange(const QDateTime& value) {
+    return value.isValid() && value >= QDateTime(QDate(1900, 1, 1), QTime(0, 0)) &&
+           value < QDateTime(QDate(2079, 6, 6), QTime(23, 59, 29, 999));
+}
+
 bool inDateTimeRange(const QDateTime& value) {
     return value.isValid() && value.date() >= QDate(1753, 1, 1) &&
            value.date() <= QDate(9999, 12, 31);

@@ -23,6 +23,12 @@ std::optional<double> parseNumber(QStringView text, bool exponent);
 
 // The earliest and latest values of datetime.
 bool inDateTimeRange(const QDateTime& value);
+// Those of smalldatetime, 1900-01-01 to 2079-06-06 23:59 (to the minute, to which a later
+// time rounds up), and SQL Server's words for a value outside them.
+bool inSmallDateTimeRange(const QDateTime& value);
+inline constexpr QStringView kSmallDateTimeRange =
+    u"The conversion of char data type to smalldatetime data type resulted in an out-of-range "
+    u"smalldatetime value.";
 // A date and time as SQL Server reads it from a string with that CONVERT style (0: the forms
 // SQL Server reads under the us_english language: 2024-03-05, 20240305, 03/05/2024, Mar 5 2024,
 // each optionally followed by a time such as 13:45, 13:45:06.789 or 1:45PM; a time alone is on
