@@ -69,6 +69,8 @@ private slots:
     void errors();
     void errorNumbers_data();
     void errorNumbers();
+    void schemaChangeOfAnotherClientIsSeen_data();
+    void schemaChangeOfAnotherClientIsSeen();
     void columnLimits_data();
     void columnLimits();
     void fieldTypesFollowTheDeclaredType_data();
@@ -787,6 +789,40 @@ void TestAppServerSqlDialect::errorNumbers() {
 }
 
 // A text the translator refuses runs nothing, not even its part before the fault.
+// What one client changes of the schema, the next statement of another client sees: its kept
+// translations are made again.
+void TestAppServerSqlDialect::schemaChangeOfAnotherClientIsSeen_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("column added") << "alter table t_dept add Extra int"
+                                  << "select isnull(Extra, 7) from t_dept where DeptID = 1"
+                                  << "7";
+    QTest::newRow("table dropped") << "drop table t_person"
+                                   << "select count(*) from t_person"
+                                   << "error: Invalid object name 't_person'. (line 1, column 22)";
+    QTest::newRow("table made again with other types")
+        << "drop table t_person; create table t_person (Name int)"
+        << "select count(*) from t_person where Name = 1"
+        << "0";
+    QTest::newRow("view created") << "create view v_names as select Name from t_person"
+                                  << "select count(*) from v_names"
+                                  << "4";
+}
+
+void TestAppServerSqlDialect::schemaChangeOfAnotherClientIsSeen() {
+    QFETCH(QString, change);
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    // The statements, and what they read of the schema, are kept by the first client's session.
+    const QString before = query(statement);
+    QVERIFY(before != expected);
+    auto other = fx_->connect();
+    QVERIFY(other);
+    QCOMPARE(other->call(QStringLiteral("DOSQL"), {change}).result.toString(), QString());
+    QCOMPARE(query(statement), expected);
+}
+
 // A value at the edge of its column's type is stored; one past it fails with SQL Server's error,
 // and nothing is stored.
 void TestAppServerSqlDialect::columnLimits_data() {
