@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTest>
 
 namespace {
@@ -623,6 +624,14 @@ void TestAppServerSqlDialect::systemObjects_data() {
         << "50|40|NULL";
     QTest::newRow("db_name") << "select db_name()"
                              << "Orsel_Person";
+    // The login works in the database as its owner.
+    QTest::newRow("user_name") << "select user_name()"
+                               << "dbo";
+    // The server is the engine's client.
+    QTest::newRow("host_name") << "select host_name()" << QSysInfo::machineHostName();
+    QTest::newRow("@@version names the engine")
+        << "select count(*) where @@VERSION like '%SQLite 3.%'"
+        << "1";
 }
 
 void TestAppServerSqlDialect::systemObjects() {

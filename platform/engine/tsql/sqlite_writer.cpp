@@ -338,6 +338,8 @@ private:
         case ExprKind::Variable:
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
+            if (e.text == u"@@VERSION")
+                return u"tsql_version()"_qs;
             notTranslated(u"A variable"_qs, e.position);
         case ExprKind::Unary:
             return u"("_qs + e.text + u' ' + as(*e.args.front(), e.type) + u')';
@@ -608,6 +610,12 @@ private:
             return lastIdentity();
         if (name == u"DB_NAME")
             return u"tsql_db_name()"_qs;
+        // Every login works in its database as its owner.
+        if (name == u"USER_NAME")
+            return u"'dbo'"_qs;
+        // The engine's client is the server: its machine is the host.
+        if (name == u"HOST_NAME")
+            return u"tsql_host_name()"_qs;
         if (name == u"OBJECT_ID")
             return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
                    u"AND m.name = tsql_object_name("_qs +
