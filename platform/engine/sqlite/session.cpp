@@ -14,6 +14,7 @@
 #include "engine/sqlite/shared_flush.h"
 #include "engine/sqlite/statement_split.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -235,6 +236,11 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     }
     if (!prepared && statementsKept_)
         prepared = keptCursor(text);
+    // Also when a later statement of the text fails after one that changed the schema.
+    const auto publish = qScopeGuard([this] {
+        const os::MutexLocker lock(use_->mutex);
+        publishSchemaChange();
+    });
     const QByteArray utf8 = text.toUtf8();
     qsizetype offset = 0;
     qint64 changed = 0;
@@ -255,10 +261,6 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
         cursor.bind(parameters);
         changed += cursor.run(*this);
         ranOne = true;
-    }
-    {
-        const os::MutexLocker lock(use_->mutex);
-        publishSchemaChange();
     }
     // Text without a statement runs nothing: a failure, as it is when prepared.
     if (!ranOne)

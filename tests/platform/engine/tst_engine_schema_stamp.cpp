@@ -3,6 +3,7 @@
 // connection's own change inside its transaction, a change that its transaction's snapshot hid,
 // a change by another process, a connection opened anew) and stays while only rows change.
 #include "engine/connection.h"
+#include "engine/engine_error.h"
 #include "engine/query.h"
 #include "engine_fixture.h"
 
@@ -36,6 +37,7 @@ private slots:
 
     void changeByAnotherSessionMovesTheStamp_data();
     void changeByAnotherSessionMovesTheStamp();
+    void changeBeforeAFailureMovesTheStamp();
     void rowsChangingLeaveTheStamp_data();
     void rowsChangingLeaveTheStamp();
     void changeInsideATransactionMovesTheStampAtItsCommit();
@@ -78,6 +80,16 @@ void TestEngineSchemaStamp::changeByAnotherSessionMovesTheStamp() {
     const engine::SchemaStamp before = reader.schemaStamp();
     Connection writer(connectionString());
     writer.execute(change);
+    QVERIFY(reader.schemaStamp() != before);
+}
+
+void TestEngineSchemaStamp::changeBeforeAFailureMovesTheStamp() {
+    Connection reader(connectionString());
+    const engine::SchemaStamp before = reader.schemaStamp();
+    Connection writer(connectionString());
+    QVERIFY_THROWS_EXCEPTION(engine::EngineError,
+                             writer.execute(QStringLiteral("CREATE TABLE made_before (a INTEGER); "
+                                                           "INSERT INTO nowhere VALUES (1)")));
     QVERIFY(reader.schemaStamp() != before);
 }
 
