@@ -923,6 +923,40 @@ void TestAppServerSqlDialect::columnLimits_data() {
         << "varbinary(2)"
         << "cast(0x010203 as varbinary(10))"
         << "String or binary data would be truncated.";
+    QTest::newRow("smallmoney at its top") << "smallmoney"
+                                           << "214748.3647"
+                                           << "";
+    QTest::newRow("smallmoney past its top")
+        << "smallmoney"
+        << "300000"
+        << u"Arithmetic overflow error converting numeric to data type smallmoney."_qs + at;
+    QTest::newRow("smallmoney computed past its bottom")
+        << "smallmoney"
+        << "-300000 * 1"
+        << "Arithmetic overflow error converting numeric to data type smallmoney.";
+    QTest::newRow("money past its top")
+        << "money"
+        << "922337203685478"
+        << u"Arithmetic overflow error converting numeric to data type money."_qs + at;
+    QTest::newRow("text that is no number into money")
+        << "money"
+        << "'abc'"
+        << u"Cannot convert a char value to money. The char value has incorrect syntax."_qs + at;
+    QTest::newRow("text that is no number into bit")
+        << "bit"
+        << "'abc'"
+        << u"Conversion failed when converting the varchar value 'abc' to data type bit."_qs + at;
+    QTest::newRow("text that is no whole number into int")
+        << "int"
+        << "'12abc'"
+        << u"Conversion failed when converting the varchar value '12abc' to data type int."_qs + at;
+    QTest::newRow("a day that is not")
+        << "datetime"
+        << "'2024-02-30'" << u"Syntax error converting datetime from character string."_qs + at;
+    QTest::newRow("text past a decimal's precision")
+        << "decimal(5,2)"
+        << "'1000'"
+        << "Arithmetic overflow error converting numeric to data type numeric.";
     QTest::newRow("varbinary at its length") << "varbinary(2)"
                                              << "0x0102"
                                              << "";
@@ -954,6 +988,10 @@ void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
     QTest::newRow("smallmoney") << "smallmoney"
                                 << "-12.5"
                                 << "currency" << 8 << 0 << 0 << QVariant(-12.5);
+    QTest::newRow("money rounded to four decimals")
+        << "money"
+        << "1.23456"
+        << "currency" << 8 << 0 << 0 << QVariant(1.2346);
     QTest::newRow("whole money") << "money"
                                  << "200"
                                  << "currency" << 8 << 0 << 0 << QVariant(200.0);

@@ -138,6 +138,21 @@ void toDecimal(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_double(ctx, rounded);
 }
 
+// tsql_money(value, small): an amount rounded to four decimals, refused outside money's range
+// (smallmoney's when small is 1).
+void toMoney(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const std::optional<double> d = numberOf(ctx, argv[0], false);
+    if (!d)
+        return;
+    const bool small = sqlite3_value_int(argv[1]) != 0;
+    const double rounded = roundHalfAway(*d, 4);
+    if (!tsql::inMoneyRange(rounded, small))
+        return fail(ctx, tsql::moneyOverflow(small));
+    sqlite3_result_double(ctx, rounded);
+}
+
 void toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
@@ -711,6 +726,7 @@ constexpr Function kFunctions[] = {
     {"tsql_float", 1, true, toFloat},
     {"tsql_decimal", 3, true, toDecimal},
     {"tsql_smalldatetime", 1, true, toSmallDateTime},
+    {"tsql_money", 2, true, toMoney},
     {"tsql_datetime", 2, true, toDateTime},
     {"tsql_datetime_number", 1, true, dateTimeNumber},
     {"tsql_datetime_plus", 2, true, dateTimePlus},

@@ -22,6 +22,7 @@ constexpr int NotBuiltInFunction = 195;
 constexpr int InvalidColumnName = 207;
 constexpr int InvalidObjectName = 208;
 constexpr int AmbiguousColumnName = 209;
+constexpr int CharToMoney = 235;
 constexpr int DatetimeFromString = 241;
 constexpr int SmallDateTimeRange = 296;
 constexpr int ConversionFailed = 245;

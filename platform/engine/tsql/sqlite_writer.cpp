@@ -232,14 +232,16 @@ private:
                 source.isDateTime() ? u"tsql_datetime_number(%1)"_qs.arg(expr(e)) : expr(e);
             return u"tsql_int(%1, '%2')"_qs.arg(value, integerKindName(target.kind));
         }
-        if (target.kind == TypeKind::Decimal || target.kind == TypeKind::Money ||
-            target.kind == TypeKind::SmallMoney) {
-            const SqlType d = target.kind == TypeKind::Decimal ? target : SqlType::decimal(19, 4);
+        if (target.kind == TypeKind::Money || target.kind == TypeKind::SmallMoney)
+            return money(e, target.kind == TypeKind::SmallMoney);
+        if (target.kind == TypeKind::Decimal) {
             if (isStringLiteral(e) && !parseNumber(e.text, false))
                 conversionFailed(e, target);
             if (isNumberLiteral(e))
-                return roundedLiteral(e, d);
-            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e)).arg(d.precision).arg(d.scale);
+                return roundedLiteral(e, target);
+            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e))
+                .arg(target.precision)
+                .arg(target.scale);
         }
         if (target.isApproximate()) {
             if (isStringLiteral(e) && !parseNumber(e.text, true))
@@ -272,6 +274,23 @@ private:
         return QString::number(rounded, 'f', d.scale);
     }
 
+    // e as an amount of money: rounded to four decimals, refused outside money's range (or
+    // smallmoney's, with small).
+    QString money(const Expr& e, bool small) {
+        if (isStringLiteral(e) && !parseNumber(e.text, false))
+            throw SqlError(ErrorNumber::CharToMoney,
+                           u"Cannot convert a char value to money. The char value has incorrect "
+                           u"syntax."_qs,
+                           e.position);
+        if (isNumberLiteral(e)) {
+            const QString rounded = roundedLiteral(e, SqlType::decimal(19, 4));
+            if (!inMoneyRange(rounded.toDouble(), small))
+                throw SqlError(ErrorNumber::Overflow, moneyOverflow(small), e.position);
+            return rounded;
+        }
+        return u"tsql_money(%1, %2)"_qs.arg(expr(e)).arg(small ? 1 : 0);
+    }
+
     // e as the value of a column of that type: converted, and refused when it does not fit.
     QString assigned(const Expr& e, const SqlType& column) {
         const SqlType& source = e.type;
@@ -289,6 +308,10 @@ private:
             (source.scale > column.scale ||
              source.precision - source.scale > column.precision - column.scale))
             return cast(e, column, 0);
+        if ((column.kind == TypeKind::Money && source.kind != TypeKind::Money &&
+             source.kind != TypeKind::SmallMoney) ||
+            (column.kind == TypeKind::SmallMoney && source.kind != TypeKind::SmallMoney))
+            return money(e, column.kind == TypeKind::SmallMoney);
         if (column.kind == TypeKind::SmallDateTime)
             return toSmallDateTime(e);
         if (column.isDateTime() && !source.isDateTime())

@@ -169,6 +169,16 @@ std::optional<double> parseNumber(QStringView text, bool exponent) {
     return t.toDouble();
 }
 
+bool inMoneyRange(double value, bool small) {
+    return small ? value >= -214748.3648 && value <= 214748.3647
+                 : value >= -922337203685477.5808 && value <= 922337203685477.5807;
+}
+
+QString moneyOverflow(bool small) {
+    return small ? u"Arithmetic overflow error converting numeric to data type smallmoney."_qs
+                 : u"Arithmetic overflow error converting numeric to data type money."_qs;
+}
+
 bool inSmallDateTimeRange(const QDateTime& value) {
     return value.isValid() && value >= QDateTime(QDate(1900, 1, 1), QTime(0, 0)) &&
            value < QDateTime(QDate(2079, 6, 6), QTime(23, 59, 29, 999));

@@ -21,6 +21,11 @@ std::optional<qint64> parseInteger(QStringView text);
 // A number with a fraction: digits with an optional point (and, with exponent, an exponent).
 std::optional<double> parseNumber(QStringView text, bool exponent);
 
+// Whether an amount (rounded to its four decimals) fits money, or smallmoney with small; and SQL
+// Server's words for one that does not.
+bool inMoneyRange(double value, bool small);
+QString moneyOverflow(bool small);
+
 // The earliest and latest values of datetime.
 bool inDateTimeRange(const QDateTime& value);
 // Those of smalldatetime, 1900-01-01 to 2079-06-06 23:59 (to the minute, to which a later
