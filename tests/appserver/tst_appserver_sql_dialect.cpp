@@ -957,6 +957,20 @@ void TestAppServerSqlDialect::columnLimits_data() {
         << "decimal(5,2)"
         << "'1000'"
         << "Arithmetic overflow error converting numeric to data type numeric.";
+    QTest::newRow("uniqueidentifier") << "uniqueidentifier"
+                                      << "'6F9619FF-8B86-D011-B42D-00C04FC964FF'"
+                                      << "";
+    QTest::newRow("uniqueidentifier in braces") << "uniqueidentifier"
+                                                << "'{6f9619ff-8b86-d011-b42d-00c04fc964ff}'"
+                                                << "";
+    QTest::newRow("text that is no uniqueidentifier")
+        << "uniqueidentifier"
+        << "'abc'"
+        << u"Syntax error converting from a character string to uniqueidentifier."_qs + at;
+    QTest::newRow("computed text that is no uniqueidentifier")
+        << "uniqueidentifier"
+        << "'6F9619FF' + '-'"
+        << "Syntax error converting from a character string to uniqueidentifier.";
     QTest::newRow("varbinary at its length") << "varbinary(2)"
                                              << "0x0102"
                                              << "";
@@ -1041,6 +1055,10 @@ void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
     QTest::newRow("float") << "float"
                            << "0.5"
                            << "float" << 8 << 0 << 0 << QVariant(0.5);
+    QTest::newRow("uniqueidentifier in braces")
+        << "uniqueidentifier"
+        << "'{6f9619ff-8b86-d011-b42d-00c04fc964ff}'"
+        << "text" << 36 << 0 << 0 << QVariant(u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_qs);
 }
 
 // A column of the declared type, read through a provider: its field in the packet, and its

@@ -18,15 +18,16 @@ struct Declared {
     int scale = 0;
 };
 
-// SQL Server's exact numbers: a decimal or numeric of its precision and scale (18 and 0 where the
-// declaration gives none), an amount of money as currency.
+// SQL Server's exact numbers: a decimal or numeric of its precision and scale (the engine's own
+// NUMERIC without a precision holds any number), an amount of money as currency.
 std::optional<Declared> exactNumber(const QString& base, const QRegularExpressionMatch& m) {
     if (base == u"MONEY" || base == u"SMALLMONEY")
         return Declared{FieldType::Currency, 8};
     if (base != u"DECIMAL" && base != u"NUMERIC" && base != u"DEC")
         return std::nullopt;
-    const int precision = m.hasCaptured(2) ? m.captured(2).toInt() : 18;
-    return Declared{FieldType::Decimal, 8, precision, m.captured(3).toInt()};
+    if (!m.hasCaptured(2))
+        return Declared{FieldType::Float, 8};
+    return Declared{FieldType::Decimal, 8, m.captured(2).toInt(), m.captured(3).toInt()};
 }
 
 // The field type of a declared column type, by its base name as SQL Server and SQLite spell them.
@@ -55,6 +56,8 @@ std::optional<Declared> declaredType(const QString& declaration) {
         {QStringLiteral("DATETIME"), {FieldType::DateTime, 8}},
         {QStringLiteral("SMALLDATETIME"), {FieldType::DateTime, 8}},
         {QStringLiteral("TIMESTAMP"), {FieldType::DateTime, 8}},
+        // Kept as its 36 characters (tsql::parseGuid).
+        {QStringLiteral("UNIQUEIDENTIFIER"), {FieldType::Text, 36}},
     };
     if (const auto found = exact.constFind(base); found != exact.cend())
         return found.value();

@@ -109,6 +109,17 @@ void toFloat(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, *d);
 }
 
+// tsql_guid(text): a uniqueidentifier in the form the engine keeps it, refused when the text is
+// none.
+void toGuid(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const std::optional<QString> guid = tsql::parseGuid(textOf(argv[0]));
+    if (!guid)
+        return fail(ctx, tsql::kGuidSyntax.toString());
+    resultText(ctx, *guid);
+}
+
 // Rounded half away from zero as the decimal written with 15 significant digits rounds, so that
 // 1.005 (1.00499999... in binary) rounds to 1.01 as SQL Server's exact decimal does.
 double roundHalfAway(double value, int scale) {
@@ -727,6 +738,7 @@ constexpr Function kFunctions[] = {
     {"tsql_decimal", 3, true, toDecimal},
     {"tsql_smalldatetime", 1, true, toSmallDateTime},
     {"tsql_money", 2, true, toMoney},
+    {"tsql_guid", 1, true, toGuid},
     {"tsql_datetime", 2, true, toDateTime},
     {"tsql_datetime_number", 1, true, dateTimeNumber},
     {"tsql_datetime_plus", 2, true, dateTimePlus},

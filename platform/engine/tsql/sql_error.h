@@ -33,6 +33,7 @@ constexpr int ObjectAmbiguous = 8154;
 constexpr int Truncated = 8152;
 constexpr int Overflow = 8115;
 constexpr int ConvertNumeric = 8114;
+constexpr int GuidSyntax = 8169;
 } // namespace ErrorNumber
 
 class SqlError : public os::Error {

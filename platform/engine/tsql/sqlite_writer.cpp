@@ -291,6 +291,16 @@ private:
         return u"tsql_money(%1, %2)"_qs.arg(expr(e)).arg(small ? 1 : 0);
     }
 
+    // A string as a uniqueidentifier, refused when it is none.
+    QString toGuid(const Expr& e) {
+        if (!isStringLiteral(e))
+            return u"tsql_guid(%1)"_qs.arg(expr(e));
+        const std::optional<QString> guid = parseGuid(e.text);
+        if (!guid)
+            throw SqlError(ErrorNumber::GuidSyntax, kGuidSyntax.toString(), e.position);
+        return literal(*guid);
+    }
+
     // e as the value of a column of that type: converted, and refused when it does not fit.
     QString assigned(const Expr& e, const SqlType& column) {
         const SqlType& source = e.type;
@@ -314,6 +324,8 @@ private:
             return money(e, column.kind == TypeKind::SmallMoney);
         if (column.kind == TypeKind::SmallDateTime)
             return toSmallDateTime(e);
+        if (column.kind == TypeKind::UniqueIdentifier && source.isCharacter())
+            return toGuid(e);
         if (column.isDateTime() && !source.isDateTime())
             return toDateTime(e, column, 0);
         if ((column.kind == TypeKind::Binary || column.kind == TypeKind::VarBinary) &&

@@ -169,6 +169,15 @@ std::optional<double> parseNumber(QStringView text, bool exponent) {
     return t.toDouble();
 }
 
+std::optional<QString> parseGuid(QStringView text) {
+    static const QRegularExpression guid(QStringLiteral(
+        R"(^(\{?)([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})(\}?)$)"));
+    const QRegularExpressionMatch m = guid.match(text.trimmed());
+    if (!m.hasMatch() || m.capturedView(1).isEmpty() != m.capturedView(3).isEmpty())
+        return std::nullopt;
+    return m.captured(2).toUpper();
+}
+
 bool inMoneyRange(double value, bool small) {
     return small ? value >= -214748.3648 && value <= 214748.3647
                  : value >= -922337203685477.5808 && value <= 922337203685477.5807;

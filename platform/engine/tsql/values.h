@@ -26,6 +26,13 @@ std::optional<double> parseNumber(QStringView text, bool exponent);
 bool inMoneyRange(double value, bool small);
 QString moneyOverflow(bool small);
 
+// A uniqueidentifier as SQL Server reads one from a string (32 hex digits in groups of 8-4-4-4-12,
+// braces around them allowed), in the form the engines keep it: upper case without braces.
+// Empty when the text is not one; kGuidSyntax then words the failure.
+std::optional<QString> parseGuid(QStringView text);
+inline constexpr QStringView kGuidSyntax =
+    u"Syntax error converting from a character string to uniqueidentifier.";
+
 // The earliest and latest values of datetime.
 bool inDateTimeRange(const QDateTime& value);
 // Those of smalldatetime, 1900-01-01 to 2079-06-06 23:59 (to the minute, to which a later
