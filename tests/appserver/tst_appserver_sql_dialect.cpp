@@ -877,12 +877,17 @@ void TestAppServerSqlDialect::columnLimits_data() {
     QTest::newRow("datetime at its first day") << "datetime"
                                                << "'1753-01-01'"
                                                << "";
-    // SQL Server answers error 242 ("The conversion of a char data type to a datetime data
-    // type resulted in an out-of-range datetime value."); the server gives 241 for every string
-    // that makes no datetime (docs/sql-dialect.md).
     QTest::newRow("datetime before its first day")
         << "datetime"
-        << "'1752-12-31'" << u"Syntax error converting datetime from character string."_qs + at;
+        << "'1752-12-31'"
+        << u"The conversion of a char data type to a datetime data type resulted in an "
+           u"out-of-range datetime value."_qs +
+               at;
+    QTest::newRow("datetime computed before its first day")
+        << "datetime"
+        << "'1752-12-' + '31'"
+        << "The conversion of a char data type to a datetime data type resulted in an "
+           "out-of-range datetime value.";
     QTest::newRow("smalldatetime at its last day") << "smalldatetime"
                                                    << "'2079-06-06'"
                                                    << "";

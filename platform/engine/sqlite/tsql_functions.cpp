@@ -45,15 +45,17 @@ bool isNumber(sqlite3_value* v) {
 
 // A datetime argument: the engine's stored text, or a number of days since 1900-01-01.
 std::optional<QDateTime> dateTimeOf(sqlite3_context* ctx, sqlite3_value* v) {
-    if (isNumber(v)) {
-        const double days = sqlite3_value_double(v);
-        const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
-        const QDateTime value = base.addMSecs(qint64(std::llround(days * 86400000.0)));
-        if (tsql::inDateTimeRange(value))
+    if (!isNumber(v)) {
+        if (const std::optional<QDateTime> value = tsql::parseDateTime(textOf(v)))
             return value;
-    } else if (const std::optional<QDateTime> value = tsql::parseDateTime(textOf(v))) {
-        return value;
+        fail(ctx, tsql::dateTimeFailure(textOf(v)));
+        return std::nullopt;
     }
+    const double days = sqlite3_value_double(v);
+    const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
+    const QDateTime value = base.addMSecs(qint64(std::llround(days * 86400000.0)));
+    if (tsql::inDateTimeRange(value))
+        return value;
     fail(ctx, u"Syntax error converting datetime from character string."_qs);
     return std::nullopt;
 }
@@ -175,7 +177,7 @@ void toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::optional<QDateTime> v =
         tsql::parseDateTime(textOf(argv[0]), sqlite3_value_int(argv[1]));
     if (!v)
-        return fail(ctx, u"Syntax error converting datetime from character string."_qs);
+        return fail(ctx, tsql::dateTimeFailure(textOf(argv[0]), sqlite3_value_int(argv[1])));
     resultText(ctx, tsql::storedDateTime(*v));
 }
 

@@ -24,6 +24,7 @@ constexpr int InvalidObjectName = 208;
 constexpr int AmbiguousColumnName = 209;
 constexpr int CharToMoney = 235;
 constexpr int DatetimeFromString = 241;
+constexpr int DatetimeRange = 242;
 constexpr int SmallDateTimeRange = 296;
 constexpr int ConversionFailed = 245;
 constexpr int NotSupported = 50000; // a construct of the dialect that is not translated

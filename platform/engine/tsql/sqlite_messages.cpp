@@ -52,6 +52,7 @@ std::optional<ServerMessage> sqlServerMessage(const QString& message, const QStr
         {u"String or binary data would be truncated.", 8152},
         {u"Syntax error converting datetime from character string.", 241},
         {u"The conversion of char data type to smalldatetime data type", 296},
+        {u"The conversion of a char data type to a datetime data type", 242},
         {u"Cannot convert a char value to money.", 235},
         {u"Syntax error converting from a character string to uniqueidentifier.", 8169},
         {u"Error converting data type varchar to ", 8114},

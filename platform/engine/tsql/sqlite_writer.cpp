@@ -59,6 +59,14 @@ QString integerKindName(TypeKind kind) {
     }
 }
 
+// A string literal that makes no datetime in that style: none at all, or one outside the range.
+[[noreturn]] void dateTimeFailed(const Expr& e, int style) {
+    const QString words = dateTimeFailure(e.text, style);
+    throw SqlError(words == kDateTimeRange ? ErrorNumber::DatetimeRange
+                                           : ErrorNumber::DatetimeFromString,
+                   words, e.position);
+}
+
 [[noreturn]] void conversionFailed(const Expr& e, const SqlType& target) {
     if (target.isInteger())
         throw SqlError(ErrorNumber::ConversionFailed,
@@ -66,8 +74,7 @@ QString integerKindName(TypeKind kind) {
                            u"' to data type "_qs + integerKindName(target.kind) + u"."_qs,
                        e.position);
     if (target.isDateTime())
-        throw SqlError(ErrorNumber::DatetimeFromString,
-                       u"Syntax error converting datetime from character string."_qs, e.position);
+        dateTimeFailed(e, 0);
     throw SqlError(ErrorNumber::ConvertNumeric,
                    u"Error converting data type varchar to "_qs +
                        (target.isApproximate() ? u"float"_qs : u"numeric"_qs) + u"."_qs,
@@ -179,7 +186,7 @@ private:
         if (isStringLiteral(e)) {
             const std::optional<QDateTime> v = parseDateTime(e.text, style);
             if (!v)
-                conversionFailed(e, target);
+                dateTimeFailed(e, style);
             return literal(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0)));
         }
         return u"tsql_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);

@@ -198,7 +198,10 @@ bool inDateTimeRange(const QDateTime& value) {
            value.date() <= QDate(9999, 12, 31);
 }
 
-std::optional<QDateTime> parseDateTime(QStringView input, int style) {
+namespace {
+
+// A date and time as parseDateTime reads it, whatever its year.
+std::optional<QDateTime> readDateTime(QStringView input, int style) {
     QString text = input.trimmed().toString();
     if (text.isEmpty())
         return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
@@ -223,8 +226,20 @@ std::optional<QDateTime> parseDateTime(QStringView input, int style) {
     }
     if (!date || !date->isValid() || !time)
         return std::nullopt;
-    const QDateTime value(*date, *time);
-    return inDateTimeRange(value) ? std::optional<QDateTime>(value) : std::nullopt;
+    return QDateTime(*date, *time);
+}
+
+} // namespace
+
+std::optional<QDateTime> parseDateTime(QStringView input, int style) {
+    const std::optional<QDateTime> value = readDateTime(input, style);
+    return value && inDateTimeRange(*value) ? value : std::nullopt;
+}
+
+QString dateTimeFailure(QStringView text, int style) {
+    return readDateTime(text, style)
+               ? kDateTimeRange.toString()
+               : u"Syntax error converting datetime from character string."_qs;
 }
 
 QString storedDateTime(const QDateTime& value, bool dateOnly) {

@@ -49,6 +49,12 @@ std::optional<QDateTime> parseDateTime(QStringView text, int style = 0);
 // The form the engines store a datetime in: "2024-03-05 13:45:06", with ".789" when it has
 // milliseconds; "2024-03-05" for a column declared as a date.
 QString storedDateTime(const QDateTime& value, bool dateOnly = false);
+// SQL Server's words for a text that parseDateTime refuses: a date outside datetime's range
+// (kDateTimeRange), or none.
+QString dateTimeFailure(QStringView text, int style = 0);
+inline constexpr QStringView kDateTimeRange =
+    u"The conversion of a char data type to a datetime data type resulted in an out-of-range "
+    u"datetime value.";
 // CONVERT's text of a datetime in that style (0, 1-5, 8-12, 20, 21, 23, 100-105, 108-112, 120,
 // 121, 126). Empty for a style there is not.
 QString formatDateTime(const QDateTime& value, int style);
