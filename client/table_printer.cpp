@@ -57,7 +57,8 @@ QVariant fieldValue(const remote::PacketField& field, const QString& text) {
         if (ok)
             return n;
     }
-    if (field.type == remote::FieldType::Float) {
+    if (field.type == remote::FieldType::Float || field.type == remote::FieldType::Currency ||
+        field.type == remote::FieldType::Bcd) {
         const double d = text.toDouble(&ok);
         if (ok)
             return d;

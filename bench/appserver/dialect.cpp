@@ -7,6 +7,7 @@
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
+#include "os/ini_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,11 +32,10 @@ double roundTrip(halvex::HalvexClient& client, const QString& sql, int rounds) {
     return timer.nsecsElapsed() / 1e9 / rounds;
 }
 
-void setDialect(const QByteArray& value) {
-    QFile settings(os::SystemRoot::installSettingsFile());
-    if (!settings.open(QIODevice::Append))
-        throw os::Error(u"Cannot write the install settings"_qs);
-    settings.write("ClientSqlDialect=" + value + "\n");
+// For the sessions opened from now on.
+void setDialect(const QString& value) {
+    os::IniFile(os::SystemRoot::installSettingsFile())
+        .write(u"Install"_qs, u"ClientSqlDialect"_qs, value);
 }
 
 tsql::Schema benchSchema() {
@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
                        u"Chinese_PRC_CI_AS, amount DECIMAL(10,2));"
                        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                        u"1000) INSERT INTO t_bench SELECT i, 'name ' || i, i * 1.5 FROM n"_qs);
+        setDialect(u"native"_qs);
         auto native = server.open();
-        setDialect("tsql");
+        setDialect(u"tsql"_qs);
         auto translated = server.open();
         roundTrip(*native, kNative, 500); // warm-up
         roundTrip(*translated, kTsql, 500);

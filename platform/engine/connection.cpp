@@ -120,6 +120,11 @@ std::function<void()> Connection::commitBeforeDurable() {
     return durable;
 }
 
+SchemaStamp Connection::schemaStamp() {
+    open();
+    return session_->schemaStamp();
+}
+
 bool Connection::inTransaction() const {
     return isOpen() && session_->inTransaction();
 }

@@ -3,6 +3,8 @@
 // commands and queries are used by one thread.
 #pragma once
 
+#include "engine/schema_stamp.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -68,6 +70,13 @@ public:
     // The commit is visible to other connections at once; its client must not be told of it
     // before the call has returned.
     std::function<void()> commitBeforeDurable();
+    // Where the schema of the connection's database stands as this connection sees it, without a
+    // statement where the engine can: the stamp changes once a change of a table, view, index or
+    // trigger is committed by any session of this process, when the connection's own
+    // transaction or temporary objects change what it sees, and when it is opened anew. A
+    // change committed by another process is seen once this connection has read the database
+    // after it. Opens the connection when needed; throws EngineError.
+    SchemaStamp schemaStamp();
 
     // A request that carries no transaction of its own: it makes its changes through the
     // connection it is given and returns whether to keep them (throwing undoes them as well).

@@ -6,13 +6,18 @@
 
 namespace engine {
 
-enum class FieldType { Integer, Float, Text, DateTime, Boolean, Blob };
+// Currency: an amount of money (four decimals); Decimal: an exact number of a precision and
+// scale. Both hold floats or integers as the engine reads them.
+enum class FieldType { Integer, Float, Text, DateTime, Boolean, Blob, Currency, Decimal };
 
 struct Field {
     QString name;
     FieldType type = FieldType::Text;
     // Bytes for numbers (1, 2, 4 or 8), the declared length for text and blobs (0: unbounded).
     int size = 0;
+    // Of a Decimal: the digits in all and after the point.
+    int precision = 0;
+    int scale = 0;
     bool nullable = true;
     bool primaryKey = false;
     // The table and column the value comes from; empty for a computed column.

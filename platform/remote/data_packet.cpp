@@ -8,7 +8,8 @@ namespace remote {
 
 namespace {
 
-constexpr std::array kTypeNames{"integer", "float", "text", "datetime", "boolean", "blob"};
+constexpr std::array kTypeNames{"integer", "float", "text",     "datetime",
+                                "boolean", "blob",  "currency", "bcd"};
 
 [[noreturn]] void invalidPacket(const QString& what) {
     throw os::Error(QStringLiteral("Invalid data packet: ") + what);
@@ -19,13 +20,18 @@ constexpr std::array kTypeNames{"integer", "float", "text", "datetime", "boolean
 }
 
 QVariantMap fieldToMap(const PacketField& field) {
-    return {{QStringLiteral("name"), field.name},
-            {QStringLiteral("type"), fieldTypeName(field.type)},
-            {QStringLiteral("size"), field.size},
-            {QStringLiteral("flags"), field.flags},
-            {QStringLiteral("required"), field.required},
-            {QStringLiteral("table"), field.originTable},
-            {QStringLiteral("column"), field.originColumn}};
+    QVariantMap map{{QStringLiteral("name"), field.name},
+                    {QStringLiteral("type"), fieldTypeName(field.type)},
+                    {QStringLiteral("size"), field.size},
+                    {QStringLiteral("flags"), field.flags},
+                    {QStringLiteral("required"), field.required},
+                    {QStringLiteral("table"), field.originTable},
+                    {QStringLiteral("column"), field.originColumn}};
+    if (field.type == FieldType::Bcd) {
+        map.insert(QStringLiteral("precision"), field.precision);
+        map.insert(QStringLiteral("scale"), field.scale);
+    }
+    return map;
 }
 
 PacketField fieldFromMap(const QVariant& value) {
@@ -39,6 +45,10 @@ PacketField fieldFromMap(const QVariant& value) {
         invalidPacket(QStringLiteral("a field without name or known type"));
     field.type = *type;
     field.size = map.value(QStringLiteral("size")).toInt();
+    if (field.type == FieldType::Bcd) {
+        field.precision = map.value(QStringLiteral("precision")).toInt();
+        field.scale = map.value(QStringLiteral("scale")).toInt();
+    }
     field.flags = map.value(QStringLiteral("flags")).toUInt();
     field.required = map.value(QStringLiteral("required")).toBool();
     field.originTable = map.value(QStringLiteral("table")).toString();
@@ -72,7 +82,8 @@ std::optional<FieldType> fieldTypeNamed(QStringView name) {
 void writeFields(CborWriter& writer, const QList<PacketField>& fields) {
     writer.arrayHeader(static_cast<quint64>(fields.size()));
     for (const PacketField& field : fields) {
-        writer.mapHeader(7);
+        const bool bcd = field.type == FieldType::Bcd;
+        writer.mapHeader(bcd ? 9 : 7);
         writer.textUtf8("name");
         writer.text(field.name);
         writer.textUtf8("type");
@@ -87,6 +98,12 @@ void writeFields(CborWriter& writer, const QList<PacketField>& fields) {
         writer.text(field.originTable);
         writer.textUtf8("column");
         writer.text(field.originColumn);
+        if (bcd) {
+            writer.textUtf8("precision");
+            writer.integer(field.precision);
+            writer.textUtf8("scale");
+            writer.integer(field.scale);
+        }
     }
 }
 

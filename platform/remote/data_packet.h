@@ -11,7 +11,7 @@
 
 namespace remote {
 
-enum class FieldType { Integer, Float, Text, DateTime, Boolean, Blob };
+enum class FieldType { Integer, Float, Text, DateTime, Boolean, Blob, Currency, Bcd };
 
 // The provider flags of a field, as bits.
 namespace ProviderFlag {
@@ -26,6 +26,9 @@ struct PacketField {
     FieldType type = FieldType::Text;
     // Bytes for numbers, the declared length of text and blobs (0: unbounded).
     int size = 0;
+    // Of a bcd field: the digits in all and after the point (on the wire only for it).
+    int precision = 0;
+    int scale = 0;
     quint32 flags = ProviderFlag::InUpdate | ProviderFlag::InWhere;
     bool required = false;
     // Where the value comes from; empty for a computed column.

@@ -61,17 +61,13 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
 
 ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
     const QString value = install.value(QStringLiteral("ClientSqlDialect")).trimmed();
-    return value.isEmpty() || value.compare(u"native", Qt::CaseInsensitive) == 0
-               ? ClientSqlDialect::Native
-               : ClientSqlDialect::Tsql;
+    return value.compare(u"native", Qt::CaseInsensitive) == 0 ? ClientSqlDialect::Native
+                                                              : ClientSqlDialect::Tsql;
 }
 
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
-    , dialect_(dialect)
-    , versionQuery_(connection) {
-    versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
-}
+    , dialect_(dialect) {}
 
 ClientSql::~ClientSql() = default;
 
@@ -148,21 +144,12 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     return t;
 }
 
-qint64 ClientSql::schemaVersion() {
-    if (!versionQuery_.prepared())
-        versionQuery_.setPrepared(true);
-    versionQuery_.open();
-    const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
-    versionQuery_.close();
-    return version;
-}
-
 const tsql::Schema& ClientSql::schema() {
-    const qint64 version = schemaVersion();
-    if (!schema_ || version != schemaVersion_) {
+    const engine::SchemaStamp stamp = connection_.schemaStamp();
+    if (!schema_ || stamp != schemaStamp_) {
         translations_.clear();
         schema_ = readSqliteSchema(connection_);
-        schemaVersion_ = version;
+        schemaStamp_ = stamp;
     }
     return *schema_;
 }

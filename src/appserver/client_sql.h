@@ -1,10 +1,10 @@
 // The SQL text that clients send (provider command text, the providers' own statements, DOSQL,
-// AS_Execute), made into what the instance's engine runs. With the installation setting
-// ClientSqlDialect "tsql" it is SQL Server's dialect: parsed, resolved against the database's
-// schema and written for the engine; a text that cannot be translated exactly is refused with
-// the construct and its line and column, never run as it stands. With "native" (the default) it
-// is the engine's own dialect and passes unchanged. Statements the server builds itself go to
-// the engine directly. Used by the instance's thread.
+// AS_Execute), made into what the instance's engine runs. By default (installation setting
+// ClientSqlDialect "tsql" or none) it is SQL Server's dialect: parsed, resolved against the
+// database's schema and written for the engine; a text that cannot be translated exactly is
+// refused with the construct and its line and column, never run as it stands. With "native",
+// for sites whose clients were written for the engine's own dialect, it passes unchanged.
+// Statements the server builds itself go to the engine directly. Used by the instance's thread.
 #pragma once
 
 #include "engine/connection.h"
@@ -22,8 +22,8 @@ namespace appserver {
 
 enum class ClientSqlDialect { Native, Tsql };
 
-// The dialect the installation setting ClientSqlDialect names: "native" (or none) the engine's
-// own, "tsql" SQL Server's; any other value is SQL Server's, which refuses what it cannot
+// The dialect the installation setting ClientSqlDialect names: "native" the engine's own, "tsql"
+// (or none) SQL Server's; any other value is SQL Server's, which refuses what it cannot
 // translate.
 ClientSqlDialect clientSqlDialect(const os::InstallSettings& install);
 
@@ -55,22 +55,20 @@ private:
 
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;
-    // Kept by text for the schema's version.
+    // Kept by text while the schema stays as it is.
     Translation translated(const QString& text);
     static Translation translate(const QString& text, const tsql::Schema& current);
-    // The schema as the database holds it now, read again when its version has changed.
+    // The schema as the database holds it now, read again once the connection's schema stamp
+    // has changed.
     const tsql::Schema& schema();
-    qint64 schemaVersion();
 
     engine::Connection& connection_;
     ClientSqlDialect dialect_;
     // The connection string the engine was told from, and whether it names PostgreSQL.
     QString connectionString_;
     bool postgres_ = false;
-    // PRAGMA schema_version, compiled once for the session.
-    engine::Query versionQuery_;
     std::unique_ptr<tsql::Schema> schema_;
-    qint64 schemaVersion_ = -1;
+    engine::SchemaStamp schemaStamp_;
     QHash<QString, Translation> translations_;
 };
 

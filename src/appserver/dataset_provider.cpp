@@ -18,6 +18,8 @@ QList<remote::PacketField> packetFields(const QList<engine::Field>& fields) {
         // The two enumerations list the same types in the same order.
         p.type = static_cast<remote::FieldType>(f.type);
         p.size = f.size;
+        p.precision = f.precision;
+        p.scale = f.scale;
         p.flags = remote::ProviderFlag::InUpdate | remote::ProviderFlag::InWhere;
         if (f.primaryKey)
             p.flags |= remote::ProviderFlag::InKey;

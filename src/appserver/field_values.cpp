@@ -244,6 +244,8 @@ FieldValue fieldValue(remote::FieldType type, const engine::ValueView& value, Te
     case remote::FieldType::Integer:
         return asInteger(value);
     case remote::FieldType::Float:
+    case remote::FieldType::Currency:
+    case remote::FieldType::Bcd:
         return asFloat(value);
     case remote::FieldType::Text:
         return asText(value, room);

@@ -11,6 +11,8 @@
 #include "engine/connection.h"
 #include "engine_fixture.h"
 #include "halvex_client.h"
+#include "os/ini_file.h"
+#include "os/system_root.h"
 #include "recorded_lines.h"
 #include "remote/app_server_interface.h"
 #include "remote/class_factory.h"
@@ -20,6 +22,8 @@
 #include "state/console_state.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <future>
 
@@ -35,6 +39,10 @@ public:
         }
         EngineFixture::execute(QStringLiteral("master"),
                                QStringLiteral("CREATE DATABASE Orsel_Person"));
+        // SQL Server's dialect is not yet written for PostgreSQL: there the clients' statements
+        // are PostgreSQL's own.
+        if (EngineFixture::onPostgres())
+            setClientSqlDialect(QStringLiteral("native"));
         config().write(Config::kConnStr, databaseConnStr());
         QObject::connect(
             &console_, &ConsoleState::logLineAppended, &console_,
@@ -51,6 +59,14 @@ public:
     }
 
     bool isValid() const { return factory_ != nullptr; }
+
+    // The dialect of the statements of the clients that connect from now on (install.ini's
+    // ClientSqlDialect).
+    static void setClientSqlDialect(const QString& dialect) {
+        QDir().mkpath(QFileInfo(os::SystemRoot::installSettingsFile()).path());
+        os::IniFile(os::SystemRoot::installSettingsFile())
+            .write(QStringLiteral("Install"), QStringLiteral("ClientSqlDialect"), dialect);
+    }
 
     static QString databaseConnStr() {
         return EngineFixture::connectionString(QStringLiteral("Orsel_Person"));

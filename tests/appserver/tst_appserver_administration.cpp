@@ -99,6 +99,9 @@ void TestAppServerAdministration::clientCannotRunAdministration_data() {
     QTest::addColumn<QString>("statement"); // %1: quillan.ini, %2: the catalog
     QTest::addColumn<QString>("verb");
     QTest::addColumn<ClientPath>("path");
+    // The client's dialect: SQL Server's refuses the statement as one it does not translate,
+    // the engine's own leaves it to the engine, which refuses it to a client.
+    QTest::addColumn<QString>("dialect");
     const QList<std::tuple<const char*, QString, QString>> statements = {
         {"create", u"CREATE DATABASE Evil ON (FILENAME = 'd:\\data\\evil.mdf')"_qs,
          u"CREATE DATABASE"_qs},
@@ -118,8 +121,11 @@ void TestAppServerAdministration::clientCannotRunAdministration_data() {
         {"AS_GetRecords command text", ClientPath::GetRecordsCommandText},
         {"AS_Execute", ClientPath::Execute}};
     for (const auto& [name, statement, verb] : statements) {
-        for (const auto& [pathName, path] : paths)
-            QTest::addRow("%s, %s", name, pathName) << statement << verb << path;
+        for (const auto& [pathName, path] : paths) {
+            for (const char* dialect : {"tsql", "native"})
+                QTest::addRow("%s, %s, %s", name, pathName, dialect)
+                    << statement << verb << path << QString::fromLatin1(dialect);
+        }
     }
 }
 
@@ -127,13 +133,19 @@ void TestAppServerAdministration::clientCannotRunAdministration() {
     QFETCH(QString, statement);
     QFETCH(QString, verb);
     QFETCH(ClientPath, path);
+    QFETCH(QString, dialect);
+    AppServerFixture::setClientSqlDialect(dialect);
+    client_ = fx_->connect();
+    QVERIFY(client_);
     statement = statement.arg(fx_->config().filePath(),
                               engine::instanceFolder(engine::kDefaultInstance) + u"/master.db"_qs);
     const Witness before = witness();
 
     const QString answer = send(path, statement);
-    QVERIFY2(answer.startsWith(u"Permission denied: "_qs + verb + u" is an administration "_qs),
-             qPrintable(answer));
+    const QString refusal = dialect == u"native"
+                                ? u"Permission denied: "_qs + verb + u" is an administration "_qs
+                                : verb + u" is not supported by the server's SQL translation."_qs;
+    QVERIFY2(answer.startsWith(refusal), qPrintable(answer));
 
     QCOMPARE(witness(), before);
     QCOMPARE(before.rows.value(0).value(1).toString(), u"current"_qs);

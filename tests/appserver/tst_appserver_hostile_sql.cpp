@@ -54,6 +54,10 @@ private:
 void TestAppServerHostileSql::init() {
     fx_ = std::make_unique<AppServerFixture>();
     QVERIFY(fx_->isValid());
+    // The statements are the engine's own, as clients of a site that keeps the engine's dialect
+    // send them: what the engine's guard refuses. SQL Server's dialect, the default, refuses
+    // them before they reach the engine (tst_appserver_sql_dialect).
+    AppServerFixture::setClientSqlDialect(QStringLiteral("native"));
     AppServerFixture::execute(QStringLiteral("CREATE TABLE t_victim (v INTEGER CHECK (v > 0));"
                                              "INSERT INTO t_victim VALUES (1), (2), (3);"));
     EngineFixture::execute(QStringLiteral("master"), u"CREATE DATABASE "_qs + kVictim);

@@ -45,6 +45,10 @@ private slots:
 
 private:
     QVariantList billRow(const QString& billNo);
+    // Connects client_ anew as a client in the engine's own dialect, for the tests that send
+    // BEGIN, COMMIT and ROLLBACK: SQL Server's transaction statements are translated with its
+    // batches, which the server does not take yet.
+    void connectInEnginesDialect();
     std::unique_ptr<AppServerFixture> fx_;
     std::unique_ptr<halvex::HalvexClient> client_;
 };
@@ -58,6 +62,12 @@ void TestAppServerProviders::init() {
         "('B3', 'third', 30), ('DUP', 'a', 1), ('DUP', 'b', 2);"));
     AppServerFixture::execute(u"CREATE TABLE t_seq (id "_qs + EngineFixture::generatedKeyType() +
                               u", name TEXT); INSERT INTO t_seq VALUES (1, 'one');"_qs);
+    client_ = fx_->connect();
+    QVERIFY(client_);
+}
+
+void TestAppServerProviders::connectInEnginesDialect() {
+    AppServerFixture::setClientSqlDialect(QStringLiteral("native"));
     client_ = fx_->connect();
     QVERIFY(client_);
 }
@@ -455,14 +465,17 @@ void TestAppServerProviders::appliedValuesKeptInTheFormOfTheirType() {
                                   {3, u"2024-05-13 00:00:00"_qs, false}}));
     if (EngineFixture::onPostgres())
         return; // PostgreSQL's columns hold values of their type alone
-    // What the table keeps, as the embedded engine holds it: the forms its readers expect.
-    const remote::DataPacket kept = client_->fetch(
-        QStringLiteral("dspTemp"),
-        QStringLiteral("select made || '', typeof(done), done + 0 from t_kept order by k"));
-    QCOMPARE(kept.rows, (QList<QVariantList>{{u"2024-05-12 14:03:05.500"_qs, u"integer"_qs, 1},
-                                             {QVariant::fromValue(nullptr), u"null"_qs,
-                                              QVariant::fromValue(nullptr)},
-                                             {u"2024-05-13 00:00:00"_qs, u"integer"_qs, 0}}));
+    // What the table keeps, as the embedded engine holds it (read in its own dialect, past the
+    // server): the forms its readers expect.
+    engine::Connection own(AppServerFixture::databaseConnStr());
+    engine::Query kept(own);
+    kept.setSql(QStringLiteral("select made || '', typeof(done), done + 0 from t_kept order by k"));
+    QList<QVariantList> keptRows;
+    for (kept.open(); !kept.eof(); kept.next())
+        keptRows << QVariantList{kept.value(0), kept.value(1), kept.value(2)};
+    QCOMPARE(keptRows, (QList<QVariantList>{{u"2024-05-12 14:03:05.500"_qs, u"integer"_qs, 1},
+                                            {QVariant(), u"null"_qs, QVariant()},
+                                            {u"2024-05-13 00:00:00"_qs, u"integer"_qs, 0}}));
 }
 
 void TestAppServerProviders::failureShowsCurrentRowInTheFormOfItsTypes() {
@@ -511,6 +524,7 @@ void TestAppServerProviders::applyInsideTheClientsTransactionIsDecidedByIt_data(
 void TestAppServerProviders::applyInsideTheClientsTransactionIsDecidedByIt() {
     QFETCH(QString, end);
     QFETCH(QString, memo);
+    connectInEnginesDialect();
     const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
     QCOMPARE(client_->callText(QStringLiteral("DOSQL"), {u"BEGIN"_qs}), QString());
     const halvex::ApplyOutcome outcome = client_->applyUpdates(
@@ -525,6 +539,7 @@ void TestAppServerProviders::applyInsideTheClientsTransactionIsDecidedByIt() {
 
 // A failed apply inside the client's transaction takes back its own changes only.
 void TestAppServerProviders::failedApplyInsideTheClientsTransactionKeepsItsEarlierChanges() {
+    connectInEnginesDialect();
     const remote::DataPacket read = client_->fetch(QStringLiteral("dspLimitBill"));
     QCOMPARE(client_->callText(QStringLiteral("DOSQL"), {u"BEGIN"_qs}), QString());
     QCOMPARE(client_->callText(QStringLiteral("DOSQL"),

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTest>
 
 namespace {
@@ -69,7 +70,15 @@ private slots:
     void errors();
     void errorNumbers_data();
     void errorNumbers();
+    void schemaChangeOfAnotherClientIsSeen_data();
+    void schemaChangeOfAnotherClientIsSeen();
+    void columnLimits_data();
+    void columnLimits();
+    void fieldTypesFollowTheDeclaredType_data();
+    void fieldTypesFollowTheDeclaredType();
     void refusedTextNeverRuns();
+    void engineStatementsAreRefused_data();
+    void engineStatementsAreRefused();
     void nativeDialectPassesTextUnchanged();
 
 private:
@@ -615,6 +624,14 @@ void TestAppServerSqlDialect::systemObjects_data() {
         << "50|40|NULL";
     QTest::newRow("db_name") << "select db_name()"
                              << "Orsel_Person";
+    // The login works in the database as its owner.
+    QTest::newRow("user_name") << "select user_name()"
+                               << "dbo";
+    // The server is the engine's client.
+    QTest::newRow("host_name") << "select host_name()" << QSysInfo::machineHostName();
+    QTest::newRow("@@version names the engine")
+        << "select count(*) where @@VERSION like '%SQLite 3.%'"
+        << "1";
 }
 
 void TestAppServerSqlDialect::systemObjects() {
@@ -781,12 +798,335 @@ void TestAppServerSqlDialect::errorNumbers() {
 }
 
 // A text the translator refuses runs nothing, not even its part before the fault.
+// What one client changes of the schema, the next statement of another client sees: its kept
+// translations are made again.
+void TestAppServerSqlDialect::schemaChangeOfAnotherClientIsSeen_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("column added") << "alter table t_dept add Extra int"
+                                  << "select isnull(Extra, 7) from t_dept where DeptID = 1"
+                                  << "7";
+    QTest::newRow("table dropped") << "drop table t_person"
+                                   << "select count(*) from t_person"
+                                   << "error: Invalid object name 't_person'. (line 1, column 22)";
+    QTest::newRow("table made again with other types")
+        << "drop table t_person; create table t_person (Name int)"
+        << "select count(*) from t_person where Name = 1"
+        << "0";
+    QTest::newRow("view created") << "create view v_names as select Name from t_person"
+                                  << "select count(*) from v_names"
+                                  << "4";
+}
+
+void TestAppServerSqlDialect::schemaChangeOfAnotherClientIsSeen() {
+    QFETCH(QString, change);
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    // The statements, and what they read of the schema, are kept by the first client's session.
+    const QString before = query(statement);
+    QVERIFY(before != expected);
+    auto other = fx_->connect();
+    QVERIFY(other);
+    QCOMPARE(other->call(QStringLiteral("DOSQL"), {change}).result.toString(), QString());
+    QCOMPARE(query(statement), expected);
+}
+
+// A value at the edge of its column's type is stored; one past it fails with SQL Server's error,
+// and nothing is stored.
+void TestAppServerSqlDialect::columnLimits_data() {
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("answer");           // empty: stored
+    const QString at = u" (line 1, column 34)"_qs; // the value's place in the statement
+    const QString overflow =
+        u"Arithmetic overflow error converting numeric to data type numeric."_qs + at;
+    const QString truncated = u"String or binary data would be truncated."_qs + at;
+    QTest::newRow("decimal at its precision") << "decimal(5,2)"
+                                              << "999.99"
+                                              << "";
+    QTest::newRow("decimal past its precision") << "decimal(5,2)"
+                                                << "1000" << overflow;
+    QTest::newRow("negative decimal past its precision") << "decimal(5,2)"
+                                                         << "-1000.5" << overflow;
+    QTest::newRow("decimal rounded past its precision") << "decimal(5,2)"
+                                                        << "999.995" << overflow;
+    QTest::newRow("numeric without scale") << "numeric(3)"
+                                           << "1000" << overflow;
+    QTest::newRow("tinyint at its top") << "tinyint"
+                                        << "255"
+                                        << "";
+    // SQL Server words an overflow of a constant as error 220 ("Arithmetic overflow error for
+    // data type tinyint, value = 256."); the server gives 8115, as for any other expression
+    // (docs/sql-dialect.md).
+    QTest::newRow("tinyint past its top")
+        << "tinyint"
+        << "256"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("tinyint below 0")
+        << "tinyint"
+        << "-1"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("smallint at its bottom") << "smallint"
+                                            << "-32768"
+                                            << "";
+    QTest::newRow("smallint past its top")
+        << "smallint"
+        << "32768"
+        << "Arithmetic overflow error converting expression to data type smallint.";
+    QTest::newRow("datetime at its first day") << "datetime"
+                                               << "'1753-01-01'"
+                                               << "";
+    QTest::newRow("datetime before its first day")
+        << "datetime"
+        << "'1752-12-31'"
+        << u"The conversion of a char data type to a datetime data type resulted in an "
+           u"out-of-range datetime value."_qs +
+               at;
+    QTest::newRow("datetime computed before its first day")
+        << "datetime"
+        << "'1752-12-' + '31'"
+        << "The conversion of a char data type to a datetime data type resulted in an "
+           "out-of-range datetime value.";
+    QTest::newRow("smalldatetime at its last day") << "smalldatetime"
+                                                   << "'2079-06-06'"
+                                                   << "";
+    QTest::newRow("smalldatetime past its last day")
+        << "smalldatetime"
+        << "'2079-06-07'"
+        << u"The conversion of char data type to smalldatetime data type resulted in an "
+           u"out-of-range smalldatetime value."_qs +
+               at;
+    QTest::newRow("smalldatetime rounded past its last day")
+        << "smalldatetime"
+        << "'2079-06-06 23:59:30'"
+        << u"The conversion of char data type to smalldatetime data type resulted in an "
+           u"out-of-range smalldatetime value."_qs +
+               at;
+    QTest::newRow("smalldatetime before its first day")
+        << "smalldatetime"
+        << "'1899-12-31 23:59'"
+        << u"The conversion of char data type to smalldatetime data type resulted in an "
+           u"out-of-range smalldatetime value."_qs +
+               at;
+    QTest::newRow("char at its length") << "char(3)"
+                                        << "'abc'"
+                                        << "";
+    QTest::newRow("char past its length") << "char(3)"
+                                          << "'abcd'" << truncated;
+    QTest::newRow("nvarchar counts characters") << "nvarchar(2)"
+                                                << "N'张三'"
+                                                << "";
+    QTest::newRow("nvarchar past its length") << "nvarchar(2)"
+                                              << "N'张三丰'" << truncated;
+    QTest::newRow("smalldatetime computed past its last day")
+        << "smalldatetime"
+        << "dateadd(year, 100, '2024-01-01')"
+        << "The conversion of char data type to smalldatetime data type resulted in an "
+           "out-of-range smalldatetime value.";
+    QTest::newRow("varbinary computed past its length")
+        << "varbinary(2)"
+        << "cast(0x010203 as varbinary(10))"
+        << "String or binary data would be truncated.";
+    QTest::newRow("smallmoney at its top") << "smallmoney"
+                                           << "214748.3647"
+                                           << "";
+    QTest::newRow("smallmoney past its top")
+        << "smallmoney"
+        << "300000"
+        << u"Arithmetic overflow error converting numeric to data type smallmoney."_qs + at;
+    QTest::newRow("smallmoney computed past its bottom")
+        << "smallmoney"
+        << "-300000 * 1"
+        << "Arithmetic overflow error converting numeric to data type smallmoney.";
+    QTest::newRow("money past its top")
+        << "money"
+        << "922337203685478"
+        << u"Arithmetic overflow error converting numeric to data type money."_qs + at;
+    QTest::newRow("text that is no number into money")
+        << "money"
+        << "'abc'"
+        << u"Cannot convert a char value to money. The char value has incorrect syntax."_qs + at;
+    QTest::newRow("text that is no number into bit")
+        << "bit"
+        << "'abc'"
+        << u"Conversion failed when converting the varchar value 'abc' to data type bit."_qs + at;
+    QTest::newRow("text that is no whole number into int")
+        << "int"
+        << "'12abc'"
+        << u"Conversion failed when converting the varchar value '12abc' to data type int."_qs + at;
+    QTest::newRow("a day that is not")
+        << "datetime"
+        << "'2024-02-30'" << u"Syntax error converting datetime from character string."_qs + at;
+    QTest::newRow("text past a decimal's precision")
+        << "decimal(5,2)"
+        << "'1000'"
+        << "Arithmetic overflow error converting numeric to data type numeric.";
+    QTest::newRow("uniqueidentifier") << "uniqueidentifier"
+                                      << "'6F9619FF-8B86-D011-B42D-00C04FC964FF'"
+                                      << "";
+    QTest::newRow("uniqueidentifier in braces") << "uniqueidentifier"
+                                                << "'{6f9619ff-8b86-d011-b42d-00c04fc964ff}'"
+                                                << "";
+    QTest::newRow("text that is no uniqueidentifier")
+        << "uniqueidentifier"
+        << "'abc'"
+        << u"Syntax error converting from a character string to uniqueidentifier."_qs + at;
+    QTest::newRow("computed text that is no uniqueidentifier")
+        << "uniqueidentifier"
+        << "'6F9619FF' + '-'"
+        << "Syntax error converting from a character string to uniqueidentifier.";
+    QTest::newRow("varbinary at its length") << "varbinary(2)"
+                                             << "0x0102"
+                                             << "";
+    QTest::newRow("varbinary past its length") << "varbinary(2)"
+                                               << "0x010203" << truncated;
+}
+
+void TestAppServerSqlDialect::columnLimits() {
+    QFETCH(QString, declared);
+    QFETCH(QString, value);
+    QFETCH(QString, answer);
+    QCOMPARE(run(u"create table t_limits (v "_qs + declared + u")"_qs), QString());
+    QCOMPARE(run(u"insert into t_limits (v) values ("_qs + value + u")"_qs), answer);
+    QCOMPARE(query(QStringLiteral("select count(*) from t_limits")),
+             answer.isEmpty() ? u"1"_qs : u"0"_qs);
+}
+
+void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QVariant>("served");
+    QTest::newRow("money") << "money"
+                           << "1234.5678"
+                           << "currency" << 8 << 0 << 0 << QVariant(1234.5678);
+    QTest::newRow("smallmoney") << "smallmoney"
+                                << "-12.5"
+                                << "currency" << 8 << 0 << 0 << QVariant(-12.5);
+    QTest::newRow("money rounded to four decimals")
+        << "money"
+        << "1.23456"
+        << "currency" << 8 << 0 << 0 << QVariant(1.2346);
+    QTest::newRow("whole money") << "money"
+                                 << "200"
+                                 << "currency" << 8 << 0 << 0 << QVariant(200.0);
+    QTest::newRow("decimal") << "decimal(10,2)"
+                             << "3.25"
+                             << "bcd" << 8 << 10 << 2 << QVariant(3.25);
+    QTest::newRow("numeric of a precision alone") << "numeric(5)"
+                                                  << "42"
+                                                  << "bcd" << 8 << 5 << 0 << QVariant(42.0);
+    QTest::newRow("decimal without precision") << "decimal"
+                                               << "7"
+                                               << "bcd" << 8 << 18 << 0 << QVariant(7.0);
+    QTest::newRow("bit") << "bit"
+                         << "1"
+                         << "boolean" << 1 << 0 << 0 << QVariant(true);
+    QTest::newRow("datetime") << "datetime"
+                              << "'2024-03-05 13:45:06'"
+                              << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:06"_qs);
+    QTest::newRow("smalldatetime")
+        << "smalldatetime"
+        << "'2024-03-05 13:45'"
+        << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
+    QTest::newRow("char") << "char(8)"
+                          << "'ab'"
+                          << "text" << 8 << 0 << 0 << QVariant(u"ab"_qs);
+    QTest::newRow("varchar") << "varchar(20)"
+                             << "'ab'"
+                             << "text" << 20 << 0 << 0 << QVariant(u"ab"_qs);
+    QTest::newRow("nvarchar") << "nvarchar(30)"
+                              << "N'张三'"
+                              << "text" << 30 << 0 << 0 << QVariant(u"张三"_qs);
+    QTest::newRow("text") << "text"
+                          << "'long'"
+                          << "text" << 0 << 0 << 0 << QVariant(u"long"_qs);
+    QTest::newRow("int") << "int"
+                         << "7"
+                         << "integer" << 4 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("smallint") << "smallint"
+                              << "7"
+                              << "integer" << 2 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("tinyint") << "tinyint"
+                             << "7"
+                             << "integer" << 1 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("bigint") << "bigint"
+                            << "7"
+                            << "integer" << 8 << 0 << 0 << QVariant(qint64(7));
+    QTest::newRow("float") << "float"
+                           << "0.5"
+                           << "float" << 8 << 0 << 0 << QVariant(0.5);
+    QTest::newRow("uniqueidentifier in braces")
+        << "uniqueidentifier"
+        << "'{6f9619ff-8b86-d011-b42d-00c04fc964ff}'"
+        << "text" << 36 << 0 << 0 << QVariant(u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_qs);
+}
+
+// A column of the declared type, read through a provider: its field in the packet, and its
+// value in the field's form.
+void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType() {
+    QFETCH(QString, declared);
+    QFETCH(QString, value);
+    QFETCH(QString, type);
+    QFETCH(int, size);
+    QFETCH(int, precision);
+    QFETCH(int, scale);
+    QFETCH(QVariant, served);
+    QCOMPARE(run(u"create table t_types (v "_qs + declared + u")"_qs), QString());
+    QCOMPARE(run(u"insert into t_types (v) values ("_qs + value + u")"_qs), QString());
+    const remote::DataPacket packet =
+        client_->fetch(QStringLiteral("dspTemp"), QStringLiteral("select v from t_types"));
+    QCOMPARE(packet.fields.size(), 1);
+    const remote::PacketField& field = packet.fields.front();
+    QCOMPARE(remote::fieldTypeName(field.type), type);
+    QCOMPARE(field.size, size);
+    QCOMPARE(field.precision, precision);
+    QCOMPARE(field.scale, scale);
+    QCOMPARE(packet.rows.size(), 1);
+    QCOMPARE(packet.rows.front().front(), served);
+}
+
 void TestAppServerSqlDialect::refusedTextNeverRuns() {
     QVERIFY(!run(QStringLiteral("delete from t_person; select nofunc(1)")).isEmpty());
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
     // Nor does SQLite's own dialect, which SQL Server's does not know.
     QVERIFY(!run(QStringLiteral("delete from t_person where ifnull(Age, 0) > 0")).isEmpty());
     QVERIFY(!run(QStringLiteral("delete from t_person limit 1")).isEmpty());
+    QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+}
+
+// What the engine's own dialect could do past a client's reach is not SQL Server's: refused by
+// the translation, with nothing run, on every way of sending text.
+void TestAppServerSqlDialect::engineStatementsAreRefused_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("pragma") << "PRAGMA foreign_keys = OFF"
+                            << "Incorrect syntax near 'PRAGMA'. (line 1, column 1)";
+    QTest::newRow("pragma after a statement")
+        << "delete from t_person; PRAGMA synchronous = OFF"
+        << "Incorrect syntax near 'PRAGMA'. (line 1, column 23)";
+    QTest::newRow("attach") << "ATTACH DATABASE '/tmp/x.db' AS x"
+                            << "Incorrect syntax near 'ATTACH'. (line 1, column 1)";
+    QTest::newRow("load_extension")
+        << "select load_extension('x')"
+        << "'load_extension' is not a recognized function name. (line 1, column 8)";
+    QTest::newRow("create database")
+        << "delete from t_person; CREATE DATABASE Evil"
+        << "CREATE DATABASE is not supported by the server's SQL translation. (line 1, column 23)";
+    QTest::newRow("backup") << "BACKUP DATABASE Orsel_Person TO DISK = 'd:\\x.dbk'"
+                            << "BACKUP is not supported by the server's SQL translation. (line 1, "
+                               "column 1)";
+}
+
+void TestAppServerSqlDialect::engineStatementsAreRefused() {
+    QFETCH(QString, statement);
+    QFETCH(QString, answer);
+    QCOMPARE(run(statement), answer);
+    QCOMPARE(query(statement), u"error: "_qs + answer);
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
 }
 

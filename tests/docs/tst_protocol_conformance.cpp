@@ -572,13 +572,21 @@ void TestProtocolConformance::providerCursor_data() {
                                QCborValue(nullptr), 0, QCborValue(nullptr)});
     QCborMap streamed = result(3, QCborMap{{u"more"_qs, false}, {u"rows"_qs, many}});
     streamed.insert(u"out"_qs, QCborMap{{u"RecsOut"_qs, 4000}});
+    // The digits 0 to 9 as a table, whose four copies number 4000 rows.
+    QString digits = u"(select 0 as d"_qs;
+    for (int d = 1; d <= 9; ++d)
+        digits += u" union all select "_qs + QString::number(d);
+    digits += u')';
     QTest::newRow("a large packet in parts")
         << Exchanges{opened(),
                      {call(1, u"DOSQL"_qs, {u"delete from t_bill"_qs}), result(1, QString())},
                      {call(2, u"DOSQL"_qs,
-                           {u"insert into t_bill (BillID, BillCode, BillName) with recursive "
-                            "n(i) as (select 1 union all select i + 1 from n where i < 4000) "
-                            "select i, i, printf('%0100d', i) from n"_qs}),
+                           {u"insert into t_bill (BillID, BillCode, BillName) select n, cast(n "
+                            "as varchar(10)), right(replicate('0', 100) + cast(n as varchar(10)), "
+                            "100) from (select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 1 as n "
+                            "from "_qs +
+                            digits + u" a cross join "_qs + digits + u" b cross join "_qs + digits +
+                            u" c cross join "_qs + digits + u" e) x where n <= 4000"_qs}),
                       result(2, QString())},
                      {get(3, -1, 0, {}), streamed, false, true}};
     QTest::newRow("an empty statement fails on every path") << Exchanges{
@@ -626,10 +634,11 @@ void TestProtocolConformance::valuesInTheFormOfTheirType_data() {
         << Exchanges{opened(),
                      store(2, u"'2024-05-12 14:03:05.250'"_qs),
                      {call(3, u"AS_GetRecords"_qs, get), served(3, u"2024-05-12 14:03:05.250"_qs)}};
-    QTest::newRow("datetime stored as a number is null")
+    // SQL Server reads a number as days and their fraction since 1900-01-01.
+    QTest::newRow("datetime given as a number of days")
         << Exchanges{opened(),
                      store(2, u"45424.5"_qs),
-                     {call(3, u"AS_GetRecords"_qs, get), served(3, QCborValue(nullptr))}};
+                     {call(3, u"AS_GetRecords"_qs, get), served(3, u"2024-05-14 12:00:00"_qs)}};
 
     // An insertion whose key is taken: its error shows the row that holds the key.
     const QCborArray row{1, u"B9"_qs, u"ninth"_qs, QCborValue(nullptr), 0, QCborValue(nullptr)};

@@ -7,7 +7,15 @@
 #include "engine/sqlite/connect_target.h"
 #include "engine/sqlite/session.h"
 
+#include <atomic>
+
 namespace engine::detail {
+
+Session::Session()
+    : serial_([] {
+        static std::atomic<quint64> sessions{0};
+        return ++sessions;
+    }()) {}
 
 void Session::checkStatements(const QStringList& statements, TextUse use) const {
     for (const QString& statement : statements) {

@@ -5,6 +5,7 @@
 
 #include "engine/detail/row_buffer.h"
 #include "engine/field.h"
+#include "engine/schema_stamp.h"
 
 #include <QList>
 #include <QString>
@@ -97,9 +98,12 @@ public:
     // Whether text is exactly one statement that changes rows (INSERT, UPDATE, DELETE, REPLACE)
     // and compiles here; any other text runs where it was sent.
     virtual bool isLoneDataChange(const QString&) { return false; }
+    // Where the schema the session sees stands now (Connection::schemaStamp). An engine that
+    // cannot tell gives a new stamp every time.
+    virtual SchemaStamp schemaStamp() { return {serial_, 0, ++stampsGiven_}; }
 
 protected:
-    Session() = default;
+    Session();
 
     // How a text is used: every statement of it run, or the one statement whose rows are read.
     enum class TextUse { RunAll, ReadOne };
@@ -124,9 +128,12 @@ protected:
     bool administrationAllowed_ = false;
     bool serviceCheckedAtCommit_ = false;
     bool statementsKept_ = false;
+    // Unique among the sessions of the process.
+    const quint64 serial_;
 
 private:
     std::vector<std::weak_ptr<Cursor>> cursors_;
+    quint64 stampsGiven_ = 0;
 };
 
 // Opens a session on the engine that the connection string's provider names, within

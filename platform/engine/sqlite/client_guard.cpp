@@ -32,6 +32,38 @@ bool createsTemporaryObject(int action, const char* name, const char* database) 
     }
 }
 
+void noteSchemaChange(ClientGuard& guard, int action, const char* database) {
+    switch (action) {
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+        guard.temporarySchemaChanged = true;
+        return;
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+        (isOneOf(database, {"temp"}) ? guard.temporarySchemaChanged : guard.schemaChanged) = true;
+        return;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+        guard.schemaChanged = true;
+        return;
+    default:
+        return;
+    }
+}
+
 // Functions that hand out or take a pointer into the process (fts3_tokenizer: the known way from
 // SQL to running code of one's choice) or load code.
 bool isRefusedFunction(const char* name) {
@@ -68,6 +100,7 @@ int authorize(void* context, int action, const char* name, const char* value, co
     auto& guard = *static_cast<ClientGuard*>(context);
     if ((action == SQLITE_PRAGMA && value) || createsTemporaryObject(action, name, database))
         guard.connectionChanged = true;
+    noteSchemaChange(guard, action, database);
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:

@@ -14,6 +14,11 @@ struct ClientGuard {
     // A setting changed (a pragma given a value) or a temporary object created: another session
     // must not get the connection in this state.
     bool connectionChanged = false;
+    // A statement changed the database's schema (a table, view, index or trigger), or the
+    // connection's temporary one: the session tells whoever reads the schema once the change
+    // is committed or rolled back.
+    bool schemaChanged = false;
+    bool temporarySchemaChanged = false;
     // The program's own administration may set what a client may not (it is never kept).
     bool administration = false;
 };

@@ -138,6 +138,7 @@ void Cursor::fetch(detail::Session& base, qsizetype maxRows) {
         }
         sqlite3_reset(stmt_);
         active_ = false;
+        session.publishSchemaChange();
         if (rc != SQLITE_DONE)
             session.fail(rc);
         return;

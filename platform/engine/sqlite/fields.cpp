@@ -14,17 +14,33 @@ QString textOf(const char* utf8) {
 struct Declared {
     FieldType type;
     int size;
+    int precision = 0;
+    int scale = 0;
 };
+
+// SQL Server's exact numbers: a decimal or numeric of its precision and scale (the engine's own
+// NUMERIC without a precision holds any number), an amount of money as currency.
+std::optional<Declared> exactNumber(const QString& base, const QRegularExpressionMatch& m) {
+    if (base == u"MONEY" || base == u"SMALLMONEY")
+        return Declared{FieldType::Currency, 8};
+    if (base != u"DECIMAL" && base != u"NUMERIC" && base != u"DEC")
+        return std::nullopt;
+    if (!m.hasCaptured(2))
+        return Declared{FieldType::Float, 8};
+    return Declared{FieldType::Decimal, 8, m.captured(2).toInt(), m.captured(3).toInt()};
+}
 
 // The field type of a declared column type, by its base name as SQL Server and SQLite spell them.
 std::optional<Declared> declaredType(const QString& declaration) {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*([A-Za-z ]*[A-Za-z])\s*(?:\(\s*(\d+))?)"));
+        QStringLiteral(R"(^\s*([A-Za-z ]*[A-Za-z])\s*(?:\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?)"));
     const QRegularExpressionMatch m = pattern.match(declaration);
     if (!m.hasMatch())
         return std::nullopt;
     const QString base = m.captured(1).toUpper();
     const int length = m.captured(2).toInt();
+    if (const std::optional<Declared> exact = exactNumber(base, m))
+        return exact;
     static const QHash<QString, Declared> exact = {
         {QStringLiteral("INTEGER"), {FieldType::Integer, 8}},
         {QStringLiteral("BIGINT"), {FieldType::Integer, 8}},
@@ -40,6 +56,8 @@ std::optional<Declared> declaredType(const QString& declaration) {
         {QStringLiteral("DATETIME"), {FieldType::DateTime, 8}},
         {QStringLiteral("SMALLDATETIME"), {FieldType::DateTime, 8}},
         {QStringLiteral("TIMESTAMP"), {FieldType::DateTime, 8}},
+        // Kept as its 36 characters (tsql::parseGuid).
+        {QStringLiteral("UNIQUEIDENTIFIER"), {FieldType::Text, 36}},
     };
     if (const auto found = exact.constFind(base); found != exact.cend())
         return found.value();
@@ -83,6 +101,8 @@ QList<Field> describeFields(sqlite3_stmt* stmt, bool onRow) {
                                .value_or(typeOfValue(stmt, c, onRow));
         f.type = d.type;
         f.size = d.size;
+        f.precision = d.precision;
+        f.scale = d.scale;
         int notNull = 0;
         int primaryKey = 0;
         if (!f.originTable.isEmpty() &&

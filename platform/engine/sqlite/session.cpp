@@ -14,6 +14,7 @@
 #include "engine/sqlite/shared_flush.h"
 #include "engine/sqlite/statement_split.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -82,6 +83,7 @@ Session::Session(const ConnectTarget& target, int connectTimeoutSeconds)
 Session::~Session() {
     live_.reset(); // nobody else uses the connection from here on
     releaseCursors();
+    schemaVersionStatement_ = Statement();
     if (!origin_ || !db_)
         return;
     sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
@@ -141,6 +143,7 @@ void Session::openDatabase(const QString& name, const std::optional<DatabaseEntr
         flushCommitsTogether(db_.get(), entry->logFile);
     }
     lockRelease_ = &lockReleaseOf(entry->logFile);
+    schemaGeneration_ = schemaGenerationOf(entry->dataFile);
     databaseName_ = entry->name;
 }
 
@@ -195,6 +198,10 @@ void Session::allowAdministration(bool allowed) {
 
 void Session::beginFetch(int timeoutSeconds) {
     ++use_->uses;
+    {
+        const os::MutexLocker lock(use_->mutex);
+        publishSchemaChange();
+    }
     if (use_->ended || (!(serviceCheckedAtCommit_ && inTransaction()) && !service_.isRunning()))
         failStopped();
     // The busy handler waits for locks until this deadline.
@@ -229,6 +236,11 @@ qint64 Session::execute(const QString& text, const QVariantList& parameters,
     }
     if (!prepared && statementsKept_)
         prepared = keptCursor(text);
+    // Also when a later statement of the text fails after one that changed the schema.
+    const auto publish = qScopeGuard([this] {
+        const os::MutexLocker lock(use_->mutex);
+        publishSchemaChange();
+    });
     const QByteArray utf8 = text.toUtf8();
     qsizetype offset = 0;
     qint64 changed = 0;
@@ -282,6 +294,46 @@ QString Session::sharedWriter() const {
 
 bool Session::isLoneDataChange(const QString& text) {
     return sqlite::isLoneDataChange(db_.get(), text.toUtf8());
+}
+
+void Session::publishSchemaChange() {
+    if (guard_.temporarySchemaChanged)
+        ++ownSchemaChanges_;
+    if (!db_ || !sqlite3_get_autocommit(db_.get()))
+        return;
+    guard_.temporarySchemaChanged = false;
+    if (std::exchange(guard_.schemaChanged, false) && schemaGeneration_)
+        ++*schemaGeneration_;
+}
+
+SchemaStamp Session::schemaStamp() {
+    const os::MutexLocker lock(use_->mutex);
+    if (!use_->ended && db_) {
+        publishSchemaChange();
+        noteSchemaVersion();
+    }
+    return {serial_, schemaGeneration_ ? schemaGeneration_->load() : 0, ownSchemaChanges_};
+}
+
+void Session::noteSchemaVersion() {
+    const bool inTransaction = !sqlite3_get_autocommit(db_.get());
+    unsigned dataVersion = 0;
+    sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion);
+    const bool look = inTransaction || stampedInTransaction_ || dataVersion != dataVersion_;
+    stampedInTransaction_ = inTransaction;
+    dataVersion_ = dataVersion;
+    if (!look)
+        return;
+    if (!schemaVersionStatement_)
+        schemaVersionStatement_ = Statement(db_.get(), QStringLiteral("PRAGMA schema_version"));
+    {
+        const StatementUse version(schemaVersionStatement_);
+        const qint64 now = version->step() ? sqlite3_column_int64(version->get(), 0) : 0;
+        if (now != std::exchange(schemaVersion_, now))
+            ++ownSchemaChanges_;
+    }
+    // Reading may have shown SQLite the latest changes, which it counts.
+    sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion_);
 }
 
 std::shared_ptr<detail::Cursor>* Session::keptCursor(const QString& text) {

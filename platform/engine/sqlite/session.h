@@ -20,6 +20,7 @@
 #include "engine/sqlite/handle_use.h"
 #include "engine/sqlite/live_sessions.h"
 #include "engine/sqlite/lock_release.h"
+#include "engine/sqlite/schema_generation.h"
 #include "os/service_manager.h"
 
 #include <QVariantList>
@@ -52,6 +53,13 @@ public:
     // another connection would miss.
     QString sharedWriter() const override;
     bool isLoneDataChange(const QString& text) override;
+    // Without a statement, unless the session is in a transaction or has just left one (whose
+    // snapshot may have hidden another session's change), or SQLite saw the database change
+    // since the last stamp: the schema's version is then read.
+    SchemaStamp schemaStamp() override;
+    // Tells the other sessions of the process of a change of the schema that a statement of this
+    // session made, once it is committed or rolled back. The caller holds use_->mutex.
+    void publishSchemaChange();
 
     // Throws the EngineError of a failed step: a statement interrupted at its time limit fails
     // with Timeout, one interrupted or refused its commit by a stop of the service with
@@ -69,6 +77,8 @@ private:
     // Whether the connection can serve another session as it is: nothing left open, and its state
     // the one the session began with.
     bool fitForAnotherSession();
+    // Counts a change of the schema that SQLite saw since the last stamp.
+    void noteSchemaVersion();
     std::shared_ptr<Cursor> compileCursor(const QString& text);
     // The slot of the kept statement of text (keepStatements()).
     std::shared_ptr<detail::Cursor>* keptCursor(const QString& text);
@@ -91,6 +101,16 @@ private:
     // The statements kept by their text; released with the session's other cursors.
     std::unordered_map<QString, std::shared_ptr<detail::Cursor>> kept_;
     quint64 releasesSeen_ = 0;
+    // The database's counter of the process's changes of its schema; none for the catalog.
+    std::shared_ptr<SchemaGeneration> schemaGeneration_;
+    quint64 ownSchemaChanges_ = 0;
+    // What the last stamp found: SQLite's count of the changes of the database it saw, the
+    // schema's version when it was read, whether the session was in a transaction.
+    unsigned dataVersion_ = 0;
+    qint64 schemaVersion_ = -1;
+    bool stampedInTransaction_ = false;
+    // Compiled at its first use; given up before the connection goes back to the pool.
+    Statement schemaVersionStatement_;
 };
 
 } // namespace engine::sqlite

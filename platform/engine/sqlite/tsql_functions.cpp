@@ -3,6 +3,7 @@
 #include "engine/tsql/sql_type.h"
 #include "engine/tsql/values.h"
 
+#include <QSysInfo>
 #include <QUuid>
 #include <cmath>
 #include <sqlite3.h>
@@ -44,15 +45,17 @@ bool isNumber(sqlite3_value* v) {
 
 // A datetime argument: the engine's stored text, or a number of days since 1900-01-01.
 std::optional<QDateTime> dateTimeOf(sqlite3_context* ctx, sqlite3_value* v) {
-    if (isNumber(v)) {
-        const double days = sqlite3_value_double(v);
-        const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
-        const QDateTime value = base.addMSecs(qint64(std::llround(days * 86400000.0)));
-        if (tsql::inDateTimeRange(value))
+    if (!isNumber(v)) {
+        if (const std::optional<QDateTime> value = tsql::parseDateTime(textOf(v)))
             return value;
-    } else if (const std::optional<QDateTime> value = tsql::parseDateTime(textOf(v))) {
-        return value;
+        fail(ctx, tsql::dateTimeFailure(textOf(v)));
+        return std::nullopt;
     }
+    const double days = sqlite3_value_double(v);
+    const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
+    const QDateTime value = base.addMSecs(qint64(std::llround(days * 86400000.0)));
+    if (tsql::inDateTimeRange(value))
+        return value;
     fail(ctx, u"Syntax error converting datetime from character string."_qs);
     return std::nullopt;
 }
@@ -108,6 +111,17 @@ void toFloat(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_double(ctx, *d);
 }
 
+// tsql_guid(text): a uniqueidentifier in the form the engine keeps it, refused when the text is
+// none.
+void toGuid(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const std::optional<QString> guid = tsql::parseGuid(textOf(argv[0]));
+    if (!guid)
+        return fail(ctx, tsql::kGuidSyntax.toString());
+    resultText(ctx, *guid);
+}
+
 // Rounded half away from zero as the decimal written with 15 significant digits rounds, so that
 // 1.005 (1.00499999... in binary) rounds to 1.01 as SQL Server's exact decimal does.
 double roundHalfAway(double value, int scale) {
@@ -137,6 +151,21 @@ void toDecimal(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_double(ctx, rounded);
 }
 
+// tsql_money(value, small): an amount rounded to four decimals, refused outside money's range
+// (smallmoney's when small is 1).
+void toMoney(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const std::optional<double> d = numberOf(ctx, argv[0], false);
+    if (!d)
+        return;
+    const bool small = sqlite3_value_int(argv[1]) != 0;
+    const double rounded = roundHalfAway(*d, 4);
+    if (!tsql::inMoneyRange(rounded, small))
+        return fail(ctx, tsql::moneyOverflow(small));
+    sqlite3_result_double(ctx, rounded);
+}
+
 void toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
@@ -148,8 +177,20 @@ void toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::optional<QDateTime> v =
         tsql::parseDateTime(textOf(argv[0]), sqlite3_value_int(argv[1]));
     if (!v)
-        return fail(ctx, u"Syntax error converting datetime from character string."_qs);
+        return fail(ctx, tsql::dateTimeFailure(textOf(argv[0]), sqlite3_value_int(argv[1])));
     resultText(ctx, tsql::storedDateTime(*v));
+}
+
+// tsql_smalldatetime(datetime): the value for a smalldatetime column, refused outside its range.
+void toSmallDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const std::optional<QDateTime> v = dateTimeOf(ctx, argv[0]);
+    if (!v)
+        return;
+    if (!tsql::inSmallDateTimeRange(*v))
+        return fail(ctx, tsql::kSmallDateTimeRange.toString());
+    sqlite3_result_value(ctx, argv[0]);
 }
 
 void dateTimeNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -236,12 +277,15 @@ void cut(sqlite3_context* ctx, int, sqlite3_value** argv) {
                sqlite3_value_int(argv[2]) ? tsql::cutToCodePage(text, length) : text.left(length));
 }
 
-// tsql_fit(text, length, code page): a value for a column of that length, refused when longer.
+// tsql_fit(value, length, code page): a value for a column of that length, refused when longer
+// (text in characters or, with a code page, its bytes there; binary values in bytes).
 void fit(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
-    const QString text = textOf(argv[0]);
-    if (lengthIn(text, sqlite3_value_int(argv[2])) > sqlite3_value_int(argv[1]))
+    const int length = sqlite3_value_type(argv[0]) == SQLITE_BLOB
+                           ? sqlite3_value_bytes(argv[0])
+                           : lengthIn(textOf(argv[0]), sqlite3_value_int(argv[2]));
+    if (length > sqlite3_value_int(argv[1]))
         return fail(ctx, u"String or binary data would be truncated."_qs);
     sqlite3_result_value(ctx, argv[0]);
 }
@@ -596,6 +640,16 @@ void newId(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
 
+void hostName(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, QSysInfo::machineHostName());
+}
+
+// @@VERSION: the engine that answers, with its version.
+void version(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, u"vevuvevod embedded engine on SQLite "_qs +
+                        QString::fromLatin1(sqlite3_libversion()));
+}
+
 // The catalog's view of a declared column type: SQL Server's name, number, bytes, characters,
 // precision and scale (NULL where the type has none).
 template <typename Answer> void declared(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -684,6 +738,9 @@ constexpr Function kFunctions[] = {
     {"tsql_int", 2, true, toInteger},
     {"tsql_float", 1, true, toFloat},
     {"tsql_decimal", 3, true, toDecimal},
+    {"tsql_smalldatetime", 1, true, toSmallDateTime},
+    {"tsql_money", 2, true, toMoney},
+    {"tsql_guid", 1, true, toGuid},
     {"tsql_datetime", 2, true, toDateTime},
     {"tsql_datetime_number", 1, true, dateTimeNumber},
     {"tsql_datetime_plus", 2, true, dateTimePlus},
@@ -730,6 +787,8 @@ constexpr Function kFunctions[] = {
     {"tsql_sqrt", 1, true, squareRoot},
     {"tsql_power", 3, true, power},
     {"tsql_newid", 0, false, newId},
+    {"tsql_host_name", 0, false, hostName},
+    {"tsql_version", 0, true, version},
     {"tsql_type_name", 1, true, declared<TypeName>},
     {"tsql_type_code", 1, true, declared<TypeCode>},
     {"tsql_type_length", 1, true, declared<TypeLength>},

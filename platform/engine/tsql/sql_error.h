@@ -22,7 +22,10 @@ constexpr int NotBuiltInFunction = 195;
 constexpr int InvalidColumnName = 207;
 constexpr int InvalidObjectName = 208;
 constexpr int AmbiguousColumnName = 209;
+constexpr int CharToMoney = 235;
 constexpr int DatetimeFromString = 241;
+constexpr int DatetimeRange = 242;
+constexpr int SmallDateTimeRange = 296;
 constexpr int ConversionFailed = 245;
 constexpr int NotSupported = 50000; // a construct of the dialect that is not translated
 constexpr int InvalidArguments = 174;
@@ -31,6 +34,7 @@ constexpr int ObjectAmbiguous = 8154;
 constexpr int Truncated = 8152;
 constexpr int Overflow = 8115;
 constexpr int ConvertNumeric = 8114;
+constexpr int GuidSyntax = 8169;
 } // namespace ErrorNumber
 
 class SqlError : public os::Error {

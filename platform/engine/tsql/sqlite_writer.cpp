@@ -59,6 +59,14 @@ QString integerKindName(TypeKind kind) {
     }
 }
 
+// A string literal that makes no datetime in that style: none at all, or one outside the range.
+[[noreturn]] void dateTimeFailed(const Expr& e, int style) {
+    const QString words = dateTimeFailure(e.text, style);
+    throw SqlError(words == kDateTimeRange ? ErrorNumber::DatetimeRange
+                                           : ErrorNumber::DatetimeFromString,
+                   words, e.position);
+}
+
 [[noreturn]] void conversionFailed(const Expr& e, const SqlType& target) {
     if (target.isInteger())
         throw SqlError(ErrorNumber::ConversionFailed,
@@ -66,12 +74,27 @@ QString integerKindName(TypeKind kind) {
                            u"' to data type "_qs + integerKindName(target.kind) + u"."_qs,
                        e.position);
     if (target.isDateTime())
-        throw SqlError(ErrorNumber::DatetimeFromString,
-                       u"Syntax error converting datetime from character string."_qs, e.position);
+        dateTimeFailed(e, 0);
     throw SqlError(ErrorNumber::ConvertNumeric,
                    u"Error converting data type varchar to "_qs +
                        (target.isApproximate() ? u"float"_qs : u"numeric"_qs) + u"."_qs,
                    e.position);
+}
+
+// The digits of the largest value of an integer type.
+int integerDigits(TypeKind kind) {
+    switch (kind) {
+    case TypeKind::Bit:
+        return 1;
+    case TypeKind::TinyInt:
+        return 3;
+    case TypeKind::SmallInt:
+        return 5;
+    case TypeKind::Int:
+        return 10;
+    default:
+        return 19;
+    }
 }
 
 [[noreturn]] void truncated(Position at) {
@@ -163,10 +186,23 @@ private:
         if (isStringLiteral(e)) {
             const std::optional<QDateTime> v = parseDateTime(e.text, style);
             if (!v)
-                conversionFailed(e, target);
+                dateTimeFailed(e, style);
             return literal(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0)));
         }
         return u"tsql_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+    }
+
+    // e as the value of a smalldatetime column, refused outside its range.
+    QString toSmallDateTime(const Expr& e) {
+        if (isStringLiteral(e)) {
+            const std::optional<QDateTime> v = parseDateTime(e.text, 0);
+            if (v && !inSmallDateTimeRange(*v))
+                throw SqlError(ErrorNumber::SmallDateTimeRange, kSmallDateTimeRange.toString(),
+                               e.position);
+        }
+        const SqlType target = SqlType::of(TypeKind::SmallDateTime);
+        return u"tsql_smalldatetime(%1)"_qs.arg(e.type.isDateTime() ? expr(e)
+                                                                    : toDateTime(e, target, 0));
     }
 
     // The text SQL Server makes of a value that is not a string (CAST without a style).
@@ -203,14 +239,16 @@ private:
                 source.isDateTime() ? u"tsql_datetime_number(%1)"_qs.arg(expr(e)) : expr(e);
             return u"tsql_int(%1, '%2')"_qs.arg(value, integerKindName(target.kind));
         }
-        if (target.kind == TypeKind::Decimal || target.kind == TypeKind::Money ||
-            target.kind == TypeKind::SmallMoney) {
-            const SqlType d = target.kind == TypeKind::Decimal ? target : SqlType::decimal(19, 4);
+        if (target.kind == TypeKind::Money || target.kind == TypeKind::SmallMoney)
+            return money(e, target.kind == TypeKind::SmallMoney);
+        if (target.kind == TypeKind::Decimal) {
             if (isStringLiteral(e) && !parseNumber(e.text, false))
                 conversionFailed(e, target);
             if (isNumberLiteral(e))
-                return roundedLiteral(e, d);
-            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e)).arg(d.precision).arg(d.scale);
+                return roundedLiteral(e, target);
+            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e))
+                .arg(target.precision)
+                .arg(target.scale);
         }
         if (target.isApproximate()) {
             if (isStringLiteral(e) && !parseNumber(e.text, true))
@@ -243,6 +281,33 @@ private:
         return QString::number(rounded, 'f', d.scale);
     }
 
+    // e as an amount of money: rounded to four decimals, refused outside money's range (or
+    // smallmoney's, with small).
+    QString money(const Expr& e, bool small) {
+        if (isStringLiteral(e) && !parseNumber(e.text, false))
+            throw SqlError(ErrorNumber::CharToMoney,
+                           u"Cannot convert a char value to money. The char value has incorrect "
+                           u"syntax."_qs,
+                           e.position);
+        if (isNumberLiteral(e)) {
+            const QString rounded = roundedLiteral(e, SqlType::decimal(19, 4));
+            if (!inMoneyRange(rounded.toDouble(), small))
+                throw SqlError(ErrorNumber::Overflow, moneyOverflow(small), e.position);
+            return rounded;
+        }
+        return u"tsql_money(%1, %2)"_qs.arg(expr(e)).arg(small ? 1 : 0);
+    }
+
+    // A string as a uniqueidentifier, refused when it is none.
+    QString toGuid(const Expr& e) {
+        if (!isStringLiteral(e))
+            return u"tsql_guid(%1)"_qs.arg(expr(e));
+        const std::optional<QString> guid = parseGuid(e.text);
+        if (!guid)
+            throw SqlError(ErrorNumber::GuidSyntax, kGuidSyntax.toString(), e.position);
+        return literal(*guid);
+    }
+
     // e as the value of a column of that type: converted, and refused when it does not fit.
     QString assigned(const Expr& e, const SqlType& column) {
         const SqlType& source = e.type;
@@ -254,14 +319,28 @@ private:
             !(column.kind == TypeKind::BigInt && source.isInteger()))
             return source.isCharacter() && !isStringLiteral(e) ? as(e, column) : cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
-            !source.isInteger())
+            (!source.isInteger() || integerDigits(source.kind) > column.precision - column.scale))
             return cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind == TypeKind::Decimal &&
             (source.scale > column.scale ||
              source.precision - source.scale > column.precision - column.scale))
             return cast(e, column, 0);
+        if ((column.kind == TypeKind::Money && source.kind != TypeKind::Money &&
+             source.kind != TypeKind::SmallMoney) ||
+            (column.kind == TypeKind::SmallMoney && source.kind != TypeKind::SmallMoney))
+            return money(e, column.kind == TypeKind::SmallMoney);
+        if (column.kind == TypeKind::SmallDateTime)
+            return toSmallDateTime(e);
+        if (column.kind == TypeKind::UniqueIdentifier && source.isCharacter())
+            return toGuid(e);
         if (column.isDateTime() && !source.isDateTime())
             return toDateTime(e, column, 0);
+        if ((column.kind == TypeKind::Binary || column.kind == TypeKind::VarBinary) &&
+            column.length != SqlType::kUnlimited) {
+            if (e.kind == ExprKind::Bytes && e.text.size() / 2 > column.length)
+                truncated(e.position);
+            return u"tsql_fit(%1, %2, 0)"_qs.arg(expr(e)).arg(column.length);
+        }
         if ((column.isString()) && column.length != SqlType::kUnlimited) {
             if (isStringLiteral(e)) {
                 const int length = column.isUnicode() ? int(e.text.size()) : codePageLength(e.text);
@@ -301,6 +380,8 @@ private:
         case ExprKind::Variable:
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
+            if (e.text == u"@@VERSION")
+                return u"tsql_version()"_qs;
             notTranslated(u"A variable"_qs, e.position);
         case ExprKind::Unary:
             return u"("_qs + e.text + u' ' + as(*e.args.front(), e.type) + u')';
@@ -571,6 +652,12 @@ private:
             return lastIdentity();
         if (name == u"DB_NAME")
             return u"tsql_db_name()"_qs;
+        // Every login works in its database as its owner.
+        if (name == u"USER_NAME")
+            return u"'dbo'"_qs;
+        // The engine's client is the server: its machine is the host.
+        if (name == u"HOST_NAME")
+            return u"tsql_host_name()"_qs;
         if (name == u"OBJECT_ID")
             return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
                    u"AND m.name = tsql_object_name("_qs +

@@ -169,12 +169,39 @@ std::optional<double> parseNumber(QStringView text, bool exponent) {
     return t.toDouble();
 }
 
+std::optional<QString> parseGuid(QStringView text) {
+    static const QRegularExpression guid(QStringLiteral(
+        R"(^(\{?)([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})(\}?)$)"));
+    const QRegularExpressionMatch m = guid.match(text.trimmed());
+    if (!m.hasMatch() || m.capturedView(1).isEmpty() != m.capturedView(3).isEmpty())
+        return std::nullopt;
+    return m.captured(2).toUpper();
+}
+
+bool inMoneyRange(double value, bool small) {
+    return small ? value >= -214748.3648 && value <= 214748.3647
+                 : value >= -922337203685477.5808 && value <= 922337203685477.5807;
+}
+
+QString moneyOverflow(bool small) {
+    return small ? u"Arithmetic overflow error converting numeric to data type smallmoney."_qs
+                 : u"Arithmetic overflow error converting numeric to data type money."_qs;
+}
+
+bool inSmallDateTimeRange(const QDateTime& value) {
+    return value.isValid() && value >= QDateTime(QDate(1900, 1, 1), QTime(0, 0)) &&
+           value < QDateTime(QDate(2079, 6, 6), QTime(23, 59, 29, 999));
+}
+
 bool inDateTimeRange(const QDateTime& value) {
     return value.isValid() && value.date() >= QDate(1753, 1, 1) &&
            value.date() <= QDate(9999, 12, 31);
 }
 
-std::optional<QDateTime> parseDateTime(QStringView input, int style) {
+namespace {
+
+// A date and time as parseDateTime reads it, whatever its year.
+std::optional<QDateTime> readDateTime(QStringView input, int style) {
     QString text = input.trimmed().toString();
     if (text.isEmpty())
         return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
@@ -199,8 +226,20 @@ std::optional<QDateTime> parseDateTime(QStringView input, int style) {
     }
     if (!date || !date->isValid() || !time)
         return std::nullopt;
-    const QDateTime value(*date, *time);
-    return inDateTimeRange(value) ? std::optional<QDateTime>(value) : std::nullopt;
+    return QDateTime(*date, *time);
+}
+
+} // namespace
+
+std::optional<QDateTime> parseDateTime(QStringView input, int style) {
+    const std::optional<QDateTime> value = readDateTime(input, style);
+    return value && inDateTimeRange(*value) ? value : std::nullopt;
+}
+
+QString dateTimeFailure(QStringView text, int style) {
+    return readDateTime(text, style)
+               ? kDateTimeRange.toString()
+               : u"Syntax error converting datetime from character string."_qs;
 }
 
 QString storedDateTime(const QDateTime& value, bool dateOnly) {

@@ -313,9 +313,20 @@ void TestProtocol::packetRoundTrip() {
     remote::PacketField made;
     made.name = QStringLiteral("Made");
     made.type = remote::FieldType::DateTime;
-    packet.fields = {key, made};
-    packet.rows = {{qint64(1), QStringLiteral("2008-05-12 14:03:05")},
-                   {qint64(2), QVariant::fromValue(nullptr)}};
+    remote::PacketField amount;
+    amount.name = QStringLiteral("Amount");
+    amount.type = remote::FieldType::Bcd;
+    amount.size = 8;
+    amount.precision = 10;
+    amount.scale = 2;
+    remote::PacketField pay;
+    pay.name = QStringLiteral("Pay");
+    pay.type = remote::FieldType::Currency;
+    pay.size = 8;
+    packet.fields = {key, made, amount, pay};
+    packet.rows = {{qint64(1), QStringLiteral("2008-05-12 14:03:05"), 12.25, 1000.5},
+                   {qint64(2), QVariant::fromValue(nullptr), QVariant::fromValue(nullptr),
+                    QVariant::fromValue(nullptr)}};
     packet.more = true;
 
     // Through the wire encoding, as a client receives it.
