@@ -1,7 +1,10 @@
 #include "appserver/client_sql.h"
 
+#include "appserver/session_batch_engine.h"
 #include "engine/connection_string.h"
+#include "engine/deadline.h"
 #include "engine/query.h"
+#include "engine/tsql/batch_reader.h"
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
@@ -69,7 +72,8 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
     , dialect_(dialect)
-    , versionQuery_(connection) {
+    , versionQuery_(connection)
+    , batchEngine_(std::make_unique<SessionBatchEngine>(connection, *this)) {
     versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
 }
 
@@ -90,6 +94,42 @@ QString ClientSql::forExecution(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
         return text;
     return translated(text).statements.join(u";\n"_qs);
+}
+
+bool ClientSql::isBatch(const QString& text) {
+    if (dialect_ == ClientSqlDialect::Native)
+        return false;
+    if (batchSession_.tranCount > 0)
+        return true;
+    if (translations_.contains(text))
+        return false;
+    if (const auto found = batchTexts_.constFind(text); found != batchTexts_.cend())
+        return found.value();
+    tsql::StatementReader reader(text);
+    const bool batch = !tsql::readBatch(reader).isPlainStatement();
+    if (batchTexts_.size() >= kKeptTranslations)
+        batchTexts_.clear();
+    batchTexts_.insert(text, batch);
+    return batch;
+}
+
+tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
+                                       bool keepFirstResult) {
+    if (onPostgres(connection_))
+        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
+                             u"Batches of SQL Server's dialect are not run on PostgreSQL yet: set "
+                             u"ClientSqlDialect to native."_qs);
+    batchEngine_->prepare(timeoutSeconds, keepFirstResult);
+    const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);
+    tsql::BatchInterpreter interpreter(*batchEngine_, batchSession_,
+                                       [&deadline] { return deadline.expired(); });
+    tsql::BatchOutcome outcome = interpreter.run(text);
+    messages_ << outcome.messages;
+    return outcome;
+}
+
+std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {
+    return batchEngine_->takeFirstResult();
 }
 
 std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& error,

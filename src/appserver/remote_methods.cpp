@@ -36,6 +36,11 @@ QString THalvexServer::DOSQL(const QString& aSQL) {
     QString result;
     QString statement;
     try {
+        if (clientSql_.isBatch(aSQL)) {
+            const tsql::BatchOutcome outcome =
+                clientSql_.runBatch(aSQL, qryDOSQL.commandTimeout(), false);
+            return outcome.error ? outcome.error->message() : QString();
+        }
         statement = clientSql_.forExecution(aSQL);
         const bool shared = DBLink.runShared(statement, [&](engine::Connection& writer) {
             engine::Command command(writer);

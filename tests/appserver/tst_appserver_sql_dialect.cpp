@@ -721,9 +721,10 @@ void TestAppServerSqlDialect::errors_data() {
                                      "(line 1, column 8)";
     QTest::newRow("variable not declared") << "select @n"
                                            << "Must declare the variable '@n'. (line 1, column 8)";
-    QTest::newRow("not translated: variables")
-        << "declare @n int"
-        << "DECLARE is not supported by the server's SQL translation. (line 1, column 1)";
+    QTest::newRow("not translated: table variables")
+        << "declare @t table (n int)"
+        << "DECLARE of a TABLE variable is not supported by the server's SQL translation. (line "
+           "1, column 12)";
     QTest::newRow("with ties without order by")
         << "select top 1 with ties DeptID from t_dept"
         << "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause. "

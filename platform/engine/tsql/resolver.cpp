@@ -480,6 +480,11 @@ private:
             throw SqlError(ErrorNumber::IncorrectSyntax, u"Incorrect syntax near '*'."_qs,
                            e.position);
         case ExprKind::Variable:
+            if (const VariableInfo* v = schema_.variable(e.text)) {
+                e.type = v->type;
+                e.parameter = v->parameter;
+                return;
+            }
             if (e.text.compare(u"@@IDENTITY", Qt::CaseInsensitive) == 0) {
                 e.text = u"@@IDENTITY"_qs;
                 e.type = SqlType::decimal(38, 0);

@@ -299,6 +299,8 @@ private:
         case ExprKind::Star:
             return e.qualifier.isEmpty() ? u"*"_qs : quoted(e.qualifier) + u".*"_qs;
         case ExprKind::Variable:
+            if (e.parameter > 0)
+                return u"?"_qs + QString::number(e.parameter);
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
             notTranslated(u"A variable"_qs, e.position);

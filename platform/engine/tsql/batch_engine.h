@@ -1,0 +1,44 @@
+// What the batch interpreter asks of the engine a session runs on: the schema its statements
+// resolve against, the engine's text for a resolved statement, and the running of that text with
+// the batch's variables bound as parameters. One implementation per engine; used by the session's
+// thread.
+#pragma once
+
+#include "engine/tsql/schema.h"
+#include "engine/tsql/syntax.h"
+
+#include <QStringList>
+#include <QVariantList>
+#include <vector>
+
+namespace tsql {
+
+class BatchEngine {
+public:
+    virtual ~BatchEngine() = default;
+
+    // The database's schema as it is now, and a number that changes whenever it does.
+    virtual const Schema& schema() = 0;
+    virtual qint64 schemaVersion() = 0;
+    // The engine's statements that carry out a resolved statement, in their order.
+    virtual QStringList write(const Statement& statement) = 0;
+
+    // Runs the engine's statement with parameters ?1, ?2... bound to the values; returns the rows
+    // it changed. Throws os::Error with SQL Server's words where the engine's differ.
+    virtual qint64 execute(const QString& sql, const QVariantList& parameters) = 0;
+    // Runs a query and returns its rows: a condition, a value for a variable.
+    virtual std::vector<QVariantList> values(const QString& sql,
+                                             const QVariantList& parameters) = 0;
+    // Runs a query whose rows are a result of the batch for the client; returns how many rows
+    // it has.
+    virtual qint64 result(const QString& sql, const QVariantList& parameters) = 0;
+
+    // The session's transaction, and savepoints inside it.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual void savepoint(const QString& name) = 0;
+    virtual void rollbackTo(const QString& name) = 0;
+};
+
+} // namespace tsql

@@ -1,0 +1,598 @@
+#include "engine/tsql/batch_interpreter.h"
+
+#include "engine/tsql/batch_message.h"
+#include "engine/tsql/batch_options.h"
+#include "engine/tsql/batch_reader.h"
+#include "engine/tsql/parser.h"
+#include "engine/tsql/resolver.h"
+
+#include <QHash>
+
+namespace tsql {
+namespace {
+
+// How a step ends its part of the flow.
+enum class Flow { Next, Break, Continue, Return };
+
+// The end of the batch, carrying the error that ended it.
+struct BatchEnd {
+    SqlError error;
+};
+
+bool endsBatch(const SqlError& e) {
+    // Conversions that fail end the batch in SQL Server; other run-time errors end the statement.
+    return e.number() == ErrorNumber::ConversionFailed ||
+           e.number() == ErrorNumber::ConvertNumeric ||
+           e.number() == ErrorNumber::DatetimeFromString || e.number() == BatchLimit::ErrorNumber;
+}
+
+ExprPtr integerLiteral(int value, Position at) {
+    auto e = std::make_unique<Expr>();
+    e->kind = ExprKind::Integer;
+    e->text = QString::number(value);
+    e->position = at;
+    return e;
+}
+
+ExprPtr castTo(ExprPtr value, const TypeName& type) {
+    auto e = std::make_unique<Expr>();
+    e->kind = ExprKind::Cast;
+    e->position = value->position;
+    e->typeName = type;
+    e->args.push_back(std::move(value));
+    return e;
+}
+
+// CASE WHEN condition THEN 1 ELSE 0 END
+ExprPtr truthOf(ExprPtr condition) {
+    auto e = std::make_unique<Expr>();
+    e->kind = ExprKind::Case;
+    e->position = condition->position;
+    e->hasElse = true;
+    const Position at = condition->position;
+    e->args.push_back(std::move(condition));
+    e->args.push_back(integerLiteral(1, at));
+    e->args.push_back(integerLiteral(0, at));
+    return e;
+}
+
+Statement selectOf(std::vector<ExprPtr> values, Position at) {
+    SelectCore core;
+    core.position = at;
+    for (ExprPtr& v : values) {
+        SelectItem item;
+        item.position = v->position;
+        item.expr = std::move(v);
+        core.items.push_back(std::move(item));
+    }
+    SelectStatement select;
+    select.query.position = at;
+    select.query.cores.push_back(std::move(core));
+    Statement s;
+    s.position = at;
+    s.body = std::move(select);
+    return s;
+}
+
+} // namespace
+
+// One run of one batch: the flow, the values of its variables, the engine's text of each piece
+// kept for the schema it was written against.
+class BatchInterpreter::Run {
+public:
+    Run(BatchInterpreter& owner, const QString& text)
+        : engine_(owner.engine_)
+        , session_(owner.session_)
+        , expired_(owner.expired_)
+        , reader_(text)
+        , flow_(readBatch(reader_)) {
+        values_.resize(flow_.variables.size());
+        values_[SessionVariable::RowCount - 1] = 0;
+        values_[SessionVariable::Error - 1] = 0;
+    }
+
+    BatchOutcome run() {
+        try {
+            compile();
+            steps(flow_.steps);
+        } catch (const BatchEnd& end) {
+            fail(end.error);
+        }
+        return std::move(outcome_);
+    }
+
+private:
+    // What a piece becomes in the engine's text.
+    struct Written {
+        qint64 schemaVersion = -1;
+        QString identityInsert; // the session's table with IDENTITY_INSERT ON when written
+        QStringList sql;
+        bool result = false;      // a SELECT whose rows go to the client
+        std::vector<int> targets; // SELECT @v = ...: the variables, in the items' order
+    };
+
+    // ---- flow
+
+    Flow steps(const std::vector<Step>& list) {
+        for (const Step& s : list) {
+            const Flow f = step(s);
+            if (f != Flow::Next)
+                return f;
+        }
+        return Flow::Next;
+    }
+
+    Flow step(const Step& s) {
+        if (expired_())
+            throw BatchEnd{SqlError(BatchLimit::ErrorNumber,
+                                    u"The batch ran past its time limit and was stopped."_qs,
+                                    s.position)};
+        switch (s.kind) {
+        case StepKind::Block:
+            return steps(s.body);
+        case StepKind::If:
+            if (condition(s))
+                return step(s.body.front());
+            return s.body.size() > 1 ? step(s.body.back()) : Flow::Next;
+        case StepKind::While:
+            return loop(s);
+        case StepKind::Break:
+            return Flow::Break;
+        case StepKind::Continue:
+            return Flow::Continue;
+        case StepKind::Return:
+            return Flow::Return;
+        default:
+            guarded(s);
+            return Flow::Next;
+        }
+    }
+
+    Flow loop(const Step& s) {
+        while (condition(s)) {
+            if (++iterations_ > BatchLimit::LoopIterations)
+                throw BatchEnd{SqlError(BatchLimit::ErrorNumber,
+                                        u"The batch's loops ran more than %1 times together and "
+                                        u"were stopped."_qs.arg(BatchLimit::LoopIterations),
+                                        s.position)};
+            const Flow f = step(s.body.front());
+            if (f == Flow::Break)
+                break;
+            if (f == Flow::Return)
+                return f;
+        }
+        return Flow::Next;
+    }
+
+    // Runs a step that may fail on its own: its failure is the statement's (@@ERROR), unless it
+    // ends the batch.
+    void guarded(const Step& s) {
+        try {
+            simpleStep(s);
+            values_[SessionVariable::Error - 1] = 0;
+        } catch (const SqlError& e) {
+            statementFailed(e);
+        } catch (const os::Error& e) {
+            statementFailed(SqlError(e.sqlNumber(), e.message()));
+        }
+    }
+
+    void statementFailed(const SqlError& e) {
+        if (endsBatch(e))
+            throw BatchEnd{e};
+        if (session_.xactAbort && e.number() != 50000) {
+            abandonTransaction();
+            throw BatchEnd{e};
+        }
+        values_[SessionVariable::Error - 1] = e.number();
+        values_[SessionVariable::RowCount - 1] = 0;
+        fail(e);
+    }
+
+    void fail(const SqlError& e) {
+        if (!outcome_.error)
+            outcome_.error = e;
+    }
+
+    void simpleStep(const Step& s) {
+        switch (s.kind) {
+        case StepKind::Sql:
+            sql(s);
+            return;
+        case StepKind::Declare:
+            if (!s.pieces.empty())
+                assign(s);
+            return;
+        case StepKind::SetVariable:
+            assign(s);
+            return;
+        case StepKind::Print:
+            outcome_.messages << evaluate(s).value(0).toString();
+            rowCount(0);
+            return;
+        case StepKind::RaiseError:
+            raiseError(s);
+            return;
+        case StepKind::SetOption:
+            setOption(s);
+            rowCount(0);
+            return;
+        case StepKind::IdentityInsert:
+            identityInsert(s);
+            return;
+        default:
+            transaction(s);
+            rowCount(0);
+            return;
+        }
+    }
+
+    void rowCount(qint64 rows) { values_[SessionVariable::RowCount - 1] = rows; }
+
+    // ---- pieces
+
+    // The statement a step's first piece stands for, read again into a fresh tree: the step's
+    // own statement, or a SELECT of the values it needs.
+    Statement build(const Step& s) {
+        const Piece& p = s.pieces.front();
+        reader_.seek(p.token);
+        if (s.kind == StepKind::Sql)
+            return reader_.statement();
+        std::vector<ExprPtr> values;
+        switch (s.kind) {
+        case StepKind::If:
+        case StepKind::While:
+            values.push_back(truthOf(reader_.expression()));
+            break;
+        case StepKind::Print:
+            values.push_back(castTo(reader_.expression(), messageType()));
+            break;
+        case StepKind::RaiseError:
+            for (const Piece& each : s.pieces) {
+                reader_.seek(each.token);
+                values.push_back(reader_.expression());
+            }
+            break;
+        default: // DECLARE and SET of a variable
+            values.push_back(castTo(reader_.expression(), flow_.declaredTypes[size_t(s.variable)]));
+            break;
+        }
+        return selectOf(std::move(values), p.position);
+    }
+
+    static TypeName messageType() {
+        TypeName type;
+        type.name = u"nvarchar"_qs;
+        type.hasLength = true;
+        type.length = 4000;
+        return type;
+    }
+
+    // The step's statement resolved against schema, with the variables declared before it, and
+    // written for the engine. Throws SqlError.
+    Written translate(const Step& s, Schema schema, const QString& identityInsert,
+                      Statement& statement) {
+        const Piece& p = s.pieces.front();
+        statement = build(s);
+        Written w;
+        if (auto* select = std::get_if<SelectStatement>(&statement.body))
+            prepareSelect(*select, w);
+        for (int i = 0; i < p.declared; ++i)
+            schema.declare(flow_.variables[size_t(i)]);
+        if (auto* insert = std::get_if<InsertStatement>(&statement.body))
+            allowIdentityValues(*insert, identityInsert, schema);
+        resolve(statement, schema);
+        w.sql = engine_.write(statement);
+        w.identityInsert = identityInsert;
+        return w;
+    }
+
+    // Before anything runs, every statement of the batch is translated in the order of the text
+    // against the schema the ones before it leave, so that a statement that cannot be translated
+    // refuses the whole batch, as SQL Server refuses a batch that does not compile. What depends
+    // on which objects exist when it runs (a table made, dropped or looked for under a
+    // condition) waits for its turn. Statements that no change of the schema precedes keep what
+    // they were written as.
+    void compile() {
+        Schema schema = engine_.schema();
+        const qint64 version = engine_.schemaVersion();
+        QString identityInsert = session_.identityInsert;
+        bool changed = false;
+        const std::function<void(const std::vector<Step>&)> walk =
+            [&](const std::vector<Step>& list) {
+                for (const Step& s : list) {
+                    if (s.kind == StepKind::IdentityInsert)
+                        identityInsert = s.word == u"ON" ? s.name : QString();
+                    if (!s.pieces.empty())
+                        compileStep(s, schema, identityInsert, changed, version);
+                    walk(s.body);
+                }
+            };
+        walk(flow_.steps);
+    }
+
+    void compileStep(const Step& s, Schema& schema, const QString& identityInsert, bool& changed,
+                     qint64 version) {
+        Statement statement;
+        try {
+            Written w = translate(s, schema, identityInsert, statement);
+            if (!changed) {
+                w.schemaVersion = version;
+                written_.insert(s.pieces.front().id, std::move(w));
+            }
+        } catch (const SqlError& e) {
+            if (!dependsOnObjects(e))
+                throw BatchEnd{e};
+            return;
+        }
+        if (statement.changesSchema()) {
+            applyToSchema(statement, schema);
+            changed = true;
+        }
+    }
+
+    static bool dependsOnObjects(const SqlError& e) {
+        return e.number() == ErrorNumber::InvalidObjectName || e.number() == 3701 ||
+               e.number() == 2714;
+    }
+
+    // The step's statement as the engine runs it now; kept while the schema stays.
+    const Written& written(const Step& s) {
+        Written& w = written_[s.pieces.front().id];
+        const qint64 version = engine_.schemaVersion();
+        if (w.schemaVersion == version && w.identityInsert == session_.identityInsert)
+            return w;
+        // A statement that cannot be translated ends the batch, as one that does not compile.
+        try {
+            Statement statement;
+            w = translate(s, engine_.schema(), session_.identityInsert, statement);
+        } catch (const SqlError& e) {
+            w.schemaVersion = -1;
+            throw BatchEnd{e};
+        }
+        w.schemaVersion = version;
+        return w;
+    }
+
+    // Under SET IDENTITY_INSERT ON, an INSERT into the table names its identity column and gives
+    // its value.
+    static void allowIdentityValues(const InsertStatement& insert, const QString& identityInsert,
+                                    Schema& schema) {
+        if (identityInsert.isEmpty() ||
+            insert.table.constLast().compare(identityInsert, Qt::CaseInsensitive))
+            return;
+        const TableInfo* found = schema.table(identityInsert);
+        if (!found)
+            return;
+        TableInfo table = *found;
+        for (ColumnInfo& c : table.columns) {
+            if (!c.identity)
+                continue;
+            if (insert.columns.isEmpty())
+                throw SqlError(8101,
+                               u"An explicit value for the identity column in table '"_qs +
+                                   table.name +
+                                   u"' can only be specified when a column list is used "
+                                   u"and IDENTITY_INSERT is ON."_qs,
+                               insert.tablePosition);
+            if (!insert.columns.contains(c.name, Qt::CaseInsensitive))
+                throw SqlError(545,
+                               u"Explicit value must be specified for identity column in "
+                               u"table '"_qs +
+                                   table.name +
+                                   u"' either when IDENTITY_INSERT is set to ON or when a "
+                                   u"replication user is inserting into a NOT FOR "
+                                   u"REPLICATION identity column."_qs,
+                               insert.tablePosition);
+            c.identity = false;
+        }
+        schema.add(std::move(table));
+    }
+
+    // SELECT @v = ...: every item assigns a variable, through a conversion to its type.
+    void prepareSelect(SelectStatement& select, Written& w) {
+        SelectCore& core = select.query.cores.front();
+        const bool assigns = !core.items.empty() && core.items.front().assignsVariable;
+        for (SelectItem& item : core.items) {
+            if (item.assignsVariable != assigns)
+                throw SqlError(141,
+                               u"A SELECT statement that assigns a value to a variable must not "
+                               u"be combined with data-retrieval operations."_qs,
+                               item.position);
+            if (!assigns)
+                continue;
+            const int v = variableNamed(item.alias, item.position);
+            w.targets.push_back(v);
+            item.expr = castTo(std::move(item.expr), flow_.declaredTypes[size_t(v)]);
+            item.alias.clear();
+        }
+        w.result = !assigns && core.into.isEmpty();
+    }
+
+    int variableNamed(const QString& name, Position at) const {
+        for (size_t i = SessionVariable::Count; i < flow_.variables.size(); ++i) {
+            if (flow_.variables[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(i);
+        }
+        throw SqlError(137, u"Must declare the variable '"_qs + name + u"'."_qs, at);
+    }
+
+    QVariantList parameters() {
+        values_[SessionVariable::TranCount - 1] = session_.tranCount;
+        return values_;
+    }
+
+    void sql(const Step& s) {
+        const Written& w = written(s);
+        const QVariantList params = parameters();
+        qint64 rows = 0;
+        for (qsizetype i = 0; i + 1 < w.sql.size(); ++i)
+            rows += engine_.execute(w.sql[i], params);
+        const QString& last = w.sql.constLast();
+        if (!w.targets.empty()) {
+            const std::vector<QVariantList> found = engine_.values(last, params);
+            if (!found.empty()) {
+                for (size_t i = 0; i < w.targets.size(); ++i)
+                    values_[size_t(w.targets[i])] = found.back().value(qsizetype(i));
+            }
+            rowCount(qint64(found.size()));
+            return;
+        }
+        if (w.result) {
+            rowCount(engine_.result(last, params));
+            ++outcome_.results;
+            return;
+        }
+        rowCount(rows + engine_.execute(last, params));
+    }
+
+    // The values the step needs, read as one SELECT.
+    QVariantList evaluate(const Step& s) {
+        const Written& w = written(s);
+        const std::vector<QVariantList> rows = engine_.values(w.sql.constLast(), parameters());
+        return rows.empty() ? QVariantList() : rows.front();
+    }
+
+    bool condition(const Step& s) {
+        try {
+            return evaluate(s).value(0).toInt() == 1;
+        } catch (const SqlError& e) {
+            throw BatchEnd{e};
+        } catch (const os::Error& e) {
+            throw BatchEnd{SqlError(e.sqlNumber(), e.message())};
+        }
+    }
+
+    void assign(const Step& s) {
+        values_[size_t(s.variable)] = evaluate(s).value(0);
+        rowCount(1);
+    }
+
+    void raiseError(const Step& s) {
+        const QVariantList v = evaluate(s);
+        const int severity = v.value(1).toInt();
+        const QString message = formatMessage(v.value(0).toString(), v.mid(3));
+        rowCount(0);
+        if (severity > 18)
+            throw SqlError(2754, u"Error severity levels greater than 18 can only be specified by "
+                                 u"members of the sysadmin role, using the WITH LOG option."_qs);
+        if (severity <= 10) {
+            outcome_.messages << message;
+            return;
+        }
+        throw SqlError(50000, message);
+    }
+
+    // ---- options and transactions
+
+    // The reader has refused the options that are not followed.
+    void setOption(const Step& s) {
+        const bool on = s.word == u"ON";
+        switch (optionMeaning(s.name, s.word, on)) {
+        case OptionMeaning::XactAbort:
+            session_.xactAbort = on;
+            return;
+        case OptionMeaning::NoCount:
+            session_.noCount = on;
+            return;
+        default:
+            return;
+        }
+    }
+
+    void identityInsert(const Step& s) {
+        const TableInfo* table = engine_.schema().table(s.name);
+        if (!table)
+            throw SqlError(ErrorNumber::InvalidObjectName,
+                           u"Invalid object name '"_qs + s.name + u"'."_qs, s.position);
+        if (!table->hasIdentity())
+            throw SqlError(8106, u"Table '"_qs + table->name +
+                                     u"' does not have the identity property. Cannot perform "
+                                     u"SET operation."_qs);
+        if (s.word == u"ON")
+            session_.identityInsert = table->name;
+        else if (s.word == u"OFF")
+            session_.identityInsert.clear();
+        else
+            throw SqlError(ErrorNumber::IncorrectSyntax,
+                           u"Incorrect syntax near '"_qs + s.word + u"'."_qs, s.position);
+    }
+
+    void transaction(const Step& s) {
+        switch (s.kind) {
+        case StepKind::BeginTran:
+            if (session_.tranCount == 0) {
+                engine_.begin();
+                session_.transactionName = s.name;
+                session_.savepoints.clear();
+            }
+            ++session_.tranCount;
+            return;
+        case StepKind::CommitTran:
+            if (session_.tranCount == 0)
+                throw SqlError(3902, u"The COMMIT TRANSACTION request has no corresponding "
+                                     u"BEGIN TRANSACTION."_qs);
+            if (--session_.tranCount == 0)
+                engine_.commit();
+            return;
+        case StepKind::SaveTran:
+            if (session_.tranCount == 0)
+                throw SqlError(628, u"Cannot issue SAVE TRANSACTION when there is no active "
+                                    u"transaction."_qs);
+            engine_.savepoint(s.name);
+            session_.savepoints << s.name;
+            return;
+        default:
+            rollback(s);
+            return;
+        }
+    }
+
+    void rollback(const Step& s) {
+        if (session_.tranCount == 0)
+            throw SqlError(3903, u"The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                                 u"TRANSACTION."_qs);
+        if (s.name.isEmpty() ||
+            s.name.compare(session_.transactionName, Qt::CaseInsensitive) == 0) {
+            abandonTransaction();
+            return;
+        }
+        const qsizetype at = session_.savepoints.lastIndexOf(s.name);
+        if (at < 0)
+            throw SqlError(6401, u"Cannot roll back "_qs + s.name +
+                                     u". No transaction or savepoint of that name was found."_qs);
+        engine_.rollbackTo(s.name);
+        session_.savepoints.resize(at + 1);
+    }
+
+    void abandonTransaction() {
+        if (session_.tranCount == 0)
+            return;
+        session_.tranCount = 0;
+        session_.savepoints.clear();
+        session_.transactionName.clear();
+        engine_.rollback();
+    }
+
+    BatchEngine& engine_;
+    BatchSession& session_;
+    const std::function<bool()>& expired_;
+    StatementReader reader_;
+    BatchFlow flow_;
+    QVariantList values_;
+    QHash<int, Written> written_;
+    int iterations_ = 0;
+    BatchOutcome outcome_;
+};
+
+BatchInterpreter::BatchInterpreter(BatchEngine& engine, BatchSession& session,
+                                   std::function<bool()> expired)
+    : engine_(engine)
+    , session_(session)
+    , expired_(std::move(expired)) {}
+
+BatchOutcome BatchInterpreter::run(const QString& text) {
+    return Run(*this, text).run();
+}
+
+} // namespace tsql

@@ -1,0 +1,433 @@
+#include "engine/tsql/batch_reader.h"
+
+#include "engine/tsql/batch_options.h"
+
+namespace tsql {
+namespace {
+
+bool isVariableFree(const StatementReader& reader) {
+    for (qsizetype i = 0;; ++i) {
+        const Token& t = reader.peek(i);
+        if (t.kind == TokenKind::End)
+            return true;
+        if (t.kind == TokenKind::Variable && t.text.compare(u"@@IDENTITY", Qt::CaseInsensitive))
+            return false;
+    }
+}
+
+class BatchReader {
+public:
+    explicit BatchReader(StatementReader& reader)
+        : r_(reader) {
+        for (const QString& name : {u"@@ROWCOUNT"_qs, u"@@ERROR"_qs, u"@@TRANCOUNT"_qs}) {
+            flow_.variables.push_back(
+                {name, SqlType::of(TypeKind::Int), int(flow_.variables.size()) + 1});
+            TypeName type;
+            type.name = u"int"_qs;
+            flow_.declaredTypes.push_back(type);
+        }
+    }
+
+    BatchFlow read() {
+        flow_.plain = isVariableFree(r_);
+        while (!r_.atEnd()) {
+            if (acceptSymbol(u";"))
+                continue;
+            flow_.steps.push_back(step());
+        }
+        return std::move(flow_);
+    }
+
+private:
+    // ---- tokens
+
+    const Token& peek(qsizetype ahead = 0) const { return r_.peek(ahead); }
+    bool acceptWord(QStringView word) {
+        if (!peek().isWord(word))
+            return false;
+        r_.take();
+        return true;
+    }
+    bool acceptSymbol(QStringView symbol) {
+        if (!peek().isSymbol(symbol))
+            return false;
+        r_.take();
+        return true;
+    }
+    void expectSymbol(QStringView symbol) {
+        if (!acceptSymbol(symbol))
+            r_.fail();
+    }
+    [[noreturn]] static void notSupported(const QString& what, Position at) {
+        throw SqlError(ErrorNumber::NotSupported,
+                       what + u" is not supported by the server's SQL translation."_qs, at);
+    }
+    // An optional name of a transaction or savepoint: a plain or quoted name, or a variable's
+    // value (refused).
+    QString transactionName() {
+        const Token& t = peek();
+        if (t.kind == TokenKind::Variable)
+            notSupported(u"A transaction named by a variable"_qs, t.position);
+        if (t.kind == TokenKind::QuotedName ||
+            (t.kind == TokenKind::Word && !StatementReader::startsStatement(t) &&
+             !t.isWord(u"ELSE") && !t.isWord(u"END")))
+            return r_.take().text;
+        return QString();
+    }
+
+    // ---- pieces
+
+    Piece piece() {
+        if (++flow_.pieces > BatchLimit::Statements * 4)
+            overLimit(peek().position);
+        return Piece{r_.index(), peek().position, int(flow_.variables.size()), flow_.pieces};
+    }
+    Piece expressionPiece() {
+        Piece p = piece();
+        r_.expression();
+        checkVariables(p);
+        return p;
+    }
+    // Every variable the piece names must be declared before it.
+    void checkVariables(const Piece& p) const {
+        for (qsizetype i = p.token; i < r_.index(); ++i) {
+            const Token& t = r_.peek(i - r_.index());
+            if (t.kind == TokenKind::Variable && t.text.startsWith(u"@@"))
+                continue;
+            if (t.kind == TokenKind::Variable && !declared(t.text, p.declared))
+                throw SqlError(137, u"Must declare the variable '"_qs + t.text + u"'."_qs,
+                               t.position);
+        }
+    }
+    bool declared(const QString& name, int count) const {
+        for (int i = 0; i < count; ++i) {
+            if (flow_.variables[size_t(i)].name.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+    int variableIndex(const Token& t) const {
+        for (size_t i = 0; i < flow_.variables.size(); ++i) {
+            if (flow_.variables[i].name.compare(t.text, Qt::CaseInsensitive) == 0)
+                return int(i);
+        }
+        throw SqlError(137, u"Must declare the variable '"_qs + t.text + u"'."_qs,
+                       t.position);
+    }
+    [[noreturn]] static void overLimit(Position at) {
+        throw SqlError(10000,
+                       u"The batch holds more than %1 statements, or steps nested more than %2 "
+                       u"deep: send it in smaller batches."_qs.arg(BatchLimit::Statements)
+                           .arg(BatchLimit::Nesting),
+                       at);
+    }
+
+    // ---- steps
+
+    Step step() {
+        if (++flow_.statements > BatchLimit::Statements || depth_ >= BatchLimit::Nesting)
+            overLimit(peek().position);
+        ++depth_;
+        Step s = stepBody();
+        --depth_;
+        return s;
+    }
+
+    Step stepBody() {
+        const Token& t = peek();
+        Step s;
+        s.position = t.position;
+        if (t.isWord(u"GO"))
+            throw SqlError(ErrorNumber::IncorrectSyntax,
+                           u"Incorrect syntax near 'GO': GO ends a batch in client tools and is "
+                           u"not a statement; send each batch on its own."_qs,
+                           t.position);
+        if (t.isWord(u"DECLARE"))
+            return declare();
+        if (t.isWord(u"SET"))
+            return set();
+        if (t.isWord(u"IF"))
+            return ifStep();
+        if (t.isWord(u"WHILE"))
+            return whileStep();
+        if (t.isWord(u"BEGIN"))
+            return begin();
+        if (t.isWord(u"COMMIT") || t.isWord(u"ROLLBACK") || t.isWord(u"SAVE"))
+            return endTransaction();
+        if (t.isWord(u"BREAK") || t.isWord(u"CONTINUE") || t.isWord(u"RETURN")) {
+            s.kind = t.isWord(u"BREAK")      ? StepKind::Break
+                     : t.isWord(u"CONTINUE") ? StepKind::Continue
+                                             : StepKind::Return;
+            r_.take();
+            if (s.kind == StepKind::Return && !atStepEnd())
+                notSupported(u"RETURN with a value outside a procedure"_qs, peek().position);
+            return s;
+        }
+        if (t.isWord(u"PRINT")) {
+            r_.take();
+            s.kind = StepKind::Print;
+            s.pieces.push_back(expressionPiece());
+            return s;
+        }
+        if (t.isWord(u"RAISERROR"))
+            return raiseError();
+        return statement();
+    }
+
+    // Where a step may end: the text's end, ";", or a word that starts another.
+    bool atStepEnd() const {
+        const Token& t = peek();
+        return t.kind == TokenKind::End || t.isSymbol(u";") ||
+               StatementReader::startsStatement(t) || t.isWord(u"ELSE") || t.isWord(u"END") ||
+               t.isWord(u"GO");
+    }
+
+    Step statement() {
+        Step s;
+        s.kind = StepKind::Sql;
+        s.position = peek().position;
+        Piece p = piece();
+        r_.statement();
+        checkVariables(p);
+        if (!atStepEnd())
+            r_.fail();
+        s.pieces.push_back(p);
+        return s;
+    }
+
+    Step declare() {
+        r_.take();
+        Step all;
+        all.kind = StepKind::Block;
+        all.position = peek().position;
+        do {
+            const Token& name = peek();
+            if (name.kind != TokenKind::Variable || name.text.startsWith(u"@@"))
+                r_.fail();
+            r_.take();
+            acceptWord(u"AS");
+            if (peek().isWord(u"TABLE") || peek().isWord(u"CURSOR"))
+                notSupported(u"DECLARE of a "_qs + peek().text.toUpper() + u" variable"_qs,
+                             peek().position);
+            TypeName typeName = r_.typeName();
+            Step s;
+            s.kind = StepKind::Declare;
+            s.position = name.position;
+            // SET @v = value of a later statement names it; its own initial value may not.
+            if (acceptSymbol(u"="))
+                s.pieces.push_back(expressionPiece());
+            if (declared(name.text, int(flow_.variables.size())))
+                throw SqlError(134,
+                               u"The variable name '"_qs + name.text +
+                                   u"' has already been declared. Variable names must be unique "
+                                   u"within a query batch or stored procedure."_qs,
+                               name.position);
+            const SqlType type = typeNamed(typeName.name, typeName.length, typeName.length,
+                                           typeName.scale, typeName.hasLength, typeName.position);
+            // A string declared without a length holds one character, where a CAST gives 30.
+            if (!typeName.hasLength && (type.isString() || type.isBinary())) {
+                typeName.hasLength = true;
+                typeName.length = type.length;
+            }
+            s.variable = int(flow_.variables.size());
+            flow_.variables.push_back({name.text, type, int(flow_.variables.size()) + 1});
+            flow_.declaredTypes.push_back(typeName);
+            all.body.push_back(std::move(s));
+        } while (acceptSymbol(u","));
+        if (all.body.size() == 1)
+            return std::move(all.body.front());
+        return all;
+    }
+
+    Step set() {
+        const Token& setWord = r_.take();
+        Step s;
+        s.position = setWord.position;
+        const Token& target = peek();
+        if (target.kind == TokenKind::Variable) {
+            s.kind = StepKind::SetVariable;
+            s.variable = variableIndex(target);
+            if (target.text.startsWith(u"@@"))
+                r_.fail();
+            r_.take();
+            expectSymbol(u"=");
+            s.pieces.push_back(expressionPiece());
+            return s;
+        }
+        if (target.kind != TokenKind::Word)
+            r_.fail();
+        s.kind = StepKind::SetOption;
+        s.name = r_.take().text.toUpper();
+        if (s.name == u"IDENTITY_INSERT") {
+            s.kind = StepKind::IdentityInsert;
+            s.name = r_.qualifiedName().constLast();
+            s.word = optionValue();
+            return s;
+        }
+        if (s.name == u"TRANSACTION") {
+            // SET TRANSACTION ISOLATION LEVEL ...: the words up to the step's end.
+            QStringList words;
+            while (!atStepEnd())
+                words << r_.take().text.toUpper();
+            s.word = words.join(u' ');
+            refuseOption(s.name, s.word, s.position);
+            return s;
+        }
+        // SET ANSI_NULLS, QUOTED_IDENTIFIER ON: one value for several options.
+        QStringList names{s.name};
+        while (acceptSymbol(u",")) {
+            if (peek().kind != TokenKind::Word)
+                r_.fail();
+            names << r_.take().text.toUpper();
+        }
+        s.word = optionValue();
+        for (const QString& name : names)
+            refuseOption(name, s.word, s.position);
+        if (names.size() == 1)
+            return s;
+        Step all;
+        all.kind = StepKind::Block;
+        all.position = s.position;
+        for (const QString& name : names) {
+            s.name = name;
+            all.body.push_back(s);
+        }
+        return all;
+    }
+
+    // An option whose value would change answers in ways the server does not follow refuses the
+    // whole batch, before any of it runs.
+    static void refuseOption(const QString& name, const QString& value, Position at) {
+        const std::optional<bool> on = value == u"ON"    ? std::optional<bool>(true)
+                                       : value == u"OFF" ? std::optional<bool>(false)
+                                                         : std::nullopt;
+        if (optionMeaning(name, value, on) == OptionMeaning::Refused)
+            notSupported(u"SET "_qs + name + u' ' + value, at);
+    }
+
+    // An option's value: a word, a number or a string.
+    QString optionValue() {
+        const Token& value = peek();
+        if (value.kind == TokenKind::Variable)
+            notSupported(u"A SET option's value in a variable"_qs, value.position);
+        if (value.kind == TokenKind::End || value.isSymbol(u";"))
+            r_.fail();
+        QString word = r_.take().text.toUpper();
+        if (value.isSymbol(u"-") && peek().kind == TokenKind::Integer)
+            word += r_.take().text;
+        return word;
+    }
+
+    Step ifStep() {
+        Step s;
+        s.kind = StepKind::If;
+        s.position = r_.take().position;
+        s.pieces.push_back(expressionPiece());
+        s.body.push_back(innerStep());
+        while (acceptSymbol(u";")) {
+        }
+        if (acceptWord(u"ELSE"))
+            s.body.push_back(innerStep());
+        return s;
+    }
+
+    Step whileStep() {
+        Step s;
+        s.kind = StepKind::While;
+        s.position = r_.take().position;
+        s.pieces.push_back(expressionPiece());
+        s.body.push_back(innerStep());
+        return s;
+    }
+
+    // The one step an IF, ELSE or WHILE governs.
+    Step innerStep() {
+        while (acceptSymbol(u";")) {
+        }
+        if (r_.atEnd() || peek().isWord(u"ELSE") || peek().isWord(u"END"))
+            r_.fail();
+        return step();
+    }
+
+    Step begin() {
+        Step s;
+        s.position = r_.take().position;
+        if (acceptWord(u"TRAN") || acceptWord(u"TRANSACTION")) {
+            s.kind = StepKind::BeginTran;
+            s.name = transactionName();
+            if (peek().isWord(u"WITH"))
+                notSupported(u"BEGIN TRANSACTION WITH MARK"_qs, peek().position);
+            return s;
+        }
+        if (peek().isWord(u"DISTRIBUTED") || peek().isWord(u"TRY"))
+            notSupported(u"BEGIN "_qs + peek().text.toUpper(), peek().position);
+        s.kind = StepKind::Block;
+        while (!acceptWord(u"END")) {
+            if (r_.atEnd())
+                r_.fail();
+            if (acceptSymbol(u";"))
+                continue;
+            s.body.push_back(step());
+        }
+        return s;
+    }
+
+    Step endTransaction() {
+        Step s;
+        const Token& word = r_.take();
+        s.position = word.position;
+        s.kind = word.isWord(u"COMMIT")     ? StepKind::CommitTran
+                 : word.isWord(u"ROLLBACK") ? StepKind::RollbackTran
+                                            : StepKind::SaveTran;
+        const bool named = acceptWord(u"TRAN") || acceptWord(u"TRANSACTION");
+        if (!named && s.kind == StepKind::SaveTran)
+            r_.fail();
+        if (!named)
+            acceptWord(u"WORK");
+        if (named)
+            s.name = transactionName();
+        if (s.kind == StepKind::SaveTran && s.name.isEmpty())
+            r_.fail();
+        return s;
+    }
+
+    Step raiseError() {
+        Step s;
+        s.kind = StepKind::RaiseError;
+        s.position = r_.take().position;
+        expectSymbol(u"(");
+        if (peek().kind == TokenKind::Integer)
+            notSupported(u"RAISERROR with a message number"_qs, peek().position);
+        s.pieces.push_back(expressionPiece());
+        expectSymbol(u",");
+        s.pieces.push_back(expressionPiece());
+        expectSymbol(u",");
+        s.pieces.push_back(expressionPiece());
+        while (acceptSymbol(u","))
+            s.pieces.push_back(expressionPiece());
+        expectSymbol(u")");
+        if (acceptWord(u"WITH")) {
+            do {
+                if (!acceptWord(u"NOWAIT") && !acceptWord(u"LOG") && !acceptWord(u"SETERROR"))
+                    r_.fail();
+            } while (acceptSymbol(u","));
+        }
+        return s;
+    }
+
+    StatementReader& r_;
+    BatchFlow flow_;
+    int depth_ = 0;
+};
+
+} // namespace
+
+bool BatchFlow::isPlainStatement() const {
+    return plain && steps.size() == 1 && steps.front().kind == StepKind::Sql;
+}
+
+BatchFlow readBatch(StatementReader& reader) {
+    return BatchReader(reader).read();
+}
+
+} // namespace tsql

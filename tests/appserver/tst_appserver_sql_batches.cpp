@@ -1,0 +1,416 @@
+// Batches of SQL Server's dialect (ClientSqlDialect=tsql) through the real server on the embedded
+// engine: variables, flow of control, identities, messages, options, transactions kept across
+// calls and ended with the session, and the limits of a batch; each with the answer SQL Server's
+// documentation gives.
+#include "appserver_fixture.h"
+#include "os/system_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const char* const kSeed[] = {
+    "create table t_dept (DeptID int primary key, DeptCode varchar(20) not null unique, "
+    "DeptName nvarchar(50))",
+    "insert into t_dept values (1, '01', N'总经理办公室'), (2, '02', N'人力资源部'), "
+    "(3, '03', N'财务部')",
+    "create table t_person (PersonID int identity(1,1) primary key, Name nvarchar(20) not null, "
+    "DeptID int, Age int)",
+    "insert into t_person (Name, DeptID, Age) values (N'张三', 2, 25)",
+    "insert into t_person (Name, DeptID, Age) values (N'李四', 2, 31)",
+    "insert into t_person (Name, DeptID, Age) values ('Wang', 3, 40)",
+    "create table t_log (Code int, Note varchar(100))",
+};
+
+// A result as text: the rows joined by ";", the values of a row by "|", NULL for null.
+QString rendered(const remote::DataPacket& packet) {
+    QStringList rows;
+    for (const QVariantList& row : packet.rows) {
+        QStringList values;
+        for (const QVariant& v : row)
+            values << (v.isNull() ? u"NULL"_qs : v.toString());
+        rows << values.join(u'|');
+    }
+    return rows.join(u';');
+}
+
+} // namespace
+
+class TestAppServerSqlBatches : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void batches_data();
+    void batches();
+    void effects_data();
+    void effects();
+    void refused_data();
+    void refused();
+    void messagesComeWithTheAnswer();
+    void transactionSpansCalls();
+    void endedSessionLeavesNothingOfItsTransaction();
+    void runawayLoopEndsWithAnError();
+
+private:
+    QString query(const QString& sql);
+    QString run(const QString& sql);
+    static void setDialect(const QByteArray& dialect);
+
+    std::unique_ptr<AppServerFixture> fx_;
+    std::unique_ptr<halvex::HalvexClient> client_;
+};
+
+void TestAppServerSqlBatches::setDialect(const QByteArray& dialect) {
+    const QString file = os::SystemRoot::installSettingsFile();
+    QDir().mkpath(QFileInfo(file).path());
+    QFile ini(file);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Install]\nClientSqlDialect=" + dialect + "\n");
+}
+
+void TestAppServerSqlBatches::initTestCase() {
+    fx_ = std::make_unique<AppServerFixture>();
+    QVERIFY(fx_->isValid());
+    setDialect("tsql");
+    client_ = fx_->connect();
+    QVERIFY(client_);
+}
+
+void TestAppServerSqlBatches::cleanupTestCase() {
+    client_.reset();
+    fx_.reset();
+}
+
+// Every case starts from the seed alone.
+void TestAppServerSqlBatches::init() {
+    QVERIFY(client_);
+    engine::Connection connection(AppServerFixture::databaseConnStr());
+    engine::Query objects(connection);
+    objects.setCursorType(engine::Query::CursorType::Static);
+    objects.setSql(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name "
+                                  "NOT LIKE 'sqlite%'"));
+    QStringList drops;
+    for (objects.open(); !objects.eof(); objects.next())
+        drops << u"DROP TABLE \"%1\""_qs.arg(objects.value(0).toString());
+    objects.close();
+    if (!drops.isEmpty())
+        connection.execute(drops.join(u"; "_qs));
+    for (const char* statement : kSeed)
+        QCOMPARE(run(QString::fromUtf8(statement)), QString());
+    // The session's options last from one batch to the next, as SQL Server keeps them.
+    QCOMPARE(run(u"set xact_abort off"_qs), QString());
+}
+
+QString TestAppServerSqlBatches::query(const QString& sql) {
+    try {
+        return rendered(client_->fetch(QStringLiteral("dspTemp"), sql));
+    } catch (const remote::RemoteError& e) {
+        return u"error: "_qs + e.message();
+    }
+}
+
+QString TestAppServerSqlBatches::run(const QString& sql) {
+    return client_->call(QStringLiteral("DOSQL"), {sql}).result.toString();
+}
+
+// Batches whose first result a provider's fetch serves.
+void TestAppServerSqlBatches::batches_data() {
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("declare and set") << "declare @n int\nset @n = 5\nselect @n + 1"
+                                     << "6";
+    QTest::newRow("several in one declare")
+        << "declare @a int, @b varchar(10); set @a = 2; set @b = 'x'; select @b + str(@a, 2)"
+        << "x 2";
+    QTest::newRow("declared without a value is null") << "declare @n int select @n"
+                                                      << "NULL";
+    QTest::newRow("varchar without a length holds one character")
+        << "declare @s varchar set @s = 'abc' select @s"
+        << "a";
+    QTest::newRow("value converted to the variable's type")
+        << "declare @n int set @n = '42' select @n * 2"
+        << "84";
+    QTest::newRow("quote inside a value stays a value")
+        << "declare @s varchar(20) set @s = 'O''Brien' select @s + '; drop table t_dept'"
+        << "O'Brien; drop table t_dept";
+    QTest::newRow("variable in where")
+        << "declare @d int set @d = 2 select count(*) from t_person where DeptID = @d"
+        << "2";
+    QTest::newRow("select assigns the last row's value")
+        << "declare @name nvarchar(20) select @name = Name from t_person order by PersonID "
+           "select @name"
+        << "Wang";
+    QTest::newRow("select of no row leaves the value")
+        << "declare @name nvarchar(20) set @name = 'none' select @name = Name from t_person "
+           "where 1 = 0 select @name"
+        << "none";
+    QTest::newRow("several variables in one select")
+        << "declare @lo int, @hi int select @lo = min(Age), @hi = max(Age) from t_person "
+           "select @hi - @lo"
+        << "15";
+    QTest::newRow("if exists") << "if exists (select * from t_dept where DeptID = 1) select 'yes' "
+                                  "else select 'no'"
+                               << "yes";
+    QTest::newRow("if not exists") << "if not exists (select * from t_dept where DeptID = 9) "
+                                      "select 'absent' else select 'present'"
+                                   << "absent";
+    QTest::newRow("if on a variable with begin and end")
+        << "declare @n int set @n = 3\nif @n > 2\nbegin\n  set @n = @n * 10\n  select @n\nend\n"
+           "else\n  select 0"
+        << "30";
+    QTest::newRow("else if") << "declare @n int set @n = 2 if @n = 1 select 'one' else if @n = 2 "
+                                "select 'two' else select 'many'"
+                             << "two";
+    QTest::newRow("if with a null condition takes else")
+        << "declare @n int if @n = 1 select 'then' else select 'else'"
+        << "else";
+    QTest::newRow("while with continue and break")
+        << "declare @i int, @s int set @i = 0 set @s = 0 while @i < 10 begin set @i = @i + 1 "
+           "if @i % 2 = 0 continue if @i > 7 break set @s = @s + @i end select @s"
+        << "16";
+    QTest::newRow("return ends the batch") << "select 1 return select 2"
+                                           << "1";
+    QTest::newRow("first result is served") << "select 'a' select 'b'"
+                                            << "a";
+    QTest::newRow("statements before the first result run")
+        << "insert into t_log values (1, 'x') select count(*) from t_log"
+        << "1";
+    QTest::newRow("rowcount after update")
+        << "update t_person set Age = Age + 1 where DeptID = 2 select @@ROWCOUNT"
+        << "2";
+    QTest::newRow("rowcount after a select")
+        << "declare @n int select @n = PersonID from t_person select @@ROWCOUNT"
+        << "3";
+    QTest::newRow("rowcount after a set is one") << "declare @n int set @n = 1 select @@ROWCOUNT"
+                                                 << "1";
+    QTest::newRow("identity of the insertion")
+        << "insert into t_person (Name) values ('New') select @@IDENTITY, SCOPE_IDENTITY()"
+        << "4|4";
+    QTest::newRow("error is 0 after a statement that worked")
+        << "update t_dept set DeptName = DeptName select @@ERROR"
+        << "0";
+    QTest::newRow("trancount counts nested transactions")
+        << "begin tran begin transaction outer_one declare @n int set @n = @@TRANCOUNT commit "
+           "commit select @n, @@TRANCOUNT"
+        << "2|0";
+    QTest::newRow("options clients send are accepted")
+        << "set nocount on set ansi_nulls on set quoted_identifier on set arithabort on "
+           "set transaction isolation level read committed set dateformat ymd "
+           "set ansi_padding, ansi_warnings on select 1"
+        << "1";
+    QTest::newRow("xact_abort off goes on after a failure")
+        << "set xact_abort off declare @n int set @n = 1 select @n"
+        << "1";
+    QTest::newRow("semicolons between statements") << "declare @n int; set @n = 7; select @n;"
+                                                   << "7";
+    QTest::newRow("no result") << "declare @n int set @n = 1"
+                               << "error: CommandText does not return a result set";
+}
+
+void TestAppServerSqlBatches::batches() {
+    QFETCH(QString, batch);
+    QFETCH(QString, expected);
+    QCOMPARE(query(batch), expected);
+}
+
+// Batches run by DOSQL, with DOSQL's answer and what they leave in t_log.
+void TestAppServerSqlBatches::effects_data() {
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("several statements") << "insert into t_log values (1, 'a')\n"
+                                           "insert into t_log values (2, 'b')"
+                                        << ""
+                                        << "1|a;2|b";
+    QTest::newRow("a failed statement does not end the batch")
+        << "insert into t_dept values (1, '09', 'dup')\ninsert into t_log values (@@ERROR, 'after')"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "2627|after";
+    QTest::newRow("xact_abort ends the batch and its transaction")
+        << "set xact_abort on begin tran insert into t_log values (1, 'in') insert into t_dept "
+           "values (1, '09', 'dup') insert into t_log values (2, 'never')"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "";
+    QTest::newRow("rollback undoes the transaction")
+        << "begin tran insert into t_log values (1, 'gone') rollback insert into t_log values "
+           "(2, 'kept')"
+        << ""
+        << "2|kept";
+    QTest::newRow("rollback to a savepoint")
+        << "begin tran insert into t_log values (1, 'kept') save tran s1 insert into t_log values "
+           "(2, 'gone') rollback tran s1 commit"
+        << ""
+        << "1|kept";
+    QTest::newRow("rollback of the named transaction")
+        << "begin tran t1 insert into t_log values (1, 'gone') rollback tran t1"
+        << ""
+        << "";
+    QTest::newRow("error handling with @@ERROR")
+        << "begin tran insert into t_dept values (2, '10', 'dup') if @@ERROR <> 0 begin "
+           "rollback insert into t_log values (0, 'rolled back') end else commit"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "0|rolled back";
+    QTest::newRow("raiserror fills its arguments")
+        << "raiserror('Dept %s has %d people, %5.1s|%-3d|', 16, 1, 'HR', 2, 'abc', 7)"
+        << "Dept HR has 2 people,     a|7  |"
+        << "";
+    QTest::newRow("raiserror does not end the batch")
+        << "raiserror('first', 11, 1) insert into t_log values (@@ERROR, 'after')"
+        << "first"
+        << "50000|after";
+    QTest::newRow("commit without a transaction")
+        << "commit"
+        << "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."
+        << "";
+    QTest::newRow("rollback without a transaction")
+        << "rollback"
+        << "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."
+        << "";
+    QTest::newRow("rollback to an unknown savepoint")
+        << "begin tran rollback tran nowhere rollback"
+        << "Cannot roll back nowhere. No transaction or savepoint of that name was found."
+        << "";
+    QTest::newRow("identity_insert on takes the given identity")
+        << "set identity_insert t_person on insert into t_person (PersonID, Name) values (10, "
+           "'Ten') set identity_insert t_person off insert into t_person (Name) values ('Next') "
+           "insert into t_log select PersonID, Name from t_person where PersonID >= 10"
+        << ""
+        << "10|Ten;11|Next";
+    QTest::newRow("identity value refused with identity_insert off")
+        << "insert into t_person (PersonID, Name) values (10, 'Ten')"
+        << "Cannot insert explicit value for identity column in table 't_person' when "
+           "IDENTITY_INSERT is set to OFF. (line 1, column 23)"
+        << "";
+    QTest::newRow("identity_insert needs a column list")
+        << "set identity_insert t_person on insert into t_person values (10, 'Ten', 1, 1)"
+        << "An explicit value for the identity column in table 't_person' can only be specified "
+           "when a column list is used and IDENTITY_INSERT is ON. (line 1, column 45)"
+        << "";
+    QTest::newRow("a conversion that fails ends the batch")
+        << "declare @n int set @n = 'abc' insert into t_log values (1, 'never')"
+        << "Conversion failed when converting the varchar value 'abc' to data type int. (line 1, "
+           "column 25)"
+        << "";
+    QTest::newRow("an unknown table ends the batch")
+        << "insert into t_log values (1, 'before') select * from t_none insert into t_log "
+           "values (2, 'never')"
+        << "Invalid object name 't_none'. (line 1, column 54)"
+        << "1|before";
+    QTest::newRow("a table made in the batch is used after it")
+        << "create table t_new (a int) insert into t_new values (5) insert into t_log select a, "
+           "'new' from t_new"
+        << ""
+        << "5|new";
+}
+
+void TestAppServerSqlBatches::effects() {
+    QFETCH(QString, batch);
+    QFETCH(QString, answer);
+    QFETCH(QString, logged);
+    QCOMPARE(run(batch), answer);
+    QCOMPARE(query(u"select Code, Note from t_log order by Code"_qs), logged);
+    QCOMPARE(query(u"select @@TRANCOUNT"_qs), u"0"_qs);
+}
+
+// What a batch cannot hold is refused before any of it runs.
+void TestAppServerSqlBatches::refused_data() {
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("go") << "insert into t_log values (1, 'never')\nGO\nselect 1"
+                        << "Incorrect syntax near 'GO': GO ends a batch in client tools and is "
+                           "not a statement; send each batch on its own. (line 2, column 1)";
+    QTest::newRow("variable used before its declaration")
+        << "insert into t_log values (1, 'never') set @n = 1 declare @n int"
+        << "Must declare the variable '@n'. (line 1, column 43)";
+    QTest::newRow("variable declared twice")
+        << "declare @n int insert into t_log values (1, 'never') declare @n int"
+        << "The variable name '@n' has already been declared. Variable names must be unique "
+           "within a query batch or stored procedure. (line 1, column 62)";
+    QTest::newRow("fault of syntax in a later statement")
+        << "insert into t_log values (1, 'never') if select 1"
+        << "Incorrect syntax near 'select'. (line 1, column 42)";
+    QTest::newRow("option that would change answers")
+        << "set ansi_nulls off insert into t_log values (1, 'never')"
+        << "SET ANSI_NULLS OFF is not supported by the server's SQL translation. (line 1, column "
+           "1)";
+    QTest::newRow("dateformat that reads dates otherwise")
+        << "set dateformat dmy"
+        << "SET DATEFORMAT DMY is not supported by the server's SQL translation. (line 1, column "
+           "1)";
+    QTest::newRow("table variable")
+        << "declare @t table (a int)"
+        << "DECLARE of a TABLE variable is not supported by the server's SQL translation. (line "
+           "1, column 12)";
+}
+
+void TestAppServerSqlBatches::refused() {
+    QFETCH(QString, batch);
+    QFETCH(QString, answer);
+    QCOMPARE(run(batch), answer);
+    QCOMPARE(query(u"select count(*) from t_log"_qs), u"0"_qs);
+}
+
+void TestAppServerSqlBatches::messagesComeWithTheAnswer() {
+    const remote::Answer answer = client_->call(
+        QStringLiteral("DOSQL"),
+        {u"declare @n int set @n = 3 print 'starting' print N'共 ' + cast(@n as varchar) + N' 人' "
+         u"raiserror('note %d', 10, 1, @n)"_qs});
+    QCOMPARE(answer.result.toString(), QString());
+    QCOMPARE(answer.out.value(u"Messages"_qs).toStringList(),
+             QStringList({u"starting"_qs, u"共 3 人"_qs, u"note 3"_qs}));
+    // A call without messages carries none.
+    QVERIFY(!client_->call(QStringLiteral("DOSQL"), {u"select 1"_qs}).out.contains(u"Messages"_qs));
+}
+
+// A transaction begun by one DOSQL stays open across the calls that follow, seen by no other
+// session until a later DOSQL commits it.
+void TestAppServerSqlBatches::transactionSpansCalls() {
+    auto other = fx_->connect();
+    QVERIFY(other);
+    const auto seenByOther = [&] {
+        return rendered(other->fetch(QStringLiteral("dspTemp"), u"select count(*) from t_log"_qs));
+    };
+    QCOMPARE(run(u"begin transaction"_qs), QString());
+    QCOMPARE(run(u"insert into t_log values (1, 'one')"_qs), QString());
+    QCOMPARE(run(u"insert into t_log values (2, 'two')"_qs), QString());
+    QCOMPARE(query(u"select @@TRANCOUNT, count(*) from t_log"_qs), u"1|2"_qs);
+    QCOMPARE(seenByOther(), u"0"_qs);
+    QCOMPARE(run(u"commit transaction"_qs), QString());
+    QCOMPARE(query(u"select @@TRANCOUNT"_qs), u"0"_qs);
+    QCOMPARE(seenByOther(), u"2"_qs);
+}
+
+// A session that ends inside its transaction leaves nothing of it: another session's write,
+// which waits for the ended one's lock, finds only its own row.
+void TestAppServerSqlBatches::endedSessionLeavesNothingOfItsTransaction() {
+    auto leaving = fx_->connect();
+    QVERIFY(leaving);
+    QCOMPARE(leaving
+                 ->call(QStringLiteral("DOSQL"),
+                        {u"begin tran insert into t_log values (1, 'left open')"_qs})
+                 .result.toString(),
+             QString());
+    leaving.reset();
+    QCOMPARE(run(u"insert into t_log values (2, 'after')"_qs), QString());
+    QCOMPARE(query(u"select Code, Note from t_log"_qs), u"2|after"_qs);
+}
+
+void TestAppServerSqlBatches::runawayLoopEndsWithAnError() {
+    QCOMPARE(run(u"declare @i int set @i = 0 while 1 = 1 set @i = @i + 1"_qs),
+             u"The batch's loops ran more than 100000 times together and were stopped. (line 1, "
+             u"column 27)"_qs);
+    // The session goes on.
+    QCOMPARE(query(u"select 1"_qs), u"1"_qs);
+}
+
+QTEST_GUILESS_MAIN(TestAppServerSqlBatches)
+#include "tst_appserver_sql_batches.moc"
