@@ -27,11 +27,15 @@ bool onPostgres(const engine::Connection& connection) {
 std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
     engine::Query query(connection);
     query.setCursorType(engine::Query::CursorType::Static);
+    // The session's temporary tables too, whose names start with #.
     query.setSql(QStringLiteral(
-        "SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk "
-        "FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+        "SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk, p.cid "
+        "FROM sqlite_schema AS m, pragma_table_info(m.name, 'main') AS p "
         "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-        "ORDER BY m.name, p.cid"));
+        "UNION ALL SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk, p.cid "
+        "FROM sqlite_temp_schema AS m, pragma_table_info(m.name, 'temp') AS p "
+        "WHERE m.type IN ('table', 'view') "
+        "ORDER BY 1, 8"));
     auto schema = std::make_unique<tsql::Schema>();
     tsql::TableInfo table;
     const auto flush = [&] {
@@ -73,11 +77,23 @@ ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
     , dialect_(dialect)
     , versionQuery_(connection)
+    , tempVersionQuery_(connection)
     , batchEngine_(std::make_unique<SessionBatchEngine>(connection, *this)) {
     versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
+    tempVersionQuery_.setSql(QStringLiteral("PRAGMA temp.schema_version"));
 }
 
-ClientSql::~ClientSql() = default;
+// The global temporary tables the session made end with it.
+ClientSql::~ClientSql() {
+    for (const QString& table : std::as_const(batchSession_.globalTables)) {
+        try {
+            connection_.execute(u"DROP TABLE IF EXISTS \""_qs +
+                                QString(table).replace(u'"', u"\"\""_qs) + u'"');
+        } catch (const os::Error&) {
+            // The connection is gone; the table stays until an administrator drops it.
+        }
+    }
+}
 
 QString ClientSql::forQuery(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
@@ -99,6 +115,7 @@ QString ClientSql::forExecution(const QString& text) {
 bool ClientSql::isBatch(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
         return false;
+    forgetLostTransaction();
     if (batchSession_.tranCount > 0)
         return true;
     if (translations_.contains(text))
@@ -120,12 +137,24 @@ tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
                              u"Batches of SQL Server's dialect are not run on PostgreSQL yet: set "
                              u"ClientSqlDialect to native."_qs);
     batchEngine_->prepare(timeoutSeconds, keepFirstResult);
+    forgetLostTransaction();
     const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);
     tsql::BatchInterpreter interpreter(*batchEngine_, batchSession_,
                                        [&deadline] { return deadline.expired(); });
     tsql::BatchOutcome outcome = interpreter.run(text);
+    forgetLostTransaction();
     messages_ << outcome.messages;
     return outcome;
+}
+
+// A transaction the engine ended on its own (a lost connection, a failure that undoes the whole
+// transaction) is no longer counted.
+void ClientSql::forgetLostTransaction() {
+    if (batchSession_.tranCount > 0 && !connection_.inTransaction()) {
+        batchSession_.tranCount = 0;
+        batchSession_.transactionName.clear();
+        batchSession_.savepoints.clear();
+    }
 }
 
 std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {
@@ -188,13 +217,17 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     return t;
 }
 
+// The versions of the database's schema and of the session's temporary one, as one number.
 qint64 ClientSql::schemaVersion() {
-    if (!versionQuery_.prepared())
-        versionQuery_.setPrepared(true);
-    versionQuery_.open();
-    const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
-    versionQuery_.close();
-    return version;
+    const auto read = [](engine::Query& query) {
+        if (!query.prepared())
+            query.setPrepared(true);
+        query.open();
+        const qint64 version = query.eof() ? 0 : query.asInteger(0);
+        query.close();
+        return version;
+    };
+    return (read(versionQuery_) << 32) + read(tempVersionQuery_);
 }
 
 const tsql::Schema& ClientSql::schema() {

@@ -77,6 +77,7 @@ private:
         int count = 0; // of the client's statements
     };
 
+    void forgetLostTransaction();
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;
     // Kept by text for the schema's version.
@@ -91,8 +92,10 @@ private:
     // The connection string the engine was told from, and whether it names PostgreSQL.
     QString connectionString_;
     bool postgres_ = false;
-    // PRAGMA schema_version, compiled once for the session.
+    // PRAGMA schema_version of the database and of the temporary tables, compiled once for the
+    // session.
     engine::Query versionQuery_;
+    engine::Query tempVersionQuery_;
     std::unique_ptr<tsql::Schema> schema_;
     qint64 schemaVersion_ = -1;
     QHash<QString, Translation> translations_;

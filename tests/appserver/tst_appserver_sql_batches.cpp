@@ -56,6 +56,8 @@ private slots:
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
     void runawayLoopEndsWithAnError();
+    void temporaryTablesAreEachSessionsOwn();
+    void globalTemporaryTableEndsWithItsMaker();
 
 private:
     QString query(const QString& sql);
@@ -103,8 +105,10 @@ void TestAppServerSqlBatches::init() {
         connection.execute(drops.join(u"; "_qs));
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
-    // The session's options last from one batch to the next, as SQL Server keeps them.
-    QCOMPARE(run(u"set xact_abort off"_qs), QString());
+    // The session's options and temporary tables last from one batch to the next, as SQL Server
+    // keeps them.
+    QCOMPARE(run(u"set xact_abort off if object_id('tempdb..#t') is not null drop table #t"_qs),
+             QString());
 }
 
 QString TestAppServerSqlBatches::query(const QString& sql) {
@@ -209,6 +213,21 @@ void TestAppServerSqlBatches::batches_data() {
         << "1";
     QTest::newRow("semicolons between statements") << "declare @n int; set @n = 7; select @n;"
                                                    << "7";
+    QTest::newRow("temporary table")
+        << "create table #t (a int, b varchar(10)) insert into #t values (1, 'x') select a, b "
+           "from #t"
+        << "1|x";
+    QTest::newRow("select into a temporary table")
+        << "select DeptID, DeptCode into #t from t_dept where DeptID < 3 select count(*) from #t"
+        << "2";
+    QTest::newRow("temporary table dropped in the batch")
+        << "create table #t (a int) drop table #t select count(*) from t_dept" << "3";
+    QTest::newRow("object_id of a temporary table")
+        << "create table #t (a int) if object_id('tempdb..#t') is not null select 'made' else "
+           "select 'none'"
+        << "made";
+    QTest::newRow("object_id of no temporary table")
+        << "if object_id('tempdb..#t') is null select 'none' else select 'made'" << "none";
     QTest::newRow("no result") << "declare @n int set @n = 1"
                                << "error: CommandText does not return a result set";
 }
@@ -410,6 +429,39 @@ void TestAppServerSqlBatches::runawayLoopEndsWithAnError() {
              u"column 27)"_qs);
     // The session goes on.
     QCOMPARE(query(u"select 1"_qs), u"1"_qs);
+}
+
+// Two sessions make #t at once, each with other columns, and each sees its own.
+void TestAppServerSqlBatches::temporaryTablesAreEachSessionsOwn() {
+    auto other = fx_->connect();
+    QVERIFY(other);
+    const auto runOther = [&](const QString& sql) {
+        return other->call(QStringLiteral("DOSQL"), {sql}).result.toString();
+    };
+    QCOMPARE(run(u"create table #t (a int)"_qs), QString());
+    QCOMPARE(runOther(u"create table #t (Name varchar(10), b int)"_qs), QString());
+    QCOMPARE(run(u"insert into #t values (1)"_qs), QString());
+    QCOMPARE(runOther(u"insert into #t values ('x', 2)"_qs), QString());
+    QCOMPARE(query(u"select * from #t"_qs), u"1"_qs);
+    QCOMPARE(rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)),
+             u"x|2"_qs);
+    // Neither is a table of the database.
+    QCOMPARE(query(u"select count(*) from sysobjects where name = '#t'"_qs), u"0"_qs);
+}
+
+// ##t is seen by every session until the one that made it ends.
+void TestAppServerSqlBatches::globalTemporaryTableEndsWithItsMaker() {
+    auto maker = fx_->connect();
+    QVERIFY(maker);
+    QCOMPARE(maker->call(QStringLiteral("DOSQL"),
+                         {u"create table ##shared (a int) insert into ##shared values (5)"_qs})
+                 .result.toString(),
+             QString());
+    QCOMPARE(query(u"select a from ##shared"_qs), u"5"_qs);
+    maker.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(query(u"select case when object_id('##shared') is null then 'gone' "
+                                    u"else 'there' end"_qs),
+                              u"gone"_qs, 60000);
 }
 
 QTEST_GUILESS_MAIN(TestAppServerSqlBatches)

@@ -107,8 +107,10 @@ private:
         qint64 schemaVersion = -1;
         QString identityInsert; // the session's table with IDENTITY_INSERT ON when written
         QStringList sql;
-        bool result = false;      // a SELECT whose rows go to the client
-        std::vector<int> targets; // SELECT @v = ...: the variables, in the items' order
+        bool result = false;       // a SELECT whose rows go to the client
+        std::vector<int> targets;  // SELECT @v = ...: the variables, in the items' order
+        QStringList madeGlobal;    // the global temporary tables it makes
+        QStringList droppedGlobal; // and those it drops
     };
 
     // ---- flow
@@ -284,7 +286,26 @@ private:
         resolve(statement, schema);
         w.sql = engine_.write(statement);
         w.identityInsert = identityInsert;
+        globalTablesOf(statement, w);
         return w;
+    }
+
+    static bool isGlobalTable(const QString& name) { return name.startsWith(u"##"); }
+
+    static void globalTablesOf(const Statement& statement, Written& w) {
+        if (const auto* create = std::get_if<CreateTableStatement>(&statement.body)) {
+            if (isGlobalTable(create->table.constLast()))
+                w.madeGlobal << create->table.constLast();
+        } else if (const auto* select = std::get_if<SelectStatement>(&statement.body)) {
+            const QStringList& into = select->query.cores.front().into;
+            if (!into.isEmpty() && isGlobalTable(into.constLast()))
+                w.madeGlobal << into.constLast();
+        } else if (const auto* drop = std::get_if<DropTableStatement>(&statement.body)) {
+            for (const QStringList& table : drop->tables) {
+                if (isGlobalTable(table.constLast()))
+                    w.droppedGlobal << table.constLast();
+            }
+        }
     }
 
     // Before anything runs, every statement of the batch is translated in the order of the text
@@ -444,6 +465,9 @@ private:
             return;
         }
         rowCount(rows + engine_.execute(last, params));
+        session_.globalTables << w.madeGlobal;
+        for (const QString& table : w.droppedGlobal)
+            session_.globalTables.removeAll(table);
     }
 
     // The values the step needs, read as one SELECT.

@@ -31,6 +31,8 @@ struct BatchSession {
     bool xactAbort = false;
     bool noCount = false;
     QString identityInsert; // the table SET IDENTITY_INSERT ... ON names, if any
+    // The global temporary tables (##t) the session made, which end with it.
+    QStringList globalTables;
 };
 
 struct BatchOutcome {

@@ -5,12 +5,16 @@
 namespace tsql {
 namespace {
 
-bool isVariableFree(const StatementReader& reader) {
+// Whether the text names no variable (@@IDENTITY apart) and no temporary table.
+bool isPlainText(const StatementReader& reader) {
     for (qsizetype i = 0;; ++i) {
         const Token& t = reader.peek(i);
         if (t.kind == TokenKind::End)
             return true;
         if (t.kind == TokenKind::Variable && t.text.compare(u"@@IDENTITY", Qt::CaseInsensitive))
+            return false;
+        if ((t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName) &&
+            t.text.startsWith(u'#'))
             return false;
     }
 }
@@ -29,7 +33,7 @@ public:
     }
 
     BatchFlow read() {
-        flow_.plain = isVariableFree(r_);
+        flow_.plain = isPlainText(r_);
         while (!r_.atEnd()) {
             if (acceptSymbol(u";"))
                 continue;
@@ -111,8 +115,7 @@ private:
             if (flow_.variables[i].name.compare(t.text, Qt::CaseInsensitive) == 0)
                 return int(i);
         }
-        throw SqlError(137, u"Must declare the variable '"_qs + t.text + u"'."_qs,
-                       t.position);
+        throw SqlError(137, u"Must declare the variable '"_qs + t.text + u"'."_qs, t.position);
     }
     [[noreturn]] static void overLimit(Position at) {
         throw SqlError(10000,

@@ -60,7 +60,7 @@ struct BatchFlow {
     std::vector<TypeName> declaredTypes; // of each variable, as declared
     int statements = 0;                  // the steps of every kind, nested ones too
     int pieces = 0;
-    bool plain = false; // no variable named anywhere (@@IDENTITY apart)
+    bool plain = false; // no variable (@@IDENTITY apart) or temporary table named anywhere
 
     // Whether the batch is one statement of the kind the translator ran before batches existed:
     // no flow, no variables.

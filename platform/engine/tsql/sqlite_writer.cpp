@@ -574,8 +574,10 @@ private:
         if (name == u"DB_NAME")
             return u"tsql_db_name()"_qs;
         if (name == u"OBJECT_ID")
-            return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
-                   u"AND m.name = tsql_object_name("_qs +
+            // The session's temporary tables (tempdb..#t) answer with numbers below zero.
+            return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema UNION "
+                   u"ALL SELECT -rowid, name, type FROM sqlite_temp_schema) AS m WHERE m.type IN "
+                   u"('table', 'view') AND m.name = tsql_object_name("_qs +
                    as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
                    u")"_qs + collatedSuffix() + u')';
         if (name == u"COL_LENGTH")
@@ -794,6 +796,14 @@ private:
 
     // ---- statements
 
+    // A table whose name starts with one # is the session's own: the engine's temporary table,
+    // which no other connection sees and which ends with the connection. One with ## is seen by
+    // every session, a table of the database that its maker drops when it ends.
+    static QString createTable(const QString& name) {
+        const bool temporary = name.startsWith(u'#') && !name.startsWith(u"##");
+        return (temporary ? u"CREATE TEMP TABLE "_qs : u"CREATE TABLE "_qs) + quoted(name);
+    }
+
     void write(const SelectStatement& s) {
         const QStringList& into = s.query.cores.front().into;
         if (into.isEmpty()) {
@@ -812,8 +822,7 @@ private:
                 column = collated(column);
             columns << column.trimmed();
         }
-        out_ << u"CREATE TABLE "_qs + quoted(into.constLast()) + u" ("_qs + columns.join(u", "_qs) +
-                    u')';
+        out_ << createTable(into.constLast()) + u" ("_qs + columns.join(u", "_qs) + u')';
         out_ << u"INSERT INTO "_qs + quoted(into.constLast()) + u' ' + query(s.query);
     }
 
@@ -1027,8 +1036,7 @@ private:
                 continue;
             parts << tableConstraint(t);
         }
-        out_ << u"CREATE TABLE "_qs + quoted(s.table.constLast()) + u" ("_qs +
-                    parts.join(u", "_qs) + u')';
+        out_ << createTable(s.table.constLast()) + u" ("_qs + parts.join(u", "_qs) + u')';
     }
 
     void write(const AlterTableStatement& s) {
