@@ -22,6 +22,13 @@ bool onPostgres(const engine::Connection& connection) {
                .compare(u"PostgreSQL", Qt::CaseInsensitive) == 0;
 }
 
+// The seed of the identity column that a table's definition notes, where it is not 1.
+qint64 identitySeed(const QString& definition) {
+    static const QRegularExpression seed(QStringLiteral(R"(/\* IDENTITY\((\d+),1\) \*/)"));
+    const QRegularExpressionMatch m = seed.match(definition);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+}
+
 // The tables and views of the embedded engine's database with their columns' declared types;
 // an INTEGER PRIMARY KEY of a table declared with AUTOINCREMENT is its identity.
 std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
@@ -58,6 +65,8 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         column.identity = query.value(6).toInt() == 1 &&
                           query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
                           query.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
+        if (column.identity)
+            column.identitySeed = identitySeed(query.value(2).toString());
         table.columns.push_back(column);
     }
     flush();

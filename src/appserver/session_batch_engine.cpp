@@ -92,6 +92,29 @@ qint64 SessionBatchEngine::result(const QString& sql, const QVariantList& parame
     return rows;
 }
 
+// The engine keeps a table's last identity in sqlite_sequence, from its first row on.
+tsql::BatchEngine::IdentityState SessionBatchEngine::identity(const tsql::TableInfo& table,
+                                                              const tsql::ColumnInfo& column) {
+    const auto single = [](const std::vector<QVariantList>& rows) {
+        return rows.empty() || rows.front().value(0).isNull()
+                   ? std::optional<qint64>()
+                   : std::optional<qint64>(rows.front().value(0).toLongLong());
+    };
+    IdentityState state;
+    state.current =
+        single(values(u"SELECT seq FROM sqlite_sequence WHERE name = ?1"_qs, {table.name}));
+    state.highest = single(values(
+        u"SELECT max("_qs + quotedName(column.name) + u") FROM "_qs + quotedName(table.name), {}));
+    return state;
+}
+
+void SessionBatchEngine::reseed(const tsql::TableInfo& table, qint64 value) {
+    if (execute(u"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"_qs, {table.name, value}) ==
+        0)
+        execute(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"_qs,
+                {table.name, value - 1});
+}
+
 void SessionBatchEngine::begin() {
     translatingErrors(QString(), [&] { connection_.beginTransaction(); });
 }

@@ -33,6 +33,8 @@ public:
     qint64 execute(const QString& sql, const QVariantList& parameters) override;
     std::vector<QVariantList> values(const QString& sql, const QVariantList& parameters) override;
     qint64 result(const QString& sql, const QVariantList& parameters) override;
+    IdentityState identity(const tsql::TableInfo& table, const tsql::ColumnInfo& column) override;
+    void reseed(const tsql::TableInfo& table, qint64 value) override;
     void begin() override;
     void commit() override;
     void rollback() override;

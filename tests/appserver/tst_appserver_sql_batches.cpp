@@ -52,7 +52,10 @@ private slots:
     void effects();
     void refused_data();
     void refused();
+    void identities_data();
+    void identities();
     void messagesComeWithTheAnswer();
+    void checkIdentReports();
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
     void runawayLoopEndsWithAnError();
@@ -221,13 +224,15 @@ void TestAppServerSqlBatches::batches_data() {
         << "select DeptID, DeptCode into #t from t_dept where DeptID < 3 select count(*) from #t"
         << "2";
     QTest::newRow("temporary table dropped in the batch")
-        << "create table #t (a int) drop table #t select count(*) from t_dept" << "3";
+        << "create table #t (a int) drop table #t select count(*) from t_dept"
+        << "3";
     QTest::newRow("object_id of a temporary table")
         << "create table #t (a int) if object_id('tempdb..#t') is not null select 'made' else "
            "select 'none'"
         << "made";
     QTest::newRow("object_id of no temporary table")
-        << "if object_id('tempdb..#t') is null select 'none' else select 'made'" << "none";
+        << "if object_id('tempdb..#t') is null select 'none' else select 'made'"
+        << "none";
     QTest::newRow("no result") << "declare @n int set @n = 1"
                                << "error: CommandText does not return a result set";
 }
@@ -378,6 +383,68 @@ void TestAppServerSqlBatches::refused() {
     QCOMPARE(query(u"select count(*) from t_log"_qs), u"0"_qs);
 }
 
+void TestAppServerSqlBatches::identities_data() {
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("identity from its seed")
+        << "create table t_seq (id int identity(100, 1) primary key, a int) insert into t_seq (a) "
+           "values (1) insert into t_seq (a) values (2) select id from t_seq order by id"
+        << "100;101";
+    QTest::newRow("truncate starts again from the seed")
+        << "create table t_seq (id int identity(100, 1) primary key, a int) insert into t_seq (a) "
+           "values (1) truncate table t_seq insert into t_seq (a) values (2) select id from t_seq"
+        << "100";
+    QTest::newRow("truncate starts again from 1")
+        << "truncate table t_person insert into t_person (Name) values ('A') select PersonID "
+           "from t_person"
+        << "1";
+    QTest::newRow("delete keeps counting")
+        << "delete from t_person insert into t_person (Name) values ('A') select PersonID from "
+           "t_person"
+        << "4";
+    QTest::newRow("reseed") << "dbcc checkident('t_person', reseed, 20) insert into t_person "
+                               "(Name) values ('A') select max(PersonID) from t_person"
+                            << "21";
+    QTest::newRow("reseed of a truncated table")
+        << "truncate table t_person dbcc checkident(t_person, reseed, 20) insert into t_person "
+           "(Name) values ('A') select PersonID from t_person"
+        << "20";
+    QTest::newRow("reseed from a variable")
+        << "declare @n int set @n = 50 dbcc checkident('dbo.t_person', reseed, @n) with "
+           "no_infomsgs insert into t_person (Name) values ('A') select SCOPE_IDENTITY()"
+        << "51";
+    QTest::newRow("ident_current") << "select ident_current('t_person')"
+                                   << "3";
+    QTest::newRow("ident_current after an insertion")
+        << "insert into t_person (Name) values ('A') select ident_current('t_person'), @@IDENTITY"
+        << "4|4";
+    QTest::newRow("seed below 1")
+        << "create table t_seq (id int identity(0, 1) primary key) select 1"
+        << "error: IDENTITY with a seed below 1 or an increment other than 1 is not supported by "
+           "the server's SQL translation. (line 1, column 21)";
+}
+
+void TestAppServerSqlBatches::identities() {
+    QFETCH(QString, batch);
+    QFETCH(QString, expected);
+    QCOMPARE(query(batch), expected);
+}
+
+void TestAppServerSqlBatches::checkIdentReports() {
+    const remote::Answer answer =
+        client_->call(QStringLiteral("DOSQL"), {u"dbcc checkident('t_person', noreseed)"_qs});
+    QCOMPARE(answer.result.toString(), QString());
+    QCOMPARE(answer.out.value(u"Messages"_qs).toStringList(),
+             QStringList({u"Checking identity information: current identity value '3', current "
+                          u"column value '3'."_qs,
+                          u"DBCC execution completed. If DBCC printed error messages, contact "
+                          u"your system administrator."_qs}));
+    QCOMPARE(run(u"dbcc checkident(t_dept)"_qs),
+             u"'t_dept' does not contain an identity column."_qs);
+    QCOMPARE(run(u"dbcc checkident(t_none)"_qs),
+             u"Cannot find a table or object with the name 't_none'. Check the system catalog."_qs);
+}
+
 void TestAppServerSqlBatches::messagesComeWithTheAnswer() {
     const remote::Answer answer = client_->call(
         QStringLiteral("DOSQL"),
@@ -443,8 +510,7 @@ void TestAppServerSqlBatches::temporaryTablesAreEachSessionsOwn() {
     QCOMPARE(run(u"insert into #t values (1)"_qs), QString());
     QCOMPARE(runOther(u"insert into #t values ('x', 2)"_qs), QString());
     QCOMPARE(query(u"select * from #t"_qs), u"1"_qs);
-    QCOMPARE(rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)),
-             u"x|2"_qs);
+    QCOMPARE(rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)), u"x|2"_qs);
     // Neither is a table of the database.
     QCOMPARE(query(u"select count(*) from sysobjects where name = '#t'"_qs), u"0"_qs);
 }
@@ -453,8 +519,9 @@ void TestAppServerSqlBatches::temporaryTablesAreEachSessionsOwn() {
 void TestAppServerSqlBatches::globalTemporaryTableEndsWithItsMaker() {
     auto maker = fx_->connect();
     QVERIFY(maker);
-    QCOMPARE(maker->call(QStringLiteral("DOSQL"),
-                         {u"create table ##shared (a int) insert into ##shared values (5)"_qs})
+    QCOMPARE(maker
+                 ->call(QStringLiteral("DOSQL"),
+                        {u"create table ##shared (a int) insert into ##shared values (5)"_qs})
                  .result.toString(),
              QString());
     QCOMPARE(query(u"select a from ##shared"_qs), u"5"_qs);

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <optional>
 #include <vector>
 
 namespace tsql {
@@ -32,6 +33,17 @@ public:
     // Runs a query whose rows are a result of the batch for the client; returns how many rows
     // it has.
     virtual qint64 result(const QString& sql, const QVariantList& parameters) = 0;
+
+    // The last identity the table gave (none before its first row), and the highest value its
+    // identity column holds (none when it is empty).
+    struct IdentityState {
+        std::optional<qint64> current;
+        std::optional<qint64> highest;
+    };
+    virtual IdentityState identity(const TableInfo& table, const ColumnInfo& column) = 0;
+    // The table's next row takes value + 1 when it has had rows, value itself when it has had
+    // none since it was made or truncated.
+    virtual void reseed(const TableInfo& table, qint64 value) = 0;
 
     // The session's transaction, and savepoints inside it.
     virtual void begin() = 0;

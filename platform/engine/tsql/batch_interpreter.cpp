@@ -222,6 +222,10 @@ private:
         case StepKind::IdentityInsert:
             identityInsert(s);
             return;
+        case StepKind::CheckIdent:
+            checkIdent(s);
+            rowCount(0);
+            return;
         default:
             transaction(s);
             rowCount(0);
@@ -249,6 +253,9 @@ private:
         case StepKind::Print:
             values.push_back(castTo(reader_.expression(), messageType()));
             break;
+        case StepKind::CheckIdent:
+            values.push_back(castTo(reader_.expression(), bigint()));
+            break;
         case StepKind::RaiseError:
             for (const Piece& each : s.pieces) {
                 reader_.seek(each.token);
@@ -260,6 +267,12 @@ private:
             break;
         }
         return selectOf(std::move(values), p.position);
+    }
+
+    static TypeName bigint() {
+        TypeName type;
+        type.name = u"bigint"_qs;
+        return type;
     }
 
     static TypeName messageType() {
@@ -522,6 +535,38 @@ private:
         default:
             return;
         }
+    }
+
+    void checkIdent(const Step& s) {
+        const TableInfo* table = engine_.schema().table(s.name);
+        if (!table)
+            throw SqlError(2501, u"Cannot find a table or object with the name '"_qs + s.name +
+                                     u"'. Check the system catalog."_qs);
+        const auto column = std::find_if(table->columns.begin(), table->columns.end(),
+                                         [](const ColumnInfo& c) { return c.identity; });
+        if (column == table->columns.end())
+            throw SqlError(7997,
+                           u"'"_qs + table->name + u"' does not contain an identity column."_qs);
+        const BatchEngine::IdentityState before = engine_.identity(*table, *column);
+        // RESEED without a value takes the column's highest.
+        std::optional<qint64> shownColumn = before.highest;
+        if (s.word == u"RESEED") {
+            const qint64 value =
+                s.pieces.empty() ? before.highest.value_or(0) : evaluate(s).value(0).toLongLong();
+            engine_.reseed(*table, value);
+            if (!s.pieces.empty())
+                shownColumn = value;
+        }
+        if (s.quiet)
+            return;
+        const auto shown = [](const std::optional<qint64>& v) {
+            return v ? QString::number(*v) : u"NULL"_qs;
+        };
+        outcome_.messages << u"Checking identity information: current identity value '%1', "
+                             u"current column value '%2'."_qs.arg(shown(before.current),
+                                                                  shown(shownColumn));
+        outcome_.messages << u"DBCC execution completed. If DBCC printed error messages, "
+                             u"contact your system administrator."_qs;
     }
 
     void identityInsert(const Step& s) {

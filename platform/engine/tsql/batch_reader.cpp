@@ -174,6 +174,8 @@ private:
         }
         if (t.isWord(u"RAISERROR"))
             return raiseError();
+        if (t.isWord(u"DBCC") && peek(1).isWord(u"CHECKIDENT"))
+            return checkIdent();
         return statement();
     }
 
@@ -414,6 +416,38 @@ private:
                 if (!acceptWord(u"NOWAIT") && !acceptWord(u"LOG") && !acceptWord(u"SETERROR"))
                     r_.fail();
             } while (acceptSymbol(u","));
+        }
+        return s;
+    }
+
+    // DBCC CHECKIDENT (table [, NORESEED | RESEED [, value]]) [WITH NO_INFOMSGS]
+    Step checkIdent() {
+        Step s;
+        s.kind = StepKind::CheckIdent;
+        s.position = r_.take().position;
+        r_.take();
+        expectSymbol(u"(");
+        const Token& table = peek();
+        if (table.kind == TokenKind::String || table.kind == TokenKind::NString)
+            s.name = r_.take().text.section(u'.', -1).remove(u'[').remove(u']');
+        else
+            s.name = r_.qualifiedName().constLast();
+        if (acceptSymbol(u",")) {
+            if (acceptWord(u"NORESEED")) {
+                s.word = u"NORESEED"_qs;
+            } else if (acceptWord(u"RESEED")) {
+                s.word = u"RESEED"_qs;
+                if (acceptSymbol(u","))
+                    s.pieces.push_back(expressionPiece());
+            } else {
+                r_.fail();
+            }
+        }
+        expectSymbol(u")");
+        if (acceptWord(u"WITH")) {
+            if (!acceptWord(u"NO_INFOMSGS"))
+                r_.fail();
+            s.quiet = true;
         }
         return s;
     }

@@ -40,6 +40,7 @@ enum class StepKind {
     RollbackTran,   // name: the transaction's or a savepoint's, if given
     SaveTran,       // name: the savepoint's
     IdentityInsert, // name: the table; word: ON or OFF
+    CheckIdent,     // name: the table; word: RESEED, NORESEED or none; pieces: the new value
 };
 
 struct Step {
@@ -49,7 +50,8 @@ struct Step {
     std::vector<Step> body;
     QString name;
     QString word;
-    int variable = -1; // index into the batch's variables
+    int variable = -1;  // index into the batch's variables
+    bool quiet = false; // WITH NO_INFOMSGS
 };
 
 // A batch as the reader finds it: its steps in order and every variable it declares, numbered in

@@ -856,8 +856,8 @@ void applyToSchema(const Statement& statement, Schema& schema) {
         }
         for (const ColumnDefinition& c : create->columns) {
             const bool inKey = c.primaryKey || key.contains(c.name, Qt::CaseInsensitive);
-            table.columns.push_back(
-                ColumnInfo{c.name, c.type, c.nullable == false || inKey, c.identity, inKey});
+            table.columns.push_back(ColumnInfo{c.name, c.type, c.nullable == false || inKey,
+                                               c.identity, inKey, c.identitySeed});
         }
         schema.add(std::move(table));
     } else if (const auto* select = std::get_if<SelectStatement>(&statement.body)) {

@@ -18,6 +18,7 @@ struct ColumnInfo {
     bool notNull = false;
     bool identity = false;
     bool primaryKey = false;
+    qint64 identitySeed = 1; // the first value of an identity column
 };
 
 struct TableInfo {

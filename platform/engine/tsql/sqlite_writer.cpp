@@ -573,6 +573,11 @@ private:
             return lastIdentity();
         if (name == u"DB_NAME")
             return u"tsql_db_name()"_qs;
+        if (name == u"IDENT_CURRENT")
+            // The last identity the table gave; NULL before its first row.
+            return u"(SELECT seq FROM sqlite_sequence WHERE name = tsql_object_name("_qs +
+                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
+                   u")"_qs + collatedSuffix() + u')';
         if (name == u"OBJECT_ID")
             // The session's temporary tables (tempdb..#t) answer with numbers below zero.
             return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema UNION "
@@ -931,17 +936,30 @@ private:
     void write(const TruncateStatement& s) {
         out_ << u"DELETE FROM "_qs + quoted(s.resolvedTable->name);
         // TRUNCATE starts the identity again from its seed.
-        if (s.resolvedTable->hasIdentity())
-            out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs +
-                        literal(s.resolvedTable->name);
+        if (!s.resolvedTable->hasIdentity())
+            return;
+        out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs + literal(s.resolvedTable->name);
+        for (const ColumnInfo& c : s.resolvedTable->columns) {
+            if (c.identity && c.identitySeed != 1)
+                out_ << identityFrom(s.resolvedTable->name, c.identitySeed);
+        }
+    }
+
+    // The engine numbers the table's next row from seed.
+    static QString identityFrom(const QString& table, qint64 seed) {
+        return u"INSERT INTO sqlite_sequence (name, seq) VALUES ("_qs + literal(table) + u", "_qs +
+               QString::number(seed - 1) + u')';
     }
 
     // inKey: the column is in the table's primary key, which takes no NULL in SQL Server (SQLite
     // lets a key that is not an INTEGER PRIMARY KEY hold NULL unless told otherwise).
     QString columnDefinition(const ColumnDefinition& c, bool identityKey, bool inKey) {
         QString sql = quoted(c.name) + u' ';
+        // The seed, where it is not 1, stays in the table's definition for TRUNCATE TABLE.
         if (identityKey)
-            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
+            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs +
+                   (c.identitySeed == 1 ? QString()
+                                        : u" /* IDENTITY(%1,1) */"_qs.arg(c.identitySeed));
         sql += c.type.name().toUpper();
         if ((c.nullable.has_value() && !*c.nullable) || inKey || c.primaryKey)
             sql += u" NOT NULL"_qs;
@@ -1013,6 +1031,7 @@ private:
         }
         QStringList parts;
         bool identityAsKey = false;
+        qint64 seed = 1;
         for (const ColumnDefinition& c : s.columns) {
             bool identityKey = false;
             if (c.identity) {
@@ -1023,8 +1042,10 @@ private:
                 if (!identityKey)
                     notTranslated(u"An IDENTITY column that is not the table's primary key"_qs,
                                   c.position);
-                if (c.identitySeed != 1 || c.identityIncrement != 1)
-                    notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
+                if (c.identitySeed < 1 || c.identityIncrement != 1)
+                    notTranslated(u"IDENTITY with a seed below 1 or an increment other than 1"_qs,
+                                  c.position);
+                seed = c.identitySeed;
                 identityAsKey = !c.primaryKey;
             }
             const bool inKey =
@@ -1037,6 +1058,8 @@ private:
             parts << tableConstraint(t);
         }
         out_ << createTable(s.table.constLast()) + u" ("_qs + parts.join(u", "_qs) + u')';
+        if (seed != 1)
+            out_ << identityFrom(s.table.constLast(), seed);
     }
 
     void write(const AlterTableStatement& s) {
