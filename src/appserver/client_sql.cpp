@@ -39,6 +39,7 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         "SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk, p.cid "
         "FROM sqlite_schema AS m, pragma_table_info(m.name, 'main') AS p "
         "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "AND m.name <> 'tsql_procedures' "
         "UNION ALL SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk, p.cid "
         "FROM sqlite_temp_schema AS m, pragma_table_info(m.name, 'temp') AS p "
         "WHERE m.type IN ('table', 'view') "

@@ -35,6 +35,10 @@ public:
     qint64 result(const QString& sql, const QVariantList& parameters) override;
     IdentityState identity(const tsql::TableInfo& table, const tsql::ColumnInfo& column) override;
     void reseed(const tsql::TableInfo& table, qint64 value) override;
+    std::optional<QString> procedure(const QString& name) override;
+    bool storeProcedure(const QString& name, const QString& definition, bool replace) override;
+    bool dropProcedure(const QString& name) override;
+    qint64 textResult(const QString& column, const QStringList& rows) override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -46,6 +50,7 @@ private:
     template <typename Work>
     auto translatingErrors(const QString& sql, Work work) -> decltype(work());
     std::unique_ptr<engine::Query> opened(const QString& sql, const QVariantList& parameters);
+    bool haveProcedures();
 
     engine::Connection& connection_;
     ClientSql& clientSql_;

@@ -59,6 +59,9 @@ private slots:
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
     void runawayLoopEndsWithAnError();
+    void procedures_data();
+    void procedures();
+    void procedureOfOneClientCalledByAnother();
     void temporaryTablesAreEachSessionsOwn();
     void globalTemporaryTableEndsWithItsMaker();
 
@@ -496,6 +499,121 @@ void TestAppServerSqlBatches::runawayLoopEndsWithAnError() {
              u"column 27)"_qs);
     // The session goes on.
     QCOMPARE(query(u"select 1"_qs), u"1"_qs);
+}
+
+// Each case defines the procedures first, one batch each, then runs the batch.
+void TestAppServerSqlBatches::procedures_data() {
+    QTest::addColumn<QStringList>("definitions");
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("expected");
+    const QStringList countOf = {
+        u"create procedure p_count @dept int, @n int output as "
+        u"  select @n = count(*) from t_person where DeptID = @dept "
+                                                                     u"  return @n * 10"_qs};
+    QTest::newRow("positional arguments and output")
+        << countOf << "declare @n int, @r int exec @r = p_count 2, @n output select @n, @r"
+        << "2|20";
+    QTest::newRow("named arguments")
+        << countOf << "declare @x int execute p_count @n = @x output, @dept = 3 select @x"
+        << "1";
+    QTest::newRow("output not asked for leaves the variable")
+        << countOf << "declare @x int set @x = 7 exec p_count 2, @x select @x"
+        << "7";
+    QTest::newRow("procedure's result")
+        << QStringList{u"create proc p_people (@dept int = 2) as select Name from t_person "
+                       u"where DeptID = @dept order by PersonID"_qs}
+        << "exec p_people" << u"张三;李四"_qs;
+    QTest::newRow("default and given")
+        << QStringList{u"create proc p_people @dept int = 2 as select Name from t_person where "
+                       u"DeptID = @dept"_qs}
+        << "exec p_people @dept = 3"
+        << "Wang";
+    QTest::newRow("argument converted to the parameter's type")
+        << QStringList{u"create proc p_twice @n int as select @n * 2"_qs} << "exec p_twice '21'"
+        << "42";
+    QTest::newRow("procedure calling another")
+        << QStringList{u"create proc p_inner @n int output as set @n = @n + 1"_qs,
+                       u"create proc p_outer @n int output as exec p_inner @n output exec "
+                       u"p_inner @n output"_qs}
+        << "declare @v int set @v = 1 exec p_outer @v output select @v"
+        << "3";
+    QTest::newRow("return without a value is 0")
+        << QStringList{u"create proc p_nothing as return"_qs}
+        << "declare @r int exec @r = p_nothing select @r"
+        << "0";
+    QTest::newRow("altered procedure")
+        << QStringList{u"create proc p_one as select 1"_qs, u"alter procedure p_one as select 2"_qs}
+        << "exec p_one"
+        << "2";
+    QTest::newRow("dropped procedure")
+        << QStringList{u"create proc p_one as select 1"_qs, u"drop procedure p_one"_qs}
+        << "exec p_one"
+        << "error: Could not find stored procedure 'p_one'. (line 1, column 1)";
+    QTest::newRow("sp_executesql with parameters")
+        << QStringList()
+        << "declare @c int exec sp_executesql N'select @c = count(*) from t_person where Age > "
+           "@a', N'@a int, @c int output', @a = 30, @c = @c output select @c"
+        << "2";
+    QTest::newRow("sp_executesql without parameters")
+        << QStringList() << "exec sp_executesql N'select count(*) from t_dept'"
+        << "3";
+    QTest::newRow("sp_helptext")
+        << QStringList{u"create proc p_one as\nselect 1"_qs} << "exec sp_helptext 'p_one'"
+        << "create proc p_one as\n;select 1\n";
+    QTest::newRow("too many arguments")
+        << QStringList{u"create proc p_one as select 1"_qs} << "exec p_one 5"
+        << "error: Procedure or function p_one has too many arguments specified.";
+    QTest::newRow("parameter not supplied")
+        << countOf << "declare @n int exec p_count @n = @n output"
+        << "error: Procedure 'p_count' expects parameter '@dept', which was not supplied.";
+    QTest::newRow("not a parameter") << countOf << "exec p_count @nope = 1"
+                                     << "error: @nope is not a parameter for procedure p_count.";
+    QTest::newRow("positional after named")
+        << countOf << "declare @n int exec p_count @dept = 1, @n output"
+        << "error: Must pass parameter number 2 and subsequent parameters as '@name = value'. "
+           "After the form '@name = value' has been used, all subsequent parameters must be "
+           "passed in the form '@name = value'.";
+    QTest::newRow("output of a constant")
+        << countOf << "exec p_count 1, 5 output"
+        << "error: Cannot use the OUTPUT option when passing a constant to a stored procedure. "
+           "(line 1, column 17)";
+    QTest::newRow("procedure that exists")
+        << QStringList{u"create proc p_one as select 1"_qs} << "create proc p_one as select 2"
+        << "error: There is already an object named 'p_one' in the database. (line 1, column 1)";
+    QTest::newRow("create procedure after another statement")
+        << QStringList() << "select 1 create proc p_one as select 2"
+        << "error: 'CREATE PROCEDURE' must be the first statement in a query batch. (line 1, "
+           "column 10)";
+    QTest::newRow("nesting past 32")
+        << QStringList{u"create proc p_deep as exec p_deep"_qs} << "exec p_deep"
+        << "error: Maximum stored procedure, function, trigger, or view nesting level exceeded "
+           "(limit 32).";
+}
+
+void TestAppServerSqlBatches::procedures() {
+    QFETCH(QStringList, definitions);
+    QFETCH(QString, batch);
+    QFETCH(QString, expected);
+    for (const QString& definition : definitions)
+        QCOMPARE(run(definition), QString());
+    QCOMPARE(query(batch), expected);
+    for (const QString& name : {u"p_count"_qs, u"p_people"_qs, u"p_twice"_qs, u"p_inner"_qs,
+                                u"p_outer"_qs, u"p_nothing"_qs, u"p_one"_qs, u"p_deep"_qs})
+        run(u"drop procedure "_qs + name);
+}
+
+// A procedure one client makes is the database's: another client calls it.
+void TestAppServerSqlBatches::procedureOfOneClientCalledByAnother() {
+    QCOMPARE(run(u"create procedure p_oldest @name nvarchar(20) output, @age int output as "
+                 u"select top 1 @name = Name, @age = Age from t_person order by Age desc"_qs),
+             QString());
+    auto other = fx_->connect();
+    QVERIFY(other);
+    QCOMPARE(rendered(other->fetch(QStringLiteral("dspTemp"),
+                                   u"declare @n nvarchar(20), @a int exec p_oldest @n output, "
+                                   u"@a output select @n, @a"_qs)),
+             u"Wang|40"_qs);
+    QCOMPARE(run(u"drop procedure p_oldest"_qs), QString());
 }
 
 // Two sessions make #t at once, each with other columns, and each sees its own.

@@ -45,6 +45,17 @@ public:
     // none since it was made or truncated.
     virtual void reseed(const TableInfo& table, qint64 value) = 0;
 
+    // The stored procedures, kept in the database: the definition of the one of that name
+    // (whatever its case), none when there is none.
+    virtual std::optional<QString> procedure(const QString& name) = 0;
+    // Keeps a new procedure (false when one of that name exists) or, with replace, a changed one
+    // (false when there is none).
+    virtual bool storeProcedure(const QString& name, const QString& definition, bool replace) = 0;
+    // False when there is none of that name.
+    virtual bool dropProcedure(const QString& name) = 0;
+    // A result for the client of one text column and these rows; returns how many there are.
+    virtual qint64 textResult(const QString& column, const QStringList& rows) = 0;
+
     // The session's transaction, and savepoints inside it.
     virtual void begin() = 0;
     virtual void commit() = 0;

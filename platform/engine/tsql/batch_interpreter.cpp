@@ -80,16 +80,11 @@ Statement selectOf(std::vector<ExprPtr> values, Position at) {
 // kept for the schema it was written against.
 class BatchInterpreter::Run {
 public:
+    using FlowReader = std::function<BatchFlow(StatementReader&)>;
+
+    // The batch of text.
     Run(BatchInterpreter& owner, const QString& text)
-        : engine_(owner.engine_)
-        , session_(owner.session_)
-        , expired_(owner.expired_)
-        , reader_(text)
-        , flow_(readBatch(reader_)) {
-        values_.resize(flow_.variables.size());
-        values_[SessionVariable::RowCount - 1] = 0;
-        values_[SessionVariable::Error - 1] = 0;
-    }
+        : Run(owner, text, readBatch, nullptr) {}
 
     BatchOutcome run() {
         try {
@@ -102,6 +97,25 @@ public:
     }
 
 private:
+    // A procedure or a text of sp_executesql that caller runs: its flow as read reads it.
+    Run(BatchInterpreter& owner, const QString& text, const FlowReader& read, Run* caller)
+        : owner_(owner)
+        , engine_(owner.engine_)
+        , session_(owner.session_)
+        , expired_(owner.expired_)
+        , text_(text)
+        , reader_(text)
+        , flow_(read(reader_))
+        , depth_(caller ? caller->depth_ + 1 : 0)
+        , iterations_(caller ? caller->iterations_ : ownIterations_) {
+        values_.resize(flow_.variables.size());
+        values_[SessionVariable::RowCount - 1] = 0;
+        values_[SessionVariable::Error - 1] = 0;
+        if (depth_ > BatchLimit::Nesting)
+            throw BatchEnd{SqlError(217, u"Maximum stored procedure, function, trigger, or view "
+                                         u"nesting level exceeded (limit 32)."_qs)};
+    }
+
     // What a piece becomes in the engine's text.
     struct Written {
         qint64 schemaVersion = -1;
@@ -143,6 +157,8 @@ private:
         case StepKind::Continue:
             return Flow::Continue;
         case StepKind::Return:
+            if (!s.pieces.empty())
+                returned_ = evaluate(s).value(0).toInt();
             return Flow::Return;
         default:
             guarded(s);
@@ -226,6 +242,15 @@ private:
             checkIdent(s);
             rowCount(0);
             return;
+        case StepKind::Exec:
+            exec(s);
+            return;
+        case StepKind::DefineProcedure:
+            defineProcedure(s);
+            return;
+        case StepKind::DropProcedure:
+            dropProcedures(s);
+            return;
         default:
             transaction(s);
             rowCount(0);
@@ -256,7 +281,11 @@ private:
         case StepKind::CheckIdent:
             values.push_back(castTo(reader_.expression(), bigint()));
             break;
+        case StepKind::Return:
+            values.push_back(castTo(reader_.expression(), named(u"int"_qs)));
+            break;
         case StepKind::RaiseError:
+        case StepKind::Exec:
             for (const Piece& each : s.pieces) {
                 reader_.seek(each.token);
                 values.push_back(reader_.expression());
@@ -269,11 +298,12 @@ private:
         return selectOf(std::move(values), p.position);
     }
 
-    static TypeName bigint() {
+    static TypeName named(const QString& name) {
         TypeName type;
-        type.name = u"bigint"_qs;
+        type.name = name;
         return type;
     }
+    static TypeName bigint() { return named(u"bigint"_qs); }
 
     static TypeName messageType() {
         TypeName type;
@@ -569,6 +599,203 @@ private:
                              u"contact your system administrator."_qs;
     }
 
+    // ---- procedures
+
+    void defineProcedure(const Step& s) {
+        const bool replace = s.word == u"ALTER";
+        if (engine_.schema().table(s.name) || !engine_.storeProcedure(s.name, text_, replace))
+            throw replace ? SqlError(ErrorNumber::InvalidObjectName,
+                                     u"Invalid object name '"_qs + s.name + u"'."_qs, s.position)
+                          : SqlError(2714,
+                                     u"There is already an object named '"_qs + s.name +
+                                         u"' in the database."_qs,
+                                     s.position);
+    }
+
+    void dropProcedures(const Step& s) {
+        for (const QString& name : s.names) {
+            if (!engine_.dropProcedure(name))
+                throw SqlError(3701, u"Cannot drop the procedure '"_qs + name +
+                                         u"', because it does not exist in the system catalog."_qs);
+        }
+    }
+
+    void exec(const Step& s) {
+        const QVariantList values = s.pieces.empty() ? QVariantList() : evaluate(s);
+        const QString name = s.name.toLower();
+        if (name == u"sp_executesql")
+            return executeSql(s, values);
+        if (name == u"sp_helptext")
+            return helpText(s, values);
+        const std::optional<QString> definition = engine_.procedure(s.name);
+        if (!definition)
+            throw SqlError(2812, u"Could not find stored procedure '"_qs + s.name + u"'."_qs,
+                           s.position);
+        Run callee(
+            owner_, *definition,
+            [](StatementReader& r) {
+                QString ignored;
+                return readProcedure(r, ignored);
+            },
+            this);
+        call(callee, s, values, 0, s.name);
+    }
+
+    // sp_executesql @statement [, @declarations [, arguments...]]
+    void executeSql(const Step& s, const QVariantList& values) {
+        if (s.arguments.empty() || s.arguments.front().piece < 0)
+            throw SqlError(201,
+                           u"Procedure 'sp_executesql' expects parameter '@statement', which "
+                           u"was not supplied."_qs,
+                           s.position);
+        const QString declarations = s.arguments.size() > 1 && s.arguments[1].piece >= 0
+                                         ? values.value(s.arguments[1].piece).toString()
+                                         : QString();
+        Run callee(
+            owner_, values.value(s.arguments.front().piece).toString(),
+            [&declarations](StatementReader& r) {
+                StatementReader declared(declarations);
+                return readWithParameters(r, declared);
+            },
+            this);
+        call(callee, s, values, std::min<int>(2, int(s.arguments.size())), u"sp_executesql"_qs);
+    }
+
+    // The callee's parameters from the arguments (from first on), its run, then its output
+    // parameters and return value back to the caller's variables.
+    void call(Run& callee, const Step& s, const QVariantList& values, int first,
+              const QString& procedure) {
+        const std::vector<int> bound = callee.bind(s.arguments, values, first, procedure);
+        BatchOutcome done = callee.runCalled();
+        outcome_.messages << done.messages;
+        outcome_.results += done.results;
+        if (done.error)
+            fail(*done.error);
+        for (size_t i = 0; i < bound.size(); ++i) {
+            const Argument& a = s.arguments[size_t(first) + i];
+            if (a.outputVariable >= 0 && callee.flow_.parameters[size_t(bound[i])].output)
+                values_[size_t(a.outputVariable)] =
+                    callee.values_[size_t(SessionVariable::Count + bound[i])];
+        }
+        if (s.variable >= 0)
+            values_[size_t(s.variable)] = callee.returned_.value_or(0);
+    }
+
+    // The run of a called procedure: a failure that ends the batch ends its caller's too.
+    BatchOutcome runCalled() {
+        compile();
+        steps(flow_.steps);
+        return std::move(outcome_);
+    }
+
+    // Sets the parameters from the caller's arguments; answers the parameter each argument from
+    // first on went to.
+    std::vector<int> bind(const std::vector<Argument>& arguments, const QVariantList& values,
+                          int first, const QString& procedure) {
+        const std::vector<Parameter>& parameters = flow_.parameters;
+        std::vector<bool> given(parameters.size(), false);
+        std::vector<int> bound;
+        bool named = false;
+        for (size_t i = size_t(first); i < arguments.size(); ++i) {
+            const Argument& a = arguments[i];
+            int p = int(i) - first;
+            if (!a.name.isEmpty()) {
+                named = true;
+                p = parameterNamed(a.name);
+                if (p < 0)
+                    throw SqlError(8145, a.name + u" is not a parameter for procedure "_qs +
+                                             procedure + u'.');
+            } else if (named) {
+                throw SqlError(119, u"Must pass parameter number %1 and subsequent parameters as "
+                                    u"'@name = value'. After the form '@name = value' has been "
+                                    u"used, all subsequent parameters must be passed in the form "
+                                    u"'@name = value'."_qs.arg(i - size_t(first) + 1));
+            } else if (p >= int(parameters.size())) {
+                throw SqlError(8144, u"Procedure or function "_qs + procedure +
+                                         u" has too many arguments specified."_qs);
+            }
+            bound.push_back(p);
+            if (a.piece >= 0) {
+                given[size_t(p)] = true;
+                values_[size_t(SessionVariable::Count + p)] =
+                    converted(values.value(a.piece), parameters[size_t(p)].typeName);
+            }
+        }
+        for (size_t p = 0; p < parameters.size(); ++p) {
+            if (given[p])
+                continue;
+            if (!parameters[p].defaultValue)
+                throw SqlError(201, u"Procedure '"_qs + procedure + u"' expects parameter '"_qs +
+                                        parameters[p].name + u"', which was not supplied."_qs);
+            Step defaultStep;
+            defaultStep.kind = StepKind::Declare;
+            defaultStep.variable = SessionVariable::Count + int(p);
+            defaultStep.pieces.push_back(*parameters[p].defaultValue);
+            values_[size_t(defaultStep.variable)] = evaluate(defaultStep).value(0);
+        }
+        return bound;
+    }
+
+    int parameterNamed(const QString& name) const {
+        for (size_t p = 0; p < flow_.parameters.size(); ++p) {
+            if (flow_.parameters[p].name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(p);
+        }
+        return -1;
+    }
+
+    // A value of the caller's converted to a parameter's type, as SQL Server converts it.
+    QVariant converted(const QVariant& value, const TypeName& type) {
+        auto variable = std::make_unique<Expr>();
+        variable->kind = ExprKind::Variable;
+        variable->text = u"@value"_qs;
+        std::vector<ExprPtr> list;
+        list.push_back(castTo(std::move(variable), type));
+        Statement statement = selectOf(std::move(list), Position());
+        Schema schema;
+        schema.declare({u"@value"_qs, typeOfValue(value), 1});
+        try {
+            resolve(statement, schema);
+            const std::vector<QVariantList> rows =
+                engine_.values(engine_.write(statement).constLast(), {value});
+            return rows.empty() ? QVariant() : rows.front().value(0);
+        } catch (const SqlError& e) {
+            throw BatchEnd{e};
+        }
+    }
+
+    static SqlType typeOfValue(const QVariant& value) {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+            return SqlType::of(TypeKind::BigInt);
+        case QMetaType::Double:
+            return SqlType::of(TypeKind::Float);
+        case QMetaType::QByteArray:
+            return SqlType::string(TypeKind::VarBinary, SqlType::kUnlimited);
+        default:
+            return value.isNull() ? SqlType::of(TypeKind::Int)
+                                  : SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited);
+        }
+    }
+
+    // sp_helptext 'procedure': its definition, a row a line.
+    void helpText(const Step& s, const QVariantList& values) {
+        const QString name = s.arguments.empty() ? QString() : values.value(0).toString();
+        const std::optional<QString> definition =
+            engine_.procedure(name.section(u'.', -1).remove(u'[').remove(u']'));
+        if (!definition)
+            throw SqlError(15009, u"The object '"_qs + name +
+                                      u"' does not exist in database or is invalid for this "
+                                      u"operation."_qs);
+        QStringList lines = definition->split(u'\n');
+        for (QString& line : lines)
+            line += u'\n';
+        rowCount(engine_.textResult(u"Text"_qs, lines));
+        ++outcome_.results;
+    }
+
     void identityInsert(const Step& s) {
         const TableInfo* table = engine_.schema().table(s.name);
         if (!table)
@@ -643,14 +870,19 @@ private:
         engine_.rollback();
     }
 
+    BatchInterpreter& owner_;
     BatchEngine& engine_;
     BatchSession& session_;
     const std::function<bool()>& expired_;
+    const QString text_;
     StatementReader reader_;
     BatchFlow flow_;
     QVariantList values_;
     QHash<int, Written> written_;
-    int iterations_ = 0;
+    const int depth_;
+    int ownIterations_ = 0;
+    int& iterations_; // of the outermost batch's loops and those of the procedures it calls
+    std::optional<int> returned_; // RETURN's value
     BatchOutcome outcome_;
 };
 

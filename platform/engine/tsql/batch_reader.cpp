@@ -32,7 +32,68 @@ public:
         }
     }
 
+    // A batch that defines a procedure is that alone: the rest of the text is its body.
     BatchFlow read() {
+        if ((peek().isWord(u"CREATE") || peek().isWord(u"ALTER")) && isProcedureWord(peek(1)))
+            return defineProcedure();
+        return body();
+    }
+
+    // CREATE or ALTER PROCEDURE name [parameters] AS, with the parameters declared; name is set.
+    void procedureHeader(QString& name) {
+        r_.take();
+        r_.take();
+        name = r_.qualifiedName().constLast();
+        if (peek().isSymbol(u";"))
+            notSupported(u"A numbered procedure"_qs, peek().position);
+        procedure_ = true;
+        const bool parenthesised = acceptSymbol(u"(");
+        if (!peek().isWord(u"AS") && !(parenthesised && peek().isSymbol(u")")))
+            parameters(r_, true);
+        if (parenthesised)
+            expectSymbol(u")");
+        if (acceptWord(u"WITH")) {
+            do {
+                if (!acceptWord(u"RECOMPILE") && !acceptWord(u"ENCRYPTION"))
+                    r_.fail();
+            } while (acceptSymbol(u","));
+        }
+        if (!acceptWord(u"AS"))
+            r_.fail();
+    }
+
+    // @p [AS] type [= default] [OUTPUT], ... read from reader into the flow's variables.
+    void parameters(StatementReader& reader, bool defaults) {
+        do {
+            const Token& name = reader.peek();
+            if (name.kind != TokenKind::Variable || name.text.startsWith(u"@@"))
+                reader.fail();
+            reader.take();
+            if (reader.peek().isWord(u"AS"))
+                reader.take();
+            Parameter p;
+            p.name = name.text;
+            p.typeName = reader.typeName();
+            p.type = declaredType(p.typeName);
+            if (defaults && reader.peek().isSymbol(u"=")) {
+                reader.take();
+                p.defaultValue = expressionPiece();
+            }
+            if (reader.peek().isWord(u"OUTPUT") || reader.peek().isWord(u"OUT")) {
+                reader.take();
+                p.output = true;
+            }
+            declareVariable(name, p.typeName);
+            flow_.parameters.push_back(p);
+            if (!reader.peek().isSymbol(u","))
+                break;
+            reader.take();
+        } while (true);
+        if (!reader.atEnd() && &reader != &r_)
+            reader.fail();
+    }
+
+    BatchFlow body() {
         flow_.plain = isPlainText(r_);
         while (!r_.atEnd()) {
             if (acceptSymbol(u";"))
@@ -125,6 +186,30 @@ private:
                        at);
     }
 
+    static SqlType declaredType(const TypeName& t) {
+        return typeNamed(t.name, t.length, t.length, t.scale, t.hasLength, t.position);
+    }
+
+    // Adds the variable to the batch's; returns its index.
+    int declareVariable(const Token& name, TypeName typeName) {
+        if (declared(name.text, int(flow_.variables.size())))
+            throw SqlError(134,
+                           u"The variable name '"_qs + name.text +
+                               u"' has already been declared. Variable names must be unique "
+                               u"within a query batch or stored procedure."_qs,
+                           name.position);
+        const SqlType type = declaredType(typeName);
+        // A string declared without a length holds one character, where a CAST gives 30.
+        if (!typeName.hasLength && (type.isString() || type.isBinary())) {
+            typeName.hasLength = true;
+            typeName.length = type.length;
+        }
+        const int index = int(flow_.variables.size());
+        flow_.variables.push_back({name.text, type, index + 1});
+        flow_.declaredTypes.push_back(typeName);
+        return index;
+    }
+
     // ---- steps
 
     Step step() {
@@ -162,8 +247,11 @@ private:
                      : t.isWord(u"CONTINUE") ? StepKind::Continue
                                              : StepKind::Return;
             r_.take();
-            if (s.kind == StepKind::Return && !atStepEnd())
-                notSupported(u"RETURN with a value outside a procedure"_qs, peek().position);
+            if (s.kind == StepKind::Return && !atStepEnd()) {
+                if (!procedure_)
+                    notSupported(u"RETURN with a value outside a procedure"_qs, peek().position);
+                s.pieces.push_back(expressionPiece());
+            }
             return s;
         }
         if (t.isWord(u"PRINT")) {
@@ -176,6 +264,14 @@ private:
             return raiseError();
         if (t.isWord(u"DBCC") && peek(1).isWord(u"CHECKIDENT"))
             return checkIdent();
+        if (t.isWord(u"EXEC") || t.isWord(u"EXECUTE"))
+            return exec();
+        if ((t.isWord(u"CREATE") || t.isWord(u"ALTER")) && isProcedureWord(peek(1)))
+            throw SqlError(111, u"'"_qs + t.text.toUpper() +
+                                    u" PROCEDURE' must be the first statement in a query batch."_qs,
+                           t.position);
+        if (t.isWord(u"DROP") && isProcedureWord(peek(1)))
+            return dropProcedure();
         return statement();
     }
 
@@ -221,22 +317,7 @@ private:
             // SET @v = value of a later statement names it; its own initial value may not.
             if (acceptSymbol(u"="))
                 s.pieces.push_back(expressionPiece());
-            if (declared(name.text, int(flow_.variables.size())))
-                throw SqlError(134,
-                               u"The variable name '"_qs + name.text +
-                                   u"' has already been declared. Variable names must be unique "
-                                   u"within a query batch or stored procedure."_qs,
-                               name.position);
-            const SqlType type = typeNamed(typeName.name, typeName.length, typeName.length,
-                                           typeName.scale, typeName.hasLength, typeName.position);
-            // A string declared without a length holds one character, where a CAST gives 30.
-            if (!typeName.hasLength && (type.isString() || type.isBinary())) {
-                typeName.hasLength = true;
-                typeName.length = type.length;
-            }
-            s.variable = int(flow_.variables.size());
-            flow_.variables.push_back({name.text, type, int(flow_.variables.size()) + 1});
-            flow_.declaredTypes.push_back(typeName);
+            s.variable = declareVariable(name, typeName);
             all.body.push_back(std::move(s));
         } while (acceptSymbol(u","));
         if (all.body.size() == 1)
@@ -452,9 +533,81 @@ private:
         return s;
     }
 
+    static bool isProcedureWord(const Token& t) {
+        return t.isWord(u"PROC") || t.isWord(u"PROCEDURE");
+    }
+
+    BatchFlow defineProcedure() {
+        Step s;
+        s.kind = StepKind::DefineProcedure;
+        s.position = peek().position;
+        s.word = peek().text.toUpper();
+        BatchReader definition(r_);
+        definition.procedureHeader(s.name);
+        definition.body();
+        flow_.steps.push_back(std::move(s));
+        return std::move(flow_);
+    }
+
+    Step dropProcedure() {
+        Step s;
+        s.kind = StepKind::DropProcedure;
+        s.position = r_.take().position;
+        r_.take();
+        do
+            s.names << r_.qualifiedName().constLast();
+        while (acceptSymbol(u","));
+        return s;
+    }
+
+    // EXEC[UTE] [@return =] name [[@parameter =] value | @variable OUTPUT | DEFAULT, ...]
+    Step exec() {
+        Step s;
+        s.kind = StepKind::Exec;
+        s.position = r_.take().position;
+        if (peek().kind == TokenKind::Variable && peek(1).isSymbol(u"=")) {
+            s.variable = variableIndex(peek());
+            r_.take();
+            r_.take();
+        }
+        if (peek().isSymbol(u"(") || peek().kind == TokenKind::Variable)
+            notSupported(u"EXECUTE of a statement text"_qs, peek().position);
+        s.name = r_.qualifiedName().constLast();
+        if (atStepEnd())
+            return s;
+        do
+            s.arguments.push_back(argument(s));
+        while (acceptSymbol(u","));
+        if (!atStepEnd())
+            r_.fail();
+        return s;
+    }
+
+    Argument argument(Step& s) {
+        Argument a;
+        if (peek().kind == TokenKind::Variable && peek(1).isSymbol(u"=")) {
+            a.name = r_.take().text;
+            r_.take();
+        }
+        if (acceptWord(u"DEFAULT"))
+            return a;
+        const Token& first = peek();
+        a.piece = int(s.pieces.size());
+        s.pieces.push_back(expressionPiece());
+        if (acceptWord(u"OUTPUT") || acceptWord(u"OUT")) {
+            if (first.kind != TokenKind::Variable || s.pieces.back().token + 2 != r_.index())
+                throw SqlError(179, u"Cannot use the OUTPUT option when passing a constant to a "
+                                    u"stored procedure."_qs,
+                               first.position);
+            a.outputVariable = variableIndex(first);
+        }
+        return a;
+    }
+
     StatementReader& r_;
     BatchFlow flow_;
     int depth_ = 0;
+    bool procedure_ = false;
 };
 
 } // namespace
@@ -465,6 +618,19 @@ bool BatchFlow::isPlainStatement() const {
 
 BatchFlow readBatch(StatementReader& reader) {
     return BatchReader(reader).read();
+}
+
+BatchFlow readProcedure(StatementReader& reader, QString& name) {
+    BatchReader procedure(reader);
+    procedure.procedureHeader(name);
+    return procedure.body();
+}
+
+BatchFlow readWithParameters(StatementReader& reader, StatementReader& declarations) {
+    BatchReader batch(reader);
+    if (!declarations.atEnd())
+        batch.parameters(declarations, false);
+    return batch.body();
 }
 
 } // namespace tsql

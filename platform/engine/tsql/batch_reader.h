@@ -21,4 +21,13 @@ constexpr int Nesting = 32;      // BEGIN ... END, IF and WHILE inside one anoth
 // dialect that is not carried out, 10000 for a batch over its limits.
 BatchFlow readBatch(StatementReader& reader);
 
+// The flow of a procedure's definition, CREATE or ALTER PROCEDURE name [parameters] AS body, with
+// its name; the parameters are the flow's first variables after the session's, and its RETURN
+// may give a value. Throws as readBatch() does.
+BatchFlow readProcedure(StatementReader& reader, QString& name);
+
+// The flow of sp_executesql's statement text, whose parameters another text declares
+// ("@a int, @b varchar(10) OUTPUT").
+BatchFlow readWithParameters(StatementReader& reader, StatementReader& declarations);
+
 } // namespace tsql

@@ -9,6 +9,7 @@
 #include "engine/tsql/syntax.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace tsql {
@@ -41,6 +42,28 @@ enum class StepKind {
     SaveTran,       // name: the savepoint's
     IdentityInsert, // name: the table; word: ON or OFF
     CheckIdent,     // name: the table; word: RESEED, NORESEED or none; pieces: the new value
+    Exec,           // name: the procedure; variable: the one for its return value, if any;
+                    // arguments; pieces: their values
+    DefineProcedure, // CREATE or ALTER PROCEDURE, the whole batch; name; word: CREATE or ALTER
+    DropProcedure,   // names
+};
+
+// An argument of EXEC: its parameter's name when it names one, its value (an index into the
+// step's pieces; -1 for DEFAULT), and the variable that takes the parameter's value back
+// (OUTPUT).
+struct Argument {
+    QString name;
+    int piece = -1;
+    int outputVariable = -1;
+};
+
+// A parameter of a procedure or of sp_executesql.
+struct Parameter {
+    QString name; // with its @
+    TypeName typeName;
+    SqlType type;
+    bool output = false;
+    std::optional<Piece> defaultValue;
 };
 
 struct Step {
@@ -52,6 +75,8 @@ struct Step {
     QString word;
     int variable = -1;  // index into the batch's variables
     bool quiet = false; // WITH NO_INFOMSGS
+    std::vector<Argument> arguments;
+    QStringList names;
 };
 
 // A batch as the reader finds it: its steps in order and every variable it declares, numbered in
@@ -60,6 +85,8 @@ struct BatchFlow {
     std::vector<Step> steps;
     std::vector<VariableInfo> variables; // parameter numbers from 1, the session's first
     std::vector<TypeName> declaredTypes; // of each variable, as declared
+    // A procedure's (or sp_executesql's) parameters: the variables after the session's.
+    std::vector<Parameter> parameters;
     int statements = 0;                  // the steps of every kind, nested ones too
     int pieces = 0;
     bool plain = false; // no variable (@@IDENTITY apart) or temporary table named anywhere

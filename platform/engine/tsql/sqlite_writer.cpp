@@ -80,12 +80,14 @@ QString integerKindName(TypeKind kind) {
 
 // SQL Server's system views as the embedded engine's catalog answers them.
 QString systemViewQuery(const QString& name) {
+    // The engine's own tables and the server's table of stored procedures are left out.
     const QString objects =
         u" FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') AND m.name NOT LIKE "
-        u"'sqlite\\_%' ESCAPE '\\'"_qs;
+        u"'sqlite\\_%' ESCAPE '\\' AND m.name <> 'tsql_procedures'"_qs;
     const QString columns =
         u" FROM sqlite_schema AS m, pragma_table_info(m.name) AS p WHERE m.type IN ('table', "
-        u"'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"_qs;
+        u"'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND m.name <> "
+        u"'tsql_procedures'"_qs;
     const QString collation = collatedSuffix();
     if (name == u"sysobjects")
         return u"SELECT m.rowid AS id, m.name"_qs + collation +
