@@ -240,10 +240,14 @@ qint64 ClientSql::schemaVersion() {
     return (read(versionQuery_) << 32) + read(tempVersionQuery_);
 }
 
+// The table of stored procedures is made with the first schema a session reads, so that
+// OBJECT_ID and sysobjects find procedures in any database.
 const tsql::Schema& ClientSql::schema() {
-    const qint64 version = schemaVersion();
+    qint64 version = schemaVersion();
     if (!schema_ || version != schemaVersion_) {
         translations_.clear();
+        if (batchEngine_->makeProceduresTable())
+            version = schemaVersion();
         schema_ = readSqliteSchema(connection_);
         schemaVersion_ = version;
     }

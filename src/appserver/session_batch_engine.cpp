@@ -8,8 +8,6 @@
 namespace appserver {
 namespace {
 
-const QString kProceduresTable = u"tsql_procedures"_qs;
-
 QString quotedName(const QString& name) {
     return u'"' + QString(name).replace(u'"', u"\"\""_qs) + u'"';
 }
@@ -117,40 +115,41 @@ void SessionBatchEngine::reseed(const tsql::TableInfo& table, qint64 value) {
                 {table.name, value - 1});
 }
 
-// The procedures' table, a table of the server's own that the translator's schema leaves out,
-// is made with the first procedure.
-bool SessionBatchEngine::haveProcedures() {
-    return !values(u"SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"_qs,
-                   {kProceduresTable})
-                .empty();
+// The procedures' table is a table of the server's own, which the translator's schema and the
+// system views leave out.
+bool SessionBatchEngine::makeProceduresTable() {
+    if (!values(u"SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'tsql_procedures'"_qs,
+                {})
+             .empty())
+        return false;
+    execute(u"CREATE TABLE IF NOT EXISTS tsql_procedures (name TEXT NOT NULL PRIMARY KEY COLLATE "
+            u"NOCASE, definition TEXT NOT NULL)"_qs,
+            {});
+    return true;
 }
 
 std::optional<QString> SessionBatchEngine::procedure(const QString& name) {
-    if (!haveProcedures())
-        return std::nullopt;
-    const std::vector<QVariantList> rows = values(
-        u"SELECT definition FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name});
+    makeProceduresTable();
+    const std::vector<QVariantList> rows =
+        values(u"SELECT definition FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name});
     return rows.empty() ? std::nullopt : std::optional<QString>(rows.front().value(0).toString());
 }
 
 bool SessionBatchEngine::storeProcedure(const QString& name, const QString& definition,
                                         bool replace) {
+    makeProceduresTable();
     if (replace)
-        return haveProcedures() &&
-               execute(u"UPDATE tsql_procedures SET definition = ?2 WHERE name = ?1 COLLATE "
+        return execute(u"UPDATE tsql_procedures SET definition = ?2 WHERE name = ?1 COLLATE "
                        u"NOCASE"_qs,
                        {name, definition}) > 0;
-    execute(u"CREATE TABLE IF NOT EXISTS tsql_procedures (name TEXT NOT NULL PRIMARY KEY COLLATE "
-            u"NOCASE, definition TEXT NOT NULL)"_qs,
-            {});
     return execute(u"INSERT INTO tsql_procedures (name, definition) SELECT ?1, ?2 WHERE NOT "
                    u"EXISTS (SELECT 1 FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE)"_qs,
                    {name, definition}) > 0;
 }
 
 bool SessionBatchEngine::dropProcedure(const QString& name) {
-    return haveProcedures() &&
-           execute(u"DELETE FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name}) > 0;
+    makeProceduresTable();
+    return execute(u"DELETE FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name}) > 0;
 }
 
 qint64 SessionBatchEngine::textResult(const QString& column, const QStringList& rows) {
@@ -158,11 +157,21 @@ qint64 SessionBatchEngine::textResult(const QString& column, const QStringList& 
     QVariantList values;
     for (const QString& row : rows) {
         values << row;
-        selects << u"SELECT ?"_qs + QString::number(values.size()) + u" AS "_qs + quotedName(column);
+        selects << u"SELECT ?"_qs + QString::number(values.size()) + u" AS "_qs +
+                       quotedName(column);
     }
     if (selects.isEmpty())
         selects << u"SELECT NULL AS "_qs + quotedName(column) + u" WHERE 0"_qs;
     return result(selects.join(u" UNION ALL "_qs), values);
+}
+
+void SessionBatchEngine::rename(const tsql::TableInfo& table, const QString& column,
+                                const QString& name) {
+    execute(u"ALTER TABLE "_qs + quotedName(table.name) +
+                (column.isEmpty()
+                     ? u" RENAME TO "_qs + quotedName(name)
+                     : u" RENAME COLUMN "_qs + quotedName(column) + u" TO "_qs + quotedName(name)),
+            {});
 }
 
 void SessionBatchEngine::begin() {

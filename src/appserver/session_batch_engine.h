@@ -26,6 +26,8 @@ public:
     // The first result of the batch run last, open on its first row; null when it gave none or
     // none was to be kept.
     std::unique_ptr<engine::Query> takeFirstResult() { return std::move(firstResult_); }
+    // Makes the database's table of stored procedures unless it has one; true when it made it.
+    bool makeProceduresTable();
 
     const tsql::Schema& schema() override;
     qint64 schemaVersion() override;
@@ -39,6 +41,7 @@ public:
     bool storeProcedure(const QString& name, const QString& definition, bool replace) override;
     bool dropProcedure(const QString& name) override;
     qint64 textResult(const QString& column, const QStringList& rows) override;
+    void rename(const tsql::TableInfo& table, const QString& column, const QString& name) override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -50,7 +53,6 @@ private:
     template <typename Work>
     auto translatingErrors(const QString& sql, Work work) -> decltype(work());
     std::unique_ptr<engine::Query> opened(const QString& sql, const QVariantList& parameters);
-    bool haveProcedures();
 
     engine::Connection& connection_;
     ClientSql& clientSql_;

@@ -62,6 +62,7 @@ private slots:
     void procedures_data();
     void procedures();
     void procedureOfOneClientCalledByAnother();
+    void procedureComesBackWithItsDatabase();
     void temporaryTablesAreEachSessionsOwn();
     void globalTemporaryTableEndsWithItsMaker();
 
@@ -506,10 +507,9 @@ void TestAppServerSqlBatches::procedures_data() {
     QTest::addColumn<QStringList>("definitions");
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("expected");
-    const QStringList countOf = {
-        u"create procedure p_count @dept int, @n int output as "
-        u"  select @n = count(*) from t_person where DeptID = @dept "
-                                                                     u"  return @n * 10"_qs};
+    const QStringList countOf = {u"create procedure p_count @dept int, @n int output as "
+                                 u"  select @n = count(*) from t_person where DeptID = @dept "
+                                 u"  return @n * 10"_qs};
     QTest::newRow("positional arguments and output")
         << countOf << "declare @n int, @r int exec @r = p_count 2, @n output select @n, @r"
         << "2|20";
@@ -557,9 +557,52 @@ void TestAppServerSqlBatches::procedures_data() {
     QTest::newRow("sp_executesql without parameters")
         << QStringList() << "exec sp_executesql N'select count(*) from t_dept'"
         << "3";
-    QTest::newRow("sp_helptext")
-        << QStringList{u"create proc p_one as\nselect 1"_qs} << "exec sp_helptext 'p_one'"
-        << "create proc p_one as\n;select 1\n";
+    QTest::newRow("sp_helptext") << QStringList{u"create proc p_one as\nselect 1"_qs}
+                                 << "exec sp_helptext 'p_one'"
+                                 << "create proc p_one as\n;select 1\n";
+    QTest::newRow("object_id of a procedure")
+        << QStringList{u"create proc p_one as select 1"_qs}
+        << "if object_id('p_one') is not null select 'yes' else select 'no'"
+        << "yes";
+    QTest::newRow("procedures in sysobjects")
+        << QStringList{u"create proc p_one as select 1"_qs}
+        << "select name, xtype from sysobjects where xtype = 'P'"
+        << "p_one|P";
+    QTest::newRow("procedures table is no table of the client's")
+        << QStringList{u"create proc p_one as select 1"_qs}
+        << "select count(*) from INFORMATION_SCHEMA.TABLES where TABLE_NAME like 'tsql%'"
+        << "0";
+    QTest::newRow("sp_tables")
+        << QStringList() << "exec sp_tables 't[_]%'"
+        << "Orsel_Person|dbo|t_dept|TABLE|NULL;Orsel_Person|dbo|t_log|TABLE|NULL;"
+           "Orsel_Person|dbo|t_person|TABLE|NULL";
+    QTest::newRow("sp_tables of a type")
+        << QStringList() << "exec sp_tables @table_type = \"'VIEW'\"" << "";
+    QTest::newRow("sp_tables of a table and a type")
+        << QStringList() << "exec sp_tables t_dept, @table_type = \"'TABLE', 'VIEW'\""
+        << "Orsel_Person|dbo|t_dept|TABLE|NULL";
+    QTest::newRow("sp_columns of a name written bare")
+        << QStringList() << "exec sp_columns t_log, @column_name = [Note]"
+        << "Orsel_Person|dbo|t_log|Note|12|varchar|100|100|NULL|NULL|1|NULL|NULL|12|NULL|100|2|"
+           "YES";
+    QTest::newRow("sp_columns")
+        << QStringList() << "exec sp_columns 't_dept'"
+        << "Orsel_Person|dbo|t_dept|DeptID|4|int|10|4|0|10|0|NULL|NULL|4|NULL|NULL|1|NO;"
+           "Orsel_Person|dbo|t_dept|DeptCode|12|varchar|20|20|NULL|NULL|0|NULL|NULL|12|NULL|20|"
+           "2|NO;"
+           "Orsel_Person|dbo|t_dept|DeptName|-9|nvarchar|50|100|NULL|NULL|1|NULL|NULL|-9|NULL|"
+           "100|3|YES";
+    QTest::newRow("sp_rename of a table")
+        << QStringList() << "exec sp_rename 't_log', 't_journal' select count(*) from t_journal"
+        << "0";
+    QTest::newRow("sp_rename of a column")
+        << QStringList{u"exec sp_rename 't_log.Note', 'Remark', 'COLUMN'"_qs}
+        << "select count(Remark) from t_log"
+        << "0";
+    QTest::newRow("sp_rename of nothing")
+        << QStringList() << "exec sp_rename 't_none', 't_other'"
+        << "error: Either the parameter @objname is ambiguous or the claimed @objtype () is "
+           "wrong.";
     QTest::newRow("too many arguments")
         << QStringList{u"create proc p_one as select 1"_qs} << "exec p_one 5"
         << "error: Procedure or function p_one has too many arguments specified.";
@@ -614,6 +657,32 @@ void TestAppServerSqlBatches::procedureOfOneClientCalledByAnother() {
                                    u"@a output select @n, @a"_qs)),
              u"Wang|40"_qs);
     QCOMPARE(run(u"drop procedure p_oldest"_qs), QString());
+}
+
+// A procedure is kept in the database: a backup carries it and a restore brings it back.
+void TestAppServerSqlBatches::procedureComesBackWithItsDatabase() {
+    QCOMPARE(run(u"create procedure p_kept @n int output as set @n = 41 + 1"_qs), QString());
+    EngineFixture::execute(QStringLiteral("master"),
+                           QStringLiteral("BACKUP DATABASE Orsel_Person TO DISK = "
+                                          "'d:\\data\\procedures.dbk' WITH INIT"));
+    QCOMPARE(run(u"drop procedure p_kept"_qs), QString());
+    // The restore waits for the session of the test's client to end.
+    client_.reset();
+    const auto restored = [] {
+        try {
+            EngineFixture::execute(QStringLiteral("master"),
+                                   QStringLiteral("RESTORE DATABASE Orsel_Person FROM DISK = "
+                                                  "'d:\\data\\procedures.dbk'"));
+            return true;
+        } catch (const os::Error&) {
+            return false;
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(restored(), 60000);
+    client_ = fx_->connect();
+    QVERIFY(client_);
+    QCOMPARE(query(u"declare @n int exec p_kept @n output select @n"_qs), u"42"_qs);
+    QCOMPARE(run(u"drop procedure p_kept"_qs), QString());
 }
 
 // Two sessions make #t at once, each with other columns, and each sees its own.

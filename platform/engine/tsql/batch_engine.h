@@ -53,6 +53,8 @@ public:
     virtual bool storeProcedure(const QString& name, const QString& definition, bool replace) = 0;
     // False when there is none of that name.
     virtual bool dropProcedure(const QString& name) = 0;
+    // Gives the table, or its column when one is named, the new name.
+    virtual void rename(const TableInfo& table, const QString& column, const QString& name) = 0;
     // A result for the client of one text column and these rows; returns how many there are.
     virtual qint64 textResult(const QString& column, const QStringList& rows) = 0;
 

@@ -5,6 +5,7 @@
 #include "engine/tsql/batch_reader.h"
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
+#include "engine/tsql/system_procedures.h"
 
 #include <QHash>
 
@@ -621,13 +622,17 @@ private:
     }
 
     void exec(const Step& s) {
-        const QVariantList values = s.pieces.empty() ? QVariantList() : evaluate(s);
+        const QVariantList values = argumentValues(s);
         const QString name = s.name.toLower();
         if (name == u"sp_executesql")
             return executeSql(s, values);
         if (name == u"sp_helptext")
             return helpText(s, values);
-        const std::optional<QString> definition = engine_.procedure(s.name);
+        if (name == u"sp_rename")
+            return rename(s, values);
+        std::optional<QString> definition = systemProcedure(s.name);
+        if (!definition)
+            definition = engine_.procedure(s.name);
         if (!definition)
             throw SqlError(2812, u"Could not find stored procedure '"_qs + s.name + u"'."_qs,
                            s.position);
@@ -641,9 +646,18 @@ private:
         call(callee, s, values, 0, s.name);
     }
 
+    // The value of each argument, in their order (null for DEFAULT).
+    QVariantList argumentValues(const Step& s) {
+        const QVariantList pieces = s.pieces.empty() ? QVariantList() : evaluate(s);
+        QVariantList values;
+        for (const Argument& a : s.arguments)
+            values << (a.word ? QVariant(*a.word) : pieces.value(a.piece));
+        return values;
+    }
+
     // sp_executesql @statement [, @declarations [, arguments...]]
     void executeSql(const Step& s, const QVariantList& values) {
-        if (s.arguments.empty() || s.arguments.front().piece < 0)
+        if (s.arguments.empty() || values.value(0).isNull())
             throw SqlError(201,
                            u"Procedure 'sp_executesql' expects parameter '@statement', which "
                            u"was not supplied."_qs,
@@ -715,10 +729,10 @@ private:
                                          u" has too many arguments specified."_qs);
             }
             bound.push_back(p);
-            if (a.piece >= 0) {
+            if (a.piece >= 0 || a.word) {
                 given[size_t(p)] = true;
                 values_[size_t(SessionVariable::Count + p)] =
-                    converted(values.value(a.piece), parameters[size_t(p)].typeName);
+                    converted(values.value(qsizetype(i)), parameters[size_t(p)].typeName);
             }
         }
         for (size_t p = 0; p < parameters.size(); ++p) {
@@ -778,6 +792,25 @@ private:
             return value.isNull() ? SqlType::of(TypeKind::Int)
                                   : SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited);
         }
+    }
+
+    // sp_rename 'table', 'new' or sp_rename 'table.column', 'new', 'COLUMN'
+    void rename(const Step& s, const QVariantList& values) {
+        const QString object = values.value(0).toString();
+        const QString newName = values.value(1).toString();
+        const bool column = values.value(2).toString().compare(u"COLUMN", Qt::CaseInsensitive) == 0;
+        const QString tableName = (column ? object.section(u'.', -2, -2) : object.section(u'.', -1))
+                                      .remove(u'[')
+                                      .remove(u']');
+        const QString columnName =
+            column ? object.section(u'.', -1).remove(u'[').remove(u']') : QString();
+        const TableInfo* table = engine_.schema().table(tableName);
+        if (s.arguments.size() < 2 || !table || (column && !table->column(columnName)))
+            throw SqlError(15248, u"Either the parameter @objname is ambiguous or the claimed "
+                                  u"@objtype (%1) is wrong."_qs.arg(values.value(2).toString()));
+        engine_.rename(*table, column ? table->column(columnName)->name : QString(), newName);
+        outcome_.messages << u"Caution: Changing any part of an object name could break scripts "
+                             u"and stored procedures."_qs;
     }
 
     // sp_helptext 'procedure': its definition, a row a line.

@@ -267,8 +267,9 @@ private:
         if (t.isWord(u"EXEC") || t.isWord(u"EXECUTE"))
             return exec();
         if ((t.isWord(u"CREATE") || t.isWord(u"ALTER")) && isProcedureWord(peek(1)))
-            throw SqlError(111, u"'"_qs + t.text.toUpper() +
-                                    u" PROCEDURE' must be the first statement in a query batch."_qs,
+            throw SqlError(111,
+                           u"'"_qs + t.text.toUpper() +
+                               u" PROCEDURE' must be the first statement in a query batch."_qs,
                            t.position);
         if (t.isWord(u"DROP") && isProcedureWord(peek(1)))
             return dropProcedure();
@@ -592,12 +593,22 @@ private:
         if (acceptWord(u"DEFAULT"))
             return a;
         const Token& first = peek();
+        const bool bare = first.kind == TokenKind::QuotedName ||
+                          (first.kind == TokenKind::Word &&
+                           !StatementReader::startsStatement(first) && !first.isWord(u"NULL"));
+        if (bare && (peek(1).isSymbol(u",") || peek(1).kind == TokenKind::End ||
+                     peek(1).isSymbol(u";") || StatementReader::startsStatement(peek(1)) ||
+                     peek(1).isWord(u"ELSE") || peek(1).isWord(u"END"))) {
+            a.word = r_.take().text;
+            return a;
+        }
         a.piece = int(s.pieces.size());
         s.pieces.push_back(expressionPiece());
         if (acceptWord(u"OUTPUT") || acceptWord(u"OUT")) {
             if (first.kind != TokenKind::Variable || s.pieces.back().token + 2 != r_.index())
-                throw SqlError(179, u"Cannot use the OUTPUT option when passing a constant to a "
-                                    u"stored procedure."_qs,
+                throw SqlError(179,
+                               u"Cannot use the OUTPUT option when passing a constant to a "
+                               u"stored procedure."_qs,
                                first.position);
             a.outputVariable = variableIndex(first);
         }

@@ -34,27 +34,28 @@ enum class StepKind {
     Break,
     Continue,
     Return,
-    Print,          // pieces: the message
-    RaiseError,     // pieces: the message, severity, state, then the arguments
-    BeginTran,      // name: the transaction's, if given
-    CommitTran,     // name
-    RollbackTran,   // name: the transaction's or a savepoint's, if given
-    SaveTran,       // name: the savepoint's
-    IdentityInsert, // name: the table; word: ON or OFF
-    CheckIdent,     // name: the table; word: RESEED, NORESEED or none; pieces: the new value
-    Exec,           // name: the procedure; variable: the one for its return value, if any;
-                    // arguments; pieces: their values
+    Print,           // pieces: the message
+    RaiseError,      // pieces: the message, severity, state, then the arguments
+    BeginTran,       // name: the transaction's, if given
+    CommitTran,      // name
+    RollbackTran,    // name: the transaction's or a savepoint's, if given
+    SaveTran,        // name: the savepoint's
+    IdentityInsert,  // name: the table; word: ON or OFF
+    CheckIdent,      // name: the table; word: RESEED, NORESEED or none; pieces: the new value
+    Exec,            // name: the procedure; variable: the one for its return value, if any;
+                     // arguments; pieces: their values
     DefineProcedure, // CREATE or ALTER PROCEDURE, the whole batch; name; word: CREATE or ALTER
     DropProcedure,   // names
 };
 
 // An argument of EXEC: its parameter's name when it names one, its value (an index into the
 // step's pieces; -1 for DEFAULT), and the variable that takes the parameter's value back
-// (OUTPUT).
+// (OUTPUT), or a name written bare, which EXEC takes as a string.
 struct Argument {
     QString name;
     int piece = -1;
     int outputVariable = -1;
+    std::optional<QString> word; // a bare name given as the value, which is a string
 };
 
 // A parameter of a procedure or of sp_executesql.
@@ -87,7 +88,7 @@ struct BatchFlow {
     std::vector<TypeName> declaredTypes; // of each variable, as declared
     // A procedure's (or sp_executesql's) parameters: the variables after the session's.
     std::vector<Parameter> parameters;
-    int statements = 0;                  // the steps of every kind, nested ones too
+    int statements = 0; // the steps of every kind, nested ones too
     int pieces = 0;
     bool plain = false; // no variable (@@IDENTITY apart) or temporary table named anywhere
 

@@ -93,7 +93,8 @@ QString systemViewQuery(const QString& name) {
         return u"SELECT m.rowid AS id, m.name"_qs + collation +
                u" AS name, CASE m.type WHEN 'table' THEN 'U' ELSE 'V' END AS xtype, CASE "
                u"m.type WHEN 'table' THEN 'U' ELSE 'V' END AS type, 1 AS uid, NULL AS crdate"_qs +
-               objects;
+               objects + u" UNION ALL SELECT 1000000000 + p.rowid, p.name"_qs + collation +
+               u", 'P', 'P', 1, NULL FROM tsql_procedures AS p"_qs;
     if (name == u"syscolumns")
         return u"SELECT m.rowid AS id, p.name"_qs + collation +
                u" AS name, p.cid + 1 AS colid, tsql_type_code(p.type) AS xtype, "
@@ -581,10 +582,13 @@ private:
                    as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
                    u")"_qs + collatedSuffix() + u')';
         if (name == u"OBJECT_ID")
-            // The session's temporary tables (tempdb..#t) answer with numbers below zero.
-            return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema UNION "
-                   u"ALL SELECT -rowid, name, type FROM sqlite_temp_schema) AS m WHERE m.type IN "
-                   u"('table', 'view') AND m.name = tsql_object_name("_qs +
+            // The session's temporary tables (tempdb..#t) answer with numbers below zero, the
+            // stored procedures with numbers from 1000000000 on.
+            return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema WHERE "
+                   u"name <> 'tsql_procedures' UNION ALL SELECT -rowid, name, type FROM "
+                   u"sqlite_temp_schema UNION ALL SELECT 1000000000 + rowid, name, 'procedure' "
+                   u"FROM tsql_procedures) AS m WHERE m.type IN ('table', 'view', 'procedure') "
+                   u"AND m.name = tsql_object_name("_qs +
                    as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
                    u")"_qs + collatedSuffix() + u')';
         if (name == u"COL_LENGTH")
