@@ -235,9 +235,9 @@ private:
         if (t.isWord(u"SET"))
             return set();
         if (t.isWord(u"IF"))
-            return ifStep();
+            return conditional(StepKind::If);
         if (t.isWord(u"WHILE"))
-            return whileStep();
+            return conditional(StepKind::While);
         if (t.isWord(u"BEGIN"))
             return begin();
         if (t.isWord(u"COMMIT") || t.isWord(u"ROLLBACK") || t.isWord(u"SAVE"))
@@ -405,25 +405,19 @@ private:
         return word;
     }
 
-    Step ifStep() {
+    // IF condition step [ELSE step], WHILE condition step
+    Step conditional(StepKind kind) {
         Step s;
-        s.kind = StepKind::If;
+        s.kind = kind;
         s.position = r_.take().position;
         s.pieces.push_back(expressionPiece());
         s.body.push_back(innerStep());
+        if (kind != StepKind::If)
+            return s;
         while (acceptSymbol(u";")) {
         }
         if (acceptWord(u"ELSE"))
             s.body.push_back(innerStep());
-        return s;
-    }
-
-    Step whileStep() {
-        Step s;
-        s.kind = StepKind::While;
-        s.position = r_.take().position;
-        s.pieces.push_back(expressionPiece());
-        s.body.push_back(innerStep());
         return s;
     }
 
