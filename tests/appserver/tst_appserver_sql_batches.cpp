@@ -59,6 +59,7 @@ private slots:
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
     void runawayLoopEndsWithAnError();
+    void repeatedTextsKeepTheirMeaning();
     void procedures_data();
     void procedures();
     void procedureOfOneClientCalledByAnother();
@@ -683,6 +684,24 @@ void TestAppServerSqlBatches::procedureComesBackWithItsDatabase() {
     QVERIFY(client_);
     QCOMPARE(query(u"declare @n int exec p_kept @n output select @n"_qs), u"42"_qs);
     QCOMPARE(run(u"drop procedure p_kept"_qs), QString());
+}
+
+// A batch sent again is answered from its kept translation while the schema stays, and
+// translated again once it changes.
+void TestAppServerSqlBatches::repeatedTextsKeepTheirMeaning() {
+    const QString batch =
+        u"declare @d int set @d = 2 select count(*) from t_person where DeptID = @d"_qs;
+    QCOMPARE(query(batch), u"2"_qs);
+    QCOMPARE(query(batch), u"2"_qs);
+    QCOMPARE(run(u"alter table t_person add Extra int"_qs), QString());
+    QCOMPARE(query(batch), u"2"_qs);
+    const QString star = u"declare @d int set @d = 3 select * from t_person where DeptID = @d"_qs;
+    QCOMPARE(query(star), u"3|Wang|3|40|NULL"_qs);
+    QCOMPARE(run(u"alter table t_person drop column Extra"_qs), QString());
+    QCOMPARE(query(star), u"3|Wang|3|40"_qs);
+    // The same statement text of sp_executesql with other parameters.
+    QCOMPARE(query(u"exec sp_executesql N'select @a', N'@a int', 5"_qs), u"5"_qs);
+    QCOMPARE(query(u"exec sp_executesql N'select @a', N'@b int, @a int', 1, 6"_qs), u"6"_qs);
 }
 
 // Two sessions make #t at once, each with other columns, and each sees its own.

@@ -8,9 +8,13 @@
 #include "engine/tsql/system_procedures.h"
 
 #include <QHash>
+#include <map>
 
 namespace tsql {
 namespace {
+
+// The texts of batches and procedures whose translations a session keeps.
+constexpr size_t kKeptTexts = 256;
 
 // How a step ends its part of the flow.
 enum class Flow { Next, Break, Continue, Return };
@@ -85,7 +89,7 @@ public:
 
     // The batch of text.
     Run(BatchInterpreter& owner, const QString& text)
-        : Run(owner, text, readBatch, nullptr) {}
+        : Run(owner, text, readBatch, nullptr, u"batch\n"_qs + text) {}
 
     BatchOutcome run() {
         try {
@@ -99,7 +103,9 @@ public:
 
 private:
     // A procedure or a text of sp_executesql that caller runs: its flow as read reads it.
-    Run(BatchInterpreter& owner, const QString& text, const FlowReader& read, Run* caller)
+    // key: what the translations of its pieces are kept by in the session.
+    Run(BatchInterpreter& owner, const QString& text, const FlowReader& read, Run* caller,
+        const QString& key)
         : owner_(owner)
         , engine_(owner.engine_)
         , session_(owner.session_)
@@ -107,6 +113,7 @@ private:
         , text_(text)
         , reader_(text)
         , flow_(read(reader_))
+        , written_(owner.session_.written[key])
         , depth_(caller ? caller->depth_ + 1 : 0)
         , iterations_(caller ? caller->iterations_ : ownIterations_) {
         values_.resize(flow_.variables.size());
@@ -117,16 +124,7 @@ private:
                                          u"nesting level exceeded (limit 32)."_qs)};
     }
 
-    // What a piece becomes in the engine's text.
-    struct Written {
-        qint64 schemaVersion = -1;
-        QString identityInsert; // the session's table with IDENTITY_INSERT ON when written
-        QStringList sql;
-        bool result = false;       // a SELECT whose rows go to the client
-        std::vector<int> targets;  // SELECT @v = ...: the variables, in the items' order
-        QStringList madeGlobal;    // the global temporary tables it makes
-        QStringList droppedGlobal; // and those it drops
-    };
+    using Written = WrittenPiece;
 
     // ---- flow
 
@@ -330,6 +328,7 @@ private:
         resolve(statement, schema);
         w.sql = engine_.write(statement);
         w.identityInsert = identityInsert;
+        w.changesSchema = statement.changesSchema();
         globalTablesOf(statement, w);
         return w;
     }
@@ -378,12 +377,20 @@ private:
 
     void compileStep(const Step& s, Schema& schema, const QString& identityInsert, bool& changed,
                      qint64 version) {
+        const int id = s.pieces.front().id;
+        if (!changed) {
+            // Written by an earlier run of the same text against the same schema.
+            const auto kept = written_.find(id);
+            if (kept != written_.end() && kept->second.schemaVersion == version &&
+                kept->second.identityInsert == identityInsert && !kept->second.changesSchema)
+                return;
+        }
         Statement statement;
         try {
             Written w = translate(s, schema, identityInsert, statement);
             if (!changed) {
                 w.schemaVersion = version;
-                written_.insert(s.pieces.front().id, std::move(w));
+                written_[id] = std::move(w);
             }
         } catch (const SqlError& e) {
             if (!dependsOnObjects(e))
@@ -642,7 +649,7 @@ private:
                 QString ignored;
                 return readProcedure(r, ignored);
             },
-            this);
+            this, u"procedure\n"_qs + *definition);
         call(callee, s, values, 0, s.name);
     }
 
@@ -666,12 +673,12 @@ private:
                                          ? values.value(s.arguments[1].piece).toString()
                                          : QString();
         Run callee(
-            owner_, values.value(s.arguments.front().piece).toString(),
+            owner_, values.value(0).toString(),
             [&declarations](StatementReader& r) {
                 StatementReader declared(declarations);
                 return readWithParameters(r, declared);
             },
-            this);
+            this, u"sp_executesql\n"_qs + declarations + u'\n' + values.value(0).toString());
         call(callee, s, values, std::min<int>(2, int(s.arguments.size())), u"sp_executesql"_qs);
     }
 
@@ -911,7 +918,8 @@ private:
     StatementReader reader_;
     BatchFlow flow_;
     QVariantList values_;
-    QHash<int, Written> written_;
+    // Kept in the session by text, for the text's next run.
+    std::map<int, Written>& written_;
     const int depth_;
     int ownIterations_ = 0;
     int& iterations_; // of the outermost batch's loops and those of the procedures it calls
@@ -926,6 +934,8 @@ BatchInterpreter::BatchInterpreter(BatchEngine& engine, BatchSession& session,
     , expired_(std::move(expired)) {}
 
 BatchOutcome BatchInterpreter::run(const QString& text) {
+    if (session_.written.size() > kKeptTexts)
+        session_.written.clear();
     return Run(*this, text).run();
 }
 

@@ -10,7 +10,9 @@
 
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace tsql {
 
@@ -20,6 +22,19 @@ constexpr int LoopIterations = 100000; // of every WHILE of the batch together
 // The error number of a batch stopped at one of its limits or its time limit.
 constexpr int ErrorNumber = 50001;
 } // namespace BatchLimit
+
+// What a statement of a batch (or the values a step needs, as a SELECT) is written as for the
+// engine, for the schema it was written against.
+struct WrittenPiece {
+    qint64 schemaVersion = -1;
+    QString identityInsert; // the session's table with IDENTITY_INSERT ON when written
+    QStringList sql;
+    bool result = false;        // a SELECT whose rows go to the client
+    bool changesSchema = false; // a definition, which the statements after it see
+    std::vector<int> targets;   // SELECT @v = ...: the variables, in the items' order
+    QStringList madeGlobal;     // the global temporary tables it makes
+    QStringList droppedGlobal;  // and those it drops
+};
 
 // What a session carries from one batch to the next.
 struct BatchSession {
@@ -33,6 +48,8 @@ struct BatchSession {
     QString identityInsert; // the table SET IDENTITY_INSERT ... ON names, if any
     // The global temporary tables (##t) the session made, which end with it.
     QStringList globalTables;
+    // The translations of the texts it ran (batches, procedures), by text, then by piece.
+    std::map<QString, std::map<int, WrittenPiece>> written;
 };
 
 struct BatchOutcome {
