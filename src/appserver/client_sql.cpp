@@ -93,15 +93,19 @@ ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     tempVersionQuery_.setSql(QStringLiteral("PRAGMA temp.schema_version"));
 }
 
-// The global temporary tables the session made end with it.
+// The global temporary tables the session made end with it, after the transaction it left open,
+// which ends with it too.
 ClientSql::~ClientSql() {
-    for (const QString& table : std::as_const(batchSession_.globalTables)) {
-        try {
+    if (batchSession_.globalTables.isEmpty())
+        return;
+    try {
+        if (connection_.inTransaction())
+            connection_.rollback();
+        for (const QString& table : std::as_const(batchSession_.globalTables))
             connection_.execute(u"DROP TABLE IF EXISTS \""_qs +
                                 QString(table).replace(u'"', u"\"\""_qs) + u'"');
-        } catch (const os::Error&) {
-            // The connection is gone; the table stays until an administrator drops it.
-        }
+    } catch (const os::Error&) {
+        // The connection is gone; a table left stays until an administrator drops it.
     }
 }
 

@@ -578,7 +578,8 @@ void TestAppServerSqlBatches::procedures_data() {
         << "Orsel_Person|dbo|t_dept|TABLE|NULL;Orsel_Person|dbo|t_log|TABLE|NULL;"
            "Orsel_Person|dbo|t_person|TABLE|NULL";
     QTest::newRow("sp_tables of a type")
-        << QStringList() << "exec sp_tables @table_type = \"'VIEW'\"" << "";
+        << QStringList() << "exec sp_tables @table_type = \"'VIEW'\""
+        << "";
     QTest::newRow("sp_tables of a table and a type")
         << QStringList() << "exec sp_tables t_dept, @table_type = \"'TABLE', 'VIEW'\""
         << "Orsel_Person|dbo|t_dept|TABLE|NULL";
