@@ -57,8 +57,6 @@ public:
     // The messages (PRINT, RAISERROR of severity 10 or less) of the batches run since the last
     // call, which clears them.
     QStringList takeMessages() { return std::exchange(messages_, {}); }
-    // The session's state between batches: its transaction count, its options.
-    const tsql::BatchSession& batchSession() const { return batchSession_; }
 
     // The schema as the database holds it now, and the number that changes with it.
     const tsql::Schema& currentSchema() { return schema(); }
