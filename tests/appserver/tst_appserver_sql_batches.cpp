@@ -55,6 +55,7 @@ private slots:
     void identities_data();
     void identities();
     void messagesComeWithTheAnswer();
+    void executeRunsABatch();
     void checkIdentReports();
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
@@ -448,6 +449,28 @@ void TestAppServerSqlBatches::checkIdentReports() {
              u"'t_dept' does not contain an identity column."_qs);
     QCOMPARE(run(u"dbcc checkident(t_none)"_qs),
              u"Cannot find a table or object with the name 't_none'. Check the system catalog."_qs);
+}
+
+// AS_Execute runs a batch for its effect and fails with its first error and that error's number.
+void TestAppServerSqlBatches::executeRunsABatch() {
+    const auto execute = [&](const QString& sql) {
+        return client_->call(QStringLiteral("AS_Execute"),
+                             {QStringLiteral("dspTemp"), sql, QVariant(), QVariant()});
+    };
+    QCOMPARE(
+        execute(u"declare @n int set @n = 3 insert into t_log values (@n, 'x') print 'done'"_qs)
+            .out.value(u"Messages"_qs)
+            .toStringList(),
+        QStringList{u"done"_qs});
+    QCOMPARE(query(u"select Code, Note from t_log"_qs), u"3|x"_qs);
+    try {
+        execute(u"raiserror('bad %d', 16, 1, 7) insert into t_log values (4, 'after')"_qs);
+        QFAIL("the batch's error was not answered");
+    } catch (const remote::RemoteError& e) {
+        QCOMPARE(e.message(), u"bad 7"_qs);
+        QCOMPARE(e.failure().sqlNumber, 50000);
+    }
+    QCOMPARE(query(u"select count(*) from t_log"_qs), u"2"_qs);
 }
 
 void TestAppServerSqlBatches::messagesComeWithTheAnswer() {
