@@ -537,6 +537,13 @@ void TestAppServerSqlBatches::procedures_data() {
     QTest::newRow("positional arguments and output")
         << countOf << "declare @n int, @r int exec @r = p_count 2, @n output select @n, @r"
         << "2|20";
+    QTest::newRow("first statement calls without exec") << countOf << "p_count 2, 0 select 'after'"
+                                                        << "after";
+    QTest::newRow("system procedure without exec") << QStringList() << "sp_tables t_log"
+                                                   << "Orsel_Person|dbo|t_log|TABLE|NULL";
+    QTest::newRow("a later statement needs exec")
+        << countOf << "select 1 p_count 2, 0"
+        << "error: Incorrect syntax near '2'. (line 1, column 18)";
     QTest::newRow("named arguments")
         << countOf << "declare @x int execute p_count @n = @x output, @dept = 3 select @x"
         << "1";

@@ -36,6 +36,20 @@ public:
     BatchFlow read() {
         if ((peek().isWord(u"CREATE") || peek().isWord(u"ALTER")) && isProcedureWord(peek(1)))
             return defineProcedure();
+        return batchBody();
+    }
+
+    // The statements of a batch, whose first may call a procedure without EXEC.
+    BatchFlow batchBody() {
+        while (acceptSymbol(u";")) {
+        }
+        const Token& first = peek();
+        if ((first.kind == TokenKind::Word || first.kind == TokenKind::QuotedName) &&
+            !StatementReader::startsStatement(first) && !first.isWord(u"GO") &&
+            !peek(1).isSymbol(u"(") && !peek(1).isSymbol(u"=")) {
+            ++flow_.statements;
+            flow_.steps.push_back(exec(false));
+        }
         return body();
     }
 
@@ -556,10 +570,10 @@ private:
     }
 
     // EXEC[UTE] [@return =] name [[@parameter =] value | @variable OUTPUT | DEFAULT, ...]
-    Step exec() {
+    Step exec(bool keyword = true) {
         Step s;
         s.kind = StepKind::Exec;
-        s.position = r_.take().position;
+        s.position = keyword ? r_.take().position : peek().position;
         if (peek().kind == TokenKind::Variable && peek(1).isSymbol(u"=")) {
             s.variable = variableIndex(peek());
             r_.take();
@@ -635,7 +649,7 @@ BatchFlow readWithParameters(StatementReader& reader, StatementReader& declarati
     BatchReader batch(reader);
     if (!declarations.atEnd())
         batch.parameters(declarations, false);
-    return batch.body();
+    return batch.batchBody();
 }
 
 } // namespace tsql
