@@ -152,6 +152,8 @@ tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
                              u"ClientSqlDialect to native."_qs);
     batchEngine_->prepare(timeoutSeconds, keepFirstResult);
     forgetLostTransaction();
+    // Temporary tables are named #t; only a batch names them.
+    mayHoldTemporaries_ = mayHoldTemporaries_ || text.contains(u'#');
     const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);
     tsql::BatchInterpreter interpreter(*batchEngine_, batchSession_,
                                        [&deadline] { return deadline.expired(); });
@@ -231,7 +233,8 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     return t;
 }
 
-// The versions of the database's schema and of the session's temporary one, as one number.
+// The versions of the database's schema and of the session's temporary one, as one number; the
+// temporary one is read once the session has run a batch that may make a temporary table.
 qint64 ClientSql::schemaVersion() {
     const auto read = [](engine::Query& query) {
         if (!query.prepared())
@@ -241,7 +244,7 @@ qint64 ClientSql::schemaVersion() {
         query.close();
         return version;
     };
-    return (read(versionQuery_) << 32) + read(tempVersionQuery_);
+    return (read(versionQuery_) << 32) + (mayHoldTemporaries_ ? read(tempVersionQuery_) : 0);
 }
 
 // The table of stored procedures is made with the first schema a session reads, so that

@@ -94,6 +94,7 @@ private:
     // session.
     engine::Query versionQuery_;
     engine::Query tempVersionQuery_;
+    bool mayHoldTemporaries_ = false;
     std::unique_ptr<tsql::Schema> schema_;
     qint64 schemaVersion_ = -1;
     QHash<QString, Translation> translations_;
