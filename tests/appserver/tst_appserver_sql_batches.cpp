@@ -376,6 +376,15 @@ void TestAppServerSqlBatches::refused_data() {
         << "set dateformat dmy"
         << "SET DATEFORMAT DMY is not supported by the server's SQL translation. (line 1, column "
            "1)";
+    QTest::newRow("more statements than a batch holds")
+        << u"insert into t_log values (1, 'never')\n"_qs + u"set nocount on\n"_qs.repeated(1000)
+        << "The batch holds more than 1000 statements, or steps nested more than 32 deep: send "
+           "it in smaller batches. (line 1001, column 1)";
+    QTest::newRow("nested deeper than a batch may")
+        << u"insert into t_log values (1, 'never') "_qs + u"if 1 = 1 "_qs.repeated(32) +
+               u"set nocount on"_qs
+        << "The batch holds more than 1000 statements, or steps nested more than 32 deep: send "
+           "it in smaller batches. (line 1, column 327)";
     QTest::newRow("table variable")
         << "declare @t table (a int)"
         << "DECLARE of a TABLE variable is not supported by the server's SQL translation. (line "

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/tsql/batch_engine.h"
+#include "engine/tsql/batch_reader.h"
 #include "engine/tsql/batch_syntax.h"
 #include "engine/tsql/sql_error.h"
 
@@ -19,8 +20,6 @@ namespace tsql {
 // How far one run of a batch may go.
 namespace BatchLimit {
 constexpr int LoopIterations = 100000; // of every WHILE of the batch together
-// The error number of a batch stopped at one of its limits or its time limit.
-constexpr int ErrorNumber = 50001;
 } // namespace BatchLimit
 
 // What a statement of a batch (or the values a step needs, as a SELECT) is written as for the

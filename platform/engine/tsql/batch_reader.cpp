@@ -193,7 +193,7 @@ private:
         throw SqlError(137, u"Must declare the variable '"_qs + t.text + u"'."_qs, t.position);
     }
     [[noreturn]] static void overLimit(Position at) {
-        throw SqlError(10000,
+        throw SqlError(BatchLimit::ErrorNumber,
                        u"The batch holds more than %1 statements, or steps nested more than %2 "
                        u"deep: send it in smaller batches."_qs.arg(BatchLimit::Statements)
                            .arg(BatchLimit::Nesting),

@@ -13,12 +13,14 @@ namespace tsql {
 namespace BatchLimit {
 constexpr int Statements = 1000; // steps of every kind in the text, nested ones too
 constexpr int Nesting = 32;      // BEGIN ... END, IF and WHILE inside one another
+// The error number of a batch over one of its limits, or stopped at its time limit.
+constexpr int ErrorNumber = 50001;
 } // namespace BatchLimit
 
 // The flow of the batch that reader reads, from its first token to its end. Throws SqlError:
 // 102 for a fault of syntax (also "GO", a word of client tools), 134 for a variable declared
 // twice, 137 for a variable used before its declaration is read, 50000 for a construct of the
-// dialect that is not carried out, 10000 for a batch over its limits.
+// dialect that is not carried out, 50001 for a batch over its limits.
 BatchFlow readBatch(StatementReader& reader);
 
 // The flow of a procedure's definition, CREATE or ALTER PROCEDURE name [parameters] AS body, with
