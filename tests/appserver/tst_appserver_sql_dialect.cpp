@@ -662,8 +662,10 @@ void TestAppServerSqlDialect::errors_data() {
                                               << "Invalid column name 'nope'. (line 3, column 7)";
     QTest::newRow("incorrect syntax") << "select 1 from"
                                       << "Incorrect syntax near 'from'. (line 1, column 10)";
-    QTest::newRow("misspelt statement") << "selec 1"
-                                        << "Incorrect syntax near 'selec'. (line 1, column 1)";
+    // A word that starts no statement, first in a batch, names a procedure to call.
+    QTest::newRow("misspelt statement")
+        << "selec 1"
+        << "Could not find stored procedure 'selec'. (line 1, column 1)";
     QTest::newRow("unclosed quote") << "select 'abc"
                                     << "Unclosed quotation mark after the character string 'abc'. "
                                        "(line 1, column 8)";
