@@ -1,7 +1,10 @@
 #include "appserver/client_sql.h"
 
+#include "appserver/session_batch_engine.h"
 #include "engine/connection_string.h"
+#include "engine/deadline.h"
 #include "engine/query.h"
+#include "engine/tsql/batch_reader.h"
 #include "engine/tsql/parser.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
@@ -19,16 +22,28 @@ bool onPostgres(const engine::Connection& connection) {
                .compare(u"PostgreSQL", Qt::CaseInsensitive) == 0;
 }
 
+// The seed of the identity column that a table's definition notes, where it is not 1.
+qint64 identitySeed(const QString& definition) {
+    static const QRegularExpression seed(QStringLiteral(R"(/\* IDENTITY\((\d+),1\) \*/)"));
+    const QRegularExpressionMatch m = seed.match(definition);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+}
+
 // The tables and views of the embedded engine's database with their columns' declared types;
 // an INTEGER PRIMARY KEY of a table declared with AUTOINCREMENT is its identity.
 std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
     engine::Query query(connection);
     query.setCursorType(engine::Query::CursorType::Static);
+    // The session's temporary tables too, whose names start with #.
     query.setSql(QStringLiteral(
-        "SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk "
-        "FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+        "SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk, p.cid "
+        "FROM sqlite_schema AS m, pragma_table_info(m.name, 'main') AS p "
         "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-        "ORDER BY m.name, p.cid"));
+        "AND m.name <> 'tsql_procedures' "
+        "UNION ALL SELECT m.name, m.type, m.sql, p.name, p.type, p.\"notnull\", p.pk, p.cid "
+        "FROM sqlite_temp_schema AS m, pragma_table_info(m.name, 'temp') AS p "
+        "WHERE m.type IN ('table', 'view') "
+        "ORDER BY 1, 8"));
     auto schema = std::make_unique<tsql::Schema>();
     tsql::TableInfo table;
     const auto flush = [&] {
@@ -51,6 +66,8 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         column.identity = query.value(6).toInt() == 1 &&
                           query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
                           query.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
+        if (column.identity)
+            column.identitySeed = identitySeed(query.value(2).toString());
         table.columns.push_back(column);
     }
     flush();
@@ -67,9 +84,24 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
-    , dialect_(dialect) {}
+    , dialect_(dialect)
+    , batchEngine_(std::make_unique<SessionBatchEngine>(connection, *this)) {}
 
-ClientSql::~ClientSql() = default;
+// The global temporary tables the session made end with it, after the transaction it left open,
+// which ends with it too.
+ClientSql::~ClientSql() {
+    if (batchSession_.globalTables.isEmpty())
+        return;
+    try {
+        if (connection_.inTransaction())
+            connection_.rollback();
+        for (const QString& table : std::as_const(batchSession_.globalTables))
+            connection_.execute(u"DROP TABLE IF EXISTS \""_qs +
+                                QString(table).replace(u'"', u"\"\""_qs) + u'"');
+    } catch (const os::Error&) {
+        // The connection is gone; a table left stays until an administrator drops it.
+    }
+}
 
 QString ClientSql::forQuery(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
@@ -86,6 +118,55 @@ QString ClientSql::forExecution(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
         return text;
     return translated(text).statements.join(u";\n"_qs);
+}
+
+bool ClientSql::isBatch(const QString& text) {
+    if (dialect_ == ClientSqlDialect::Native)
+        return false;
+    forgetLostTransaction();
+    if (batchSession_.tranCount > 0)
+        return true;
+    if (translations_.contains(text))
+        return false;
+    if (const auto found = batchTexts_.constFind(text); found != batchTexts_.cend())
+        return found.value();
+    tsql::StatementReader reader(text);
+    const bool batch = !tsql::readBatch(reader).isPlainStatement();
+    if (batchTexts_.size() >= kKeptTranslations)
+        batchTexts_.clear();
+    batchTexts_.insert(text, batch);
+    return batch;
+}
+
+tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
+                                       bool keepFirstResult) {
+    if (onPostgres(connection_))
+        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
+                             u"Batches of SQL Server's dialect are not run on PostgreSQL yet: set "
+                             u"ClientSqlDialect to native."_qs);
+    batchEngine_->prepare(timeoutSeconds, keepFirstResult);
+    forgetLostTransaction();
+    const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);
+    tsql::BatchInterpreter interpreter(*batchEngine_, batchSession_,
+                                       [&deadline] { return deadline.expired(); });
+    tsql::BatchOutcome outcome = interpreter.run(text);
+    forgetLostTransaction();
+    messages_ << outcome.messages;
+    return outcome;
+}
+
+// A transaction the engine ended on its own (a lost connection, a failure that undoes the whole
+// transaction) is no longer counted.
+void ClientSql::forgetLostTransaction() {
+    if (batchSession_.tranCount > 0 && !connection_.inTransaction()) {
+        batchSession_.tranCount = 0;
+        batchSession_.transactionName.clear();
+        batchSession_.savepoints.clear();
+    }
+}
+
+std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {
+    return batchEngine_->takeFirstResult();
 }
 
 std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& error,
@@ -144,12 +225,17 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     return t;
 }
 
+// The table of stored procedures is made with the first schema a session reads, so that
+// OBJECT_ID and sysobjects find procedures in any database.
 const tsql::Schema& ClientSql::schema() {
-    const engine::SchemaStamp stamp = connection_.schemaStamp();
+    engine::SchemaStamp stamp = connection_.schemaStamp();
     if (!schema_ || stamp != schemaStamp_) {
         translations_.clear();
+        if (batchEngine_->makeProceduresTable())
+            stamp = connection_.schemaStamp();
         schema_ = readSqliteSchema(connection_);
         schemaStamp_ = stamp;
+        ++schemaReads_;
     }
     return *schema_;
 }

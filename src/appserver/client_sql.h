@@ -10,6 +10,7 @@
 #include "engine/connection.h"
 #include "engine/engine_error.h"
 #include "engine/query.h"
+#include "engine/tsql/batch_interpreter.h"
 #include "engine/tsql/schema.h"
 #include "engine/tsql/sqlite_messages.h"
 #include "os/install_settings.h"
@@ -17,6 +18,7 @@
 #include <QHash>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 namespace appserver {
 
@@ -26,6 +28,8 @@ enum class ClientSqlDialect { Native, Tsql };
 // (or none) SQL Server's; any other value is SQL Server's, which refuses what it cannot
 // translate.
 ClientSqlDialect clientSqlDialect(const os::InstallSettings& install);
+
+class SessionBatchEngine;
 
 class ClientSql {
 public:
@@ -40,6 +44,28 @@ public:
     // The engine's text for a client's statements run for their effect, in their order.
     QString forExecution(const QString& text);
 
+    // Whether the text is a batch for the interpreter (several statements, variables, flow of
+    // control, transactions, messages, options) rather than one statement, or the session is
+    // inside a transaction the interpreter began. Throws tsql::SqlError for a text that cannot be
+    // read.
+    bool isBatch(const QString& text);
+    // Runs the client's batch on the connection, each statement with that time limit and the
+    // whole batch too. With keepFirstResult, the first result stays open for takeFirstResult().
+    tsql::BatchOutcome runBatch(const QString& text, int timeoutSeconds, bool keepFirstResult);
+    // The first result of the batch run last, open on its first row; null when it gave none.
+    std::unique_ptr<engine::Query> takeFirstResult();
+    // The messages (PRINT, RAISERROR of severity 10 or less) of the batches run since the last
+    // call, which clears them.
+    QStringList takeMessages() { return std::exchange(messages_, {}); }
+
+    // The schema as the database holds it now, and the number that changes with it.
+    const tsql::Schema& currentSchema() { return schema(); }
+    // A number that changes whenever the schema is read again.
+    qint64 currentSchemaVersion() {
+        schema();
+        return schemaReads_;
+    }
+
     // The message of a failure of the client's text, in SQL Server's words where the engine's
     // differ (a duplicate key, a NULL in a column that takes none, a broken reference or check).
     QString message(const os::Error& error, const QString& text) const;
@@ -53,6 +79,7 @@ private:
         int count = 0; // of the client's statements
     };
 
+    void forgetLostTransaction();
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;
     // Kept by text while the schema stays as it is.
@@ -69,7 +96,13 @@ private:
     bool postgres_ = false;
     std::unique_ptr<tsql::Schema> schema_;
     engine::SchemaStamp schemaStamp_;
+    qint64 schemaReads_ = 0;
     QHash<QString, Translation> translations_;
+    // Texts read as batches: whether each is one.
+    QHash<QString, bool> batchTexts_;
+    tsql::BatchSession batchSession_;
+    QStringList messages_;
+    std::unique_ptr<SessionBatchEngine> batchEngine_;
 };
 
 } // namespace appserver

@@ -4,6 +4,7 @@
 #include "engine/command.h"
 #include "engine/engine_error.h"
 #include "engine/read_ahead.h"
+#include "os/error.h"
 
 #include <optional>
 
@@ -49,51 +50,84 @@ QString DatasetProvider::statementFor(const QString& commandText) const {
 
 qint64 DatasetProvider::getRecords(qint64 count, qint64 options, const QString& commandText,
                                    remote::Reply& reply) {
-    const bool continuing = query_.isOpen() && !(options & GetRecordsOption::Reset) &&
+    const bool continuing = reading().isOpen() && !(options & GetRecordsOption::Reset) &&
                             (commandText.isEmpty() || commandText == openText_);
     try {
-        if (!continuing) {
-            query_.close();
-            openText_ = statementFor(commandText);
-            query_.setSql(clientSql_.forQuery(openText_));
-            query_.open();
-        }
-        const QList<remote::PacketField> fields = packetFields(query_.fields());
+        if (!continuing)
+            open(statementFor(commandText));
+        engine::Query& rows = reading();
+        const QList<remote::PacketField> fields = packetFields(rows.fields());
         remote::DataPacketWriter& packet = reply.beginPacket(fields);
         writeRows(packet, fields, count);
-        const bool more = !query_.eof();
+        const bool more = !rows.eof();
         packet.setMore(more);
         if (!more)
-            query_.close();
+            close();
         return packet.rowCount();
     } catch (const engine::EngineError& e) {
         clientSql_.rethrow(e, openText_);
     }
 }
 
+void DatasetProvider::open(const QString& text) {
+    close();
+    openText_ = text;
+    if (!clientSql_.isBatch(text)) {
+        query_.setSql(clientSql_.forQuery(text));
+        query_.open();
+        return;
+    }
+    // A batch: its first result is what the fetch serves, as SQL Server's provider serves it.
+    const tsql::BatchOutcome outcome = clientSql_.runBatch(text, definition_.commandTimeout, true);
+    batchResult_ = clientSql_.takeFirstResult();
+    if (outcome.error) {
+        batchResult_.reset();
+        throw *outcome.error;
+    }
+    if (!batchResult_)
+        throw os::Error(u"CommandText does not return a result set"_qs);
+}
+
+void DatasetProvider::close() {
+    query_.close();
+    batchResult_.reset();
+}
+
+engine::Query& DatasetProvider::reading() {
+    return batchResult_ ? *batchResult_ : query_;
+}
+
 void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
                                 const QList<remote::PacketField>& fields, qint64 count) {
+    engine::Query& rows = reading();
     const int columns = static_cast<int>(fields.size());
     // A read of more rows than a block reads each next block from the engine while this thread
     // converts, encodes and sends the rows before it.
     std::optional<engine::ReadAhead> ahead;
     if (count < 0 || count > kProviderCacheSize)
-        ahead.emplace(query_);
+        ahead.emplace(rows);
     TextRoom room;
-    for (qint64 n = 0; (count < 0 || n < count) && !query_.eof(); ++n) {
+    for (qint64 n = 0; (count < 0 || n < count) && !rows.eof(); ++n) {
         packet.beginRow();
         for (int c = 0; c < columns; ++c)
-            writeFieldValue(packet, fieldValue(fields[c].type, query_.view(c), room));
+            writeFieldValue(packet, fieldValue(fields[c].type, rows.view(c), room));
         packet.endRow();
-        query_.next();
+        rows.next();
     }
 }
 
 void DatasetProvider::execute(const QString& commandText) {
-    query_.close();
+    close();
+    const QString text = statementFor(commandText);
+    if (clientSql_.isBatch(text)) {
+        const tsql::BatchOutcome outcome =
+            clientSql_.runBatch(text, definition_.commandTimeout, false);
+        if (outcome.error)
+            throw *outcome.error;
+        return;
+    }
     engine::Command command(connection_);
     command.setCommandTimeout(definition_.commandTimeout);
-    const QString text = statementFor(commandText);
     command.setCommandText(clientSql_.forExecution(text));
     try {
         command.execute();

@@ -35,6 +35,12 @@ public:
 
 private:
     QString statementFor(const QString& commandText) const;
+    // Opens the client's text: a statement on query_, a batch run to its end with its first
+    // result kept. Throws the engine's error, or the batch's first.
+    void open(const QString& text);
+    void close();
+    // What the open result is read from.
+    engine::Query& reading();
     // Each value in the form of its field's type (field_values.h).
     void writeRows(remote::DataPacketWriter& packet, const QList<remote::PacketField>& fields,
                    qint64 count);
@@ -43,6 +49,8 @@ private:
     engine::Connection& connection_;
     ClientSql& clientSql_;
     engine::Query query_;
+    // The first result of a batch the command text ran, read instead of query_ while it is set.
+    std::unique_ptr<engine::Query> batchResult_;
     // The client's text of the open query's statement.
     QString openText_;
 };

@@ -31,11 +31,17 @@ void THalvexServer::OpenQuery(engine::Query& query, const QString& sql, QString&
 
 // A statement that cannot be translated is answered like one that fails to run. A lone statement
 // that changes rows goes to the database's shared writer; any other text, or one sent inside the
-// client's own transaction, runs on the instance's connection.
+// client's own transaction, runs on the instance's connection. A batch of SQL Server's dialect
+// runs there through the interpreter and answers the message of its first error.
 QString THalvexServer::DOSQL(const QString& aSQL) {
     QString result;
     QString statement;
     try {
+        if (clientSql_.isBatch(aSQL)) {
+            const tsql::BatchOutcome outcome =
+                clientSql_.runBatch(aSQL, qryDOSQL.commandTimeout(), false);
+            return outcome.error ? outcome.error->message() : QString();
+        }
         statement = clientSql_.forExecution(aSQL);
         const bool shared = DBLink.runShared(statement, [&](engine::Connection& writer) {
             engine::Command command(writer);

@@ -58,7 +58,15 @@ DatasetProvider& THalvexServer::provider(const QString& name) {
     throw os::Error(QStringLiteral("Provider not exported: %1").arg(name));
 }
 
+// The messages of the client's batches that the call ran go back with its answer.
 void THalvexServer::invoke(const remote::Call& call, remote::Reply& reply) {
+    clientSql_.takeMessages();
+    invokeMethod(call, reply);
+    if (const QStringList messages = clientSql_.takeMessages(); !messages.isEmpty())
+        reply.setOut(QStringLiteral("Messages"), messages);
+}
+
+void THalvexServer::invokeMethod(const remote::Call& call, remote::Reply& reply) {
     if (Halvex_Server_TLB::dispatch(*this, call, reply))
         return;
     using namespace remote::AppServerDispid;

@@ -47,6 +47,7 @@ private:
     static QString drawCounter(engine::Query& query, const QString& name);
 
     void RemoteDataModuleCreate();
+    void invokeMethod(const remote::Call& call, remote::Reply& reply);
 
     // The provider of that name, whatever its case. Throws "Provider not exported: <name>".
     DatasetProvider& provider(const QString& name);

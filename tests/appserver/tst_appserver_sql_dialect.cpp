@@ -679,8 +679,10 @@ void TestAppServerSqlDialect::errors_data() {
                                               << "Invalid column name 'nope'. (line 3, column 7)";
     QTest::newRow("incorrect syntax") << "select 1 from"
                                       << "Incorrect syntax near 'from'. (line 1, column 10)";
-    QTest::newRow("misspelt statement") << "selec 1"
-                                        << "Incorrect syntax near 'selec'. (line 1, column 1)";
+    // A word that starts no statement, first in a batch, names a procedure to call.
+    QTest::newRow("misspelt statement")
+        << "selec 1"
+        << "Could not find stored procedure 'selec'. (line 1, column 1)";
     QTest::newRow("unclosed quote") << "select 'abc"
                                     << "Unclosed quotation mark after the character string 'abc'. "
                                        "(line 1, column 8)";
@@ -738,9 +740,10 @@ void TestAppServerSqlDialect::errors_data() {
                                      "(line 1, column 8)";
     QTest::newRow("variable not declared") << "select @n"
                                            << "Must declare the variable '@n'. (line 1, column 8)";
-    QTest::newRow("not translated: variables")
-        << "declare @n int"
-        << "DECLARE is not supported by the server's SQL translation. (line 1, column 1)";
+    QTest::newRow("not translated: table variables")
+        << "declare @t table (n int)"
+        << "DECLARE of a TABLE variable is not supported by the server's SQL translation. (line "
+           "1, column 12)";
     QTest::newRow("with ties without order by")
         << "select top 1 with ties DeptID from t_dept"
         << "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause. "

@@ -139,6 +139,7 @@ QHash<QString, Builtin> makeCatalogue() {
         {u"HOST_NAME"_qs, 0, 0, false, false,
          [](Args) { return SqlType::string(TypeKind::NVarChar, 128); }},
         {u"SCOPE_IDENTITY"_qs, 0, 0, false, false, [](Args) { return SqlType::decimal(38, 0); }},
+        {u"IDENT_CURRENT"_qs, 1, 1, false, false, [](Args) { return SqlType::decimal(38, 0); }},
         {u"COUNT"_qs, 0, 1, true, false, [](Args) { return fixed(TypeKind::Int); }},
         {u"COUNT_BIG"_qs, 0, 1, true, false, [](Args) { return fixed(TypeKind::BigInt); }},
         {u"SUM"_qs, 1, 1, true, false, [](Args a) { return sumOf(argType(a, 0)); }},

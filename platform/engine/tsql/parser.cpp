@@ -43,7 +43,11 @@ const QSet<QString>& untranslatedStatements() {
     return words;
 }
 
+} // namespace
+
 class Parser {
+    friend class StatementReader;
+
 public:
     explicit Parser(const QString& text)
         : text_(text)
@@ -658,8 +662,16 @@ private:
             item.expr = expression();
             return item;
         }
-        if (peek().kind == TokenKind::Variable && peek(1).isSymbol(u"="))
-            notSupported(u"SELECT into a variable"_qs, peek().position);
+        // @variable = expression: a value for the batch's variable
+        if (peek().kind == TokenKind::Variable && peek(1).isSymbol(u"=")) {
+            if (!inBatch_)
+                notSupported(u"SELECT into a variable"_qs, peek().position);
+            item.alias = take().text;
+            item.assignsVariable = true;
+            ++pos_;
+            item.expr = expression();
+            return item;
+        }
         item.expr = expression(true);
         if (item.expr->kind == ExprKind::Star)
             return item;
@@ -1124,12 +1136,62 @@ private:
     std::vector<Token> tokens_;
     qsizetype pos_ = 0;
     bool allowStar_ = false;
+    bool inBatch_ = false; // read for a batch, whose variables a SELECT may assign
 };
-
-} // namespace
 
 Batch parse(const QString& text) {
     return Parser(text).batch();
+}
+
+StatementReader::StatementReader(const QString& text)
+    : parser_(std::make_unique<Parser>(text)) {
+    parser_->inBatch_ = true;
+}
+
+StatementReader::~StatementReader() = default;
+
+const Token& StatementReader::peek(qsizetype ahead) const {
+    return parser_->peek(ahead);
+}
+
+const Token& StatementReader::take() {
+    return parser_->take();
+}
+
+bool StatementReader::atEnd() const {
+    return parser_->atEnd();
+}
+
+qsizetype StatementReader::index() const {
+    return parser_->pos_;
+}
+
+void StatementReader::seek(qsizetype index) {
+    parser_->pos_ = index;
+}
+
+void StatementReader::fail() const {
+    parser_->fail();
+}
+
+Statement StatementReader::statement() {
+    return parser_->statement();
+}
+
+ExprPtr StatementReader::expression() {
+    return parser_->expression();
+}
+
+TypeName StatementReader::typeName() {
+    return parser_->typeName();
+}
+
+QStringList StatementReader::qualifiedName() {
+    return parser_->qualifiedName();
+}
+
+bool StatementReader::startsStatement(const Token& token) {
+    return Parser::startsStatement(token);
 }
 
 } // namespace tsql

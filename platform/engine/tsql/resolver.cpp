@@ -480,6 +480,11 @@ private:
             throw SqlError(ErrorNumber::IncorrectSyntax, u"Incorrect syntax near '*'."_qs,
                            e.position);
         case ExprKind::Variable:
+            if (const VariableInfo* v = schema_.variable(e.text)) {
+                e.type = v->type;
+                e.parameter = v->parameter;
+                return;
+            }
             if (e.text.compare(u"@@IDENTITY", Qt::CaseInsensitive) == 0) {
                 e.text = u"@@IDENTITY"_qs;
                 e.type = SqlType::decimal(38, 0);
@@ -856,8 +861,8 @@ void applyToSchema(const Statement& statement, Schema& schema) {
         }
         for (const ColumnDefinition& c : create->columns) {
             const bool inKey = c.primaryKey || key.contains(c.name, Qt::CaseInsensitive);
-            table.columns.push_back(
-                ColumnInfo{c.name, c.type, c.nullable == false || inKey, c.identity, inKey});
+            table.columns.push_back(ColumnInfo{c.name, c.type, c.nullable == false || inKey,
+                                               c.identity, inKey, c.identitySeed});
         }
         schema.add(std::move(table));
     } else if (const auto* select = std::get_if<SelectStatement>(&statement.body)) {

@@ -29,4 +29,14 @@ const TableInfo* Schema::table(const QString& name) const {
     return found == tables_.cend() ? nullptr : found.value().get();
 }
 
+void Schema::declare(VariableInfo variable) {
+    const QString key = variable.name.toLower();
+    variables_.insert(key, std::move(variable));
+}
+
+const VariableInfo* Schema::variable(const QString& name) const {
+    const auto found = variables_.constFind(name.toLower());
+    return found == variables_.cend() ? nullptr : &found.value();
+}
+
 } // namespace tsql

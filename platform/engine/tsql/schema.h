@@ -18,6 +18,7 @@ struct ColumnInfo {
     bool notNull = false;
     bool identity = false;
     bool primaryKey = false;
+    qint64 identitySeed = 1; // the first value of an identity column
 };
 
 struct TableInfo {
@@ -30,6 +31,13 @@ struct TableInfo {
     bool hasIdentity() const;
 };
 
+// A variable of a batch: statements that name it read the value bound as its parameter.
+struct VariableInfo {
+    QString name; // with its @
+    SqlType type;
+    int parameter = 0; // from 1
+};
+
 class Schema {
 public:
     // Adds the table, or replaces the one of its name.
@@ -38,8 +46,14 @@ public:
     // The table or view of that name, whatever its case; null when there is none.
     const TableInfo* table(const QString& name) const;
 
+    // Adds the variable, or replaces the one of its name.
+    void declare(VariableInfo variable);
+    // The variable of that name, whatever its case; null when there is none.
+    const VariableInfo* variable(const QString& name) const;
+
 private:
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;
+    QHash<QString, VariableInfo> variables_;
 };
 
 } // namespace tsql

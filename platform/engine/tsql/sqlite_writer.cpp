@@ -103,18 +103,21 @@ int integerDigits(TypeKind kind) {
 
 // SQL Server's system views as the embedded engine's catalog answers them.
 QString systemViewQuery(const QString& name) {
+    // The engine's own tables and the server's table of stored procedures are left out.
     const QString objects =
         u" FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') AND m.name NOT LIKE "
-        u"'sqlite\\_%' ESCAPE '\\'"_qs;
+        u"'sqlite\\_%' ESCAPE '\\' AND m.name <> 'tsql_procedures'"_qs;
     const QString columns =
         u" FROM sqlite_schema AS m, pragma_table_info(m.name) AS p WHERE m.type IN ('table', "
-        u"'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"_qs;
+        u"'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND m.name <> "
+        u"'tsql_procedures'"_qs;
     const QString collation = collatedSuffix();
     if (name == u"sysobjects")
         return u"SELECT m.rowid AS id, m.name"_qs + collation +
                u" AS name, CASE m.type WHEN 'table' THEN 'U' ELSE 'V' END AS xtype, CASE "
                u"m.type WHEN 'table' THEN 'U' ELSE 'V' END AS type, 1 AS uid, NULL AS crdate"_qs +
-               objects;
+               objects + u" UNION ALL SELECT 1000000000 + p.rowid, p.name"_qs + collation +
+               u", 'P', 'P', 1, NULL FROM tsql_procedures AS p"_qs;
     if (name == u"syscolumns")
         return u"SELECT m.rowid AS id, p.name"_qs + collation +
                u" AS name, p.cid + 1 AS colid, tsql_type_code(p.type) AS xtype, "
@@ -378,6 +381,8 @@ private:
         case ExprKind::Star:
             return e.qualifier.isEmpty() ? u"*"_qs : quoted(e.qualifier) + u".*"_qs;
         case ExprKind::Variable:
+            if (e.parameter > 0)
+                return u"?"_qs + QString::number(e.parameter);
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
             if (e.text == u"@@VERSION")
@@ -658,8 +663,18 @@ private:
         // The engine's client is the server: its machine is the host.
         if (name == u"HOST_NAME")
             return u"tsql_host_name()"_qs;
+        if (name == u"IDENT_CURRENT")
+            // The last identity the table gave; NULL before its first row.
+            return u"(SELECT seq FROM sqlite_sequence WHERE name = tsql_object_name("_qs +
+                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
+                   u")"_qs + collatedSuffix() + u')';
         if (name == u"OBJECT_ID")
-            return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
+            // The session's temporary tables (tempdb..#t) answer with numbers below zero, the
+            // stored procedures with numbers from 1000000000 on.
+            return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema WHERE "
+                   u"name <> 'tsql_procedures' UNION ALL SELECT -rowid, name, type FROM "
+                   u"sqlite_temp_schema UNION ALL SELECT 1000000000 + rowid, name, 'procedure' "
+                   u"FROM tsql_procedures) AS m WHERE m.type IN ('table', 'view', 'procedure') "
                    u"AND m.name = tsql_object_name("_qs +
                    as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
                    u")"_qs + collatedSuffix() + u')';
@@ -879,6 +894,14 @@ private:
 
     // ---- statements
 
+    // A table whose name starts with one # is the session's own: the engine's temporary table,
+    // which no other connection sees and which ends with the connection. One with ## is seen by
+    // every session, a table of the database that its maker drops when it ends.
+    static QString createTable(const QString& name) {
+        const bool temporary = name.startsWith(u'#') && !name.startsWith(u"##");
+        return (temporary ? u"CREATE TEMP TABLE "_qs : u"CREATE TABLE "_qs) + quoted(name);
+    }
+
     void write(const SelectStatement& s) {
         const QStringList& into = s.query.cores.front().into;
         if (into.isEmpty()) {
@@ -897,8 +920,7 @@ private:
                 column = collated(column);
             columns << column.trimmed();
         }
-        out_ << u"CREATE TABLE "_qs + quoted(into.constLast()) + u" ("_qs + columns.join(u", "_qs) +
-                    u')';
+        out_ << createTable(into.constLast()) + u" ("_qs + columns.join(u", "_qs) + u')';
         out_ << u"INSERT INTO "_qs + quoted(into.constLast()) + u' ' + query(s.query);
     }
 
@@ -1007,17 +1029,30 @@ private:
     void write(const TruncateStatement& s) {
         out_ << u"DELETE FROM "_qs + quoted(s.resolvedTable->name);
         // TRUNCATE starts the identity again from its seed.
-        if (s.resolvedTable->hasIdentity())
-            out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs +
-                        literal(s.resolvedTable->name);
+        if (!s.resolvedTable->hasIdentity())
+            return;
+        out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs + literal(s.resolvedTable->name);
+        for (const ColumnInfo& c : s.resolvedTable->columns) {
+            if (c.identity && c.identitySeed != 1)
+                out_ << identityFrom(s.resolvedTable->name, c.identitySeed);
+        }
+    }
+
+    // The engine numbers the table's next row from seed.
+    static QString identityFrom(const QString& table, qint64 seed) {
+        return u"INSERT INTO sqlite_sequence (name, seq) VALUES ("_qs + literal(table) + u", "_qs +
+               QString::number(seed - 1) + u')';
     }
 
     // inKey: the column is in the table's primary key, which takes no NULL in SQL Server (SQLite
     // lets a key that is not an INTEGER PRIMARY KEY hold NULL unless told otherwise).
     QString columnDefinition(const ColumnDefinition& c, bool identityKey, bool inKey) {
         QString sql = quoted(c.name) + u' ';
+        // The seed, where it is not 1, stays in the table's definition for TRUNCATE TABLE.
         if (identityKey)
-            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
+            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs +
+                   (c.identitySeed == 1 ? QString()
+                                        : u" /* IDENTITY(%1,1) */"_qs.arg(c.identitySeed));
         sql += c.type.name().toUpper();
         if ((c.nullable.has_value() && !*c.nullable) || inKey || c.primaryKey)
             sql += u" NOT NULL"_qs;
@@ -1089,6 +1124,7 @@ private:
         }
         QStringList parts;
         bool identityAsKey = false;
+        qint64 seed = 1;
         for (const ColumnDefinition& c : s.columns) {
             bool identityKey = false;
             if (c.identity) {
@@ -1099,8 +1135,10 @@ private:
                 if (!identityKey)
                     notTranslated(u"An IDENTITY column that is not the table's primary key"_qs,
                                   c.position);
-                if (c.identitySeed != 1 || c.identityIncrement != 1)
-                    notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
+                if (c.identitySeed < 1 || c.identityIncrement != 1)
+                    notTranslated(u"IDENTITY with a seed below 1 or an increment other than 1"_qs,
+                                  c.position);
+                seed = c.identitySeed;
                 identityAsKey = !c.primaryKey;
             }
             const bool inKey =
@@ -1112,8 +1150,9 @@ private:
                 continue;
             parts << tableConstraint(t);
         }
-        out_ << u"CREATE TABLE "_qs + quoted(s.table.constLast()) + u" ("_qs +
-                    parts.join(u", "_qs) + u')';
+        out_ << createTable(s.table.constLast()) + u" ("_qs + parts.join(u", "_qs) + u')';
+        if (seed != 1)
+            out_ << identityFrom(s.table.constLast(), seed);
     }
 
     void write(const AlterTableStatement& s) {

@@ -76,6 +76,7 @@ struct Expr {
     QString qualifier;  // the source a column comes from, as the writer names it
     QString columnName; // the column's name as the table declares it
     SqlType castType;   // the target type of CAST and CONVERT
+    int parameter = 0;  // a variable's number among the batch's parameters, from 1
 
     Expr();
     ~Expr();
@@ -116,6 +117,7 @@ struct SelectItem {
     ExprPtr expr;
     QString alias; // empty: none given
     Position position;
+    bool assignsVariable = false; // SELECT @alias = expr
 };
 
 struct SelectCore {

@@ -1,0 +1,197 @@
+#include "appserver/session_batch_engine.h"
+
+#include "appserver/client_sql.h"
+#include "engine/command.h"
+#include "engine/engine_error.h"
+#include "engine/tsql/sqlite_writer.h"
+
+namespace appserver {
+namespace {
+
+QString quotedName(const QString& name) {
+    return u'"' + QString(name).replace(u'"', u"\"\""_qs) + u'"';
+}
+
+} // namespace
+
+SessionBatchEngine::SessionBatchEngine(engine::Connection& connection, ClientSql& clientSql)
+    : connection_(connection)
+    , clientSql_(clientSql) {}
+
+SessionBatchEngine::~SessionBatchEngine() = default;
+
+void SessionBatchEngine::prepare(int timeoutSeconds, bool keepFirstResult) {
+    timeoutSeconds_ = timeoutSeconds;
+    keepFirstResult_ = keepFirstResult;
+    firstResult_.reset();
+}
+
+const tsql::Schema& SessionBatchEngine::schema() {
+    return clientSql_.currentSchema();
+}
+
+qint64 SessionBatchEngine::schemaVersion() {
+    return clientSql_.currentSchemaVersion();
+}
+
+QStringList SessionBatchEngine::write(const tsql::Statement& statement) {
+    return tsql::writeSqlite(statement);
+}
+
+template <typename Work>
+auto SessionBatchEngine::translatingErrors(const QString& sql, Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const engine::EngineError& e) {
+        clientSql_.rethrow(e, sql);
+    }
+}
+
+qint64 SessionBatchEngine::execute(const QString& sql, const QVariantList& parameters) {
+    return translatingErrors(sql, [&] {
+        engine::Command command(connection_);
+        command.setCommandTimeout(timeoutSeconds_);
+        command.setCommandText(sql);
+        command.setParameters(parameters);
+        return command.execute();
+    });
+}
+
+std::unique_ptr<engine::Query> SessionBatchEngine::opened(const QString& sql,
+                                                          const QVariantList& parameters) {
+    auto query = std::make_unique<engine::Query>(connection_);
+    query->setCursorType(engine::Query::CursorType::Static);
+    query->setCommandTimeout(timeoutSeconds_);
+    query->setSql(sql);
+    query->setParameters(parameters);
+    translatingErrors(sql, [&] { query->open(); });
+    return query;
+}
+
+std::vector<QVariantList> SessionBatchEngine::values(const QString& sql,
+                                                     const QVariantList& parameters) {
+    const std::unique_ptr<engine::Query> query = opened(sql, parameters);
+    std::vector<QVariantList> rows;
+    for (; !query->eof(); query->next()) {
+        QVariantList row;
+        for (int c = 0; c < query->fieldCount(); ++c)
+            row << query->value(c);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+qint64 SessionBatchEngine::result(const QString& sql, const QVariantList& parameters) {
+    qint64 rows = 0;
+    for (const std::unique_ptr<engine::Query> query = opened(sql, parameters); !query->eof();
+         query->next())
+        ++rows;
+    // The kept result is opened again, to stay on its first row for the fetch.
+    if (keepFirstResult_ && !firstResult_)
+        firstResult_ = opened(sql, parameters);
+    return rows;
+}
+
+// The engine keeps a table's last identity in sqlite_sequence, from its first row on.
+tsql::BatchEngine::IdentityState SessionBatchEngine::identity(const tsql::TableInfo& table,
+                                                              const tsql::ColumnInfo& column) {
+    const auto single = [](const std::vector<QVariantList>& rows) {
+        return rows.empty() || rows.front().value(0).isNull()
+                   ? std::optional<qint64>()
+                   : std::optional<qint64>(rows.front().value(0).toLongLong());
+    };
+    IdentityState state;
+    state.current =
+        single(values(u"SELECT seq FROM sqlite_sequence WHERE name = ?1"_qs, {table.name}));
+    state.highest = single(values(
+        u"SELECT max("_qs + quotedName(column.name) + u") FROM "_qs + quotedName(table.name), {}));
+    return state;
+}
+
+void SessionBatchEngine::reseed(const tsql::TableInfo& table, qint64 value) {
+    if (execute(u"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"_qs, {table.name, value}) ==
+        0)
+        execute(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"_qs,
+                {table.name, value - 1});
+}
+
+// The procedures' table is a table of the server's own, which the translator's schema and the
+// system views leave out.
+bool SessionBatchEngine::makeProceduresTable() {
+    if (!values(u"SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'tsql_procedures'"_qs,
+                {})
+             .empty())
+        return false;
+    execute(u"CREATE TABLE IF NOT EXISTS tsql_procedures (name TEXT NOT NULL PRIMARY KEY COLLATE "
+            u"NOCASE, definition TEXT NOT NULL)"_qs,
+            {});
+    return true;
+}
+
+std::optional<QString> SessionBatchEngine::procedure(const QString& name) {
+    makeProceduresTable();
+    const std::vector<QVariantList> rows =
+        values(u"SELECT definition FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name});
+    return rows.empty() ? std::nullopt : std::optional<QString>(rows.front().value(0).toString());
+}
+
+bool SessionBatchEngine::storeProcedure(const QString& name, const QString& definition,
+                                        bool replace) {
+    makeProceduresTable();
+    if (replace)
+        return execute(u"UPDATE tsql_procedures SET definition = ?2 WHERE name = ?1 COLLATE "
+                       u"NOCASE"_qs,
+                       {name, definition}) > 0;
+    return execute(u"INSERT INTO tsql_procedures (name, definition) SELECT ?1, ?2 WHERE NOT "
+                   u"EXISTS (SELECT 1 FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE)"_qs,
+                   {name, definition}) > 0;
+}
+
+bool SessionBatchEngine::dropProcedure(const QString& name) {
+    makeProceduresTable();
+    return execute(u"DELETE FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name}) > 0;
+}
+
+qint64 SessionBatchEngine::textResult(const QString& column, const QStringList& rows) {
+    QStringList selects;
+    QVariantList values;
+    for (const QString& row : rows) {
+        values << row;
+        selects << u"SELECT ?"_qs + QString::number(values.size()) + u" AS "_qs +
+                       quotedName(column);
+    }
+    if (selects.isEmpty())
+        selects << u"SELECT NULL AS "_qs + quotedName(column) + u" WHERE 0"_qs;
+    return result(selects.join(u" UNION ALL "_qs), values);
+}
+
+void SessionBatchEngine::rename(const tsql::TableInfo& table, const QString& column,
+                                const QString& name) {
+    execute(u"ALTER TABLE "_qs + quotedName(table.name) +
+                (column.isEmpty()
+                     ? u" RENAME TO "_qs + quotedName(name)
+                     : u" RENAME COLUMN "_qs + quotedName(column) + u" TO "_qs + quotedName(name)),
+            {});
+}
+
+void SessionBatchEngine::begin() {
+    translatingErrors(QString(), [&] { connection_.beginTransaction(); });
+}
+
+void SessionBatchEngine::commit() {
+    translatingErrors(QString(), [&] { connection_.commit(); });
+}
+
+void SessionBatchEngine::rollback() {
+    translatingErrors(QString(), [&] { connection_.rollback(); });
+}
+
+void SessionBatchEngine::savepoint(const QString& name) {
+    execute(u"SAVEPOINT "_qs + quotedName(name), {});
+}
+
+void SessionBatchEngine::rollbackTo(const QString& name) {
+    execute(u"ROLLBACK TO "_qs + quotedName(name), {});
+}
+
+} // namespace appserver

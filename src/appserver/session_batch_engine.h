@@ -1,0 +1,64 @@
+// The engine a client's batches run on: the instance's connection, with the schema and the
+// writer that ClientSql keeps for it. The first result a batch gives stays open for a provider's
+// fetch; the others are read and dropped, as a client that reads one result meets them. Used by
+// the instance's thread.
+#pragma once
+
+#include "engine/connection.h"
+#include "engine/query.h"
+#include "engine/tsql/batch_engine.h"
+
+#include <functional>
+#include <memory>
+
+namespace appserver {
+
+class ClientSql;
+
+class SessionBatchEngine : public tsql::BatchEngine {
+public:
+    SessionBatchEngine(engine::Connection& connection, ClientSql& clientSql);
+    ~SessionBatchEngine() override;
+
+    // Before each batch: the time limit of each of its statements, and whether its first result
+    // is kept for a fetch.
+    void prepare(int timeoutSeconds, bool keepFirstResult);
+    // The first result of the batch run last, open on its first row; null when it gave none or
+    // none was to be kept.
+    std::unique_ptr<engine::Query> takeFirstResult() { return std::move(firstResult_); }
+    // Makes the database's table of stored procedures unless it has one; true when it made it.
+    bool makeProceduresTable();
+
+    const tsql::Schema& schema() override;
+    qint64 schemaVersion() override;
+    QStringList write(const tsql::Statement& statement) override;
+    qint64 execute(const QString& sql, const QVariantList& parameters) override;
+    std::vector<QVariantList> values(const QString& sql, const QVariantList& parameters) override;
+    qint64 result(const QString& sql, const QVariantList& parameters) override;
+    IdentityState identity(const tsql::TableInfo& table, const tsql::ColumnInfo& column) override;
+    void reseed(const tsql::TableInfo& table, qint64 value) override;
+    std::optional<QString> procedure(const QString& name) override;
+    bool storeProcedure(const QString& name, const QString& definition, bool replace) override;
+    bool dropProcedure(const QString& name) override;
+    qint64 textResult(const QString& column, const QStringList& rows) override;
+    void rename(const tsql::TableInfo& table, const QString& column, const QString& name) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    void savepoint(const QString& name) override;
+    void rollbackTo(const QString& name) override;
+
+private:
+    // Runs work, throwing an engine's failure again in SQL Server's words where it has them.
+    template <typename Work>
+    auto translatingErrors(const QString& sql, Work work) -> decltype(work());
+    std::unique_ptr<engine::Query> opened(const QString& sql, const QVariantList& parameters);
+
+    engine::Connection& connection_;
+    ClientSql& clientSql_;
+    int timeoutSeconds_ = engine::Connection::kDefaultCommandTimeout;
+    bool keepFirstResult_ = false;
+    std::unique_ptr<engine::Query> firstResult_;
+};
+
+} // namespace appserver
