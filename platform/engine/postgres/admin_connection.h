@@ -3,7 +3,7 @@
 // error kinds. Used by one thread.
 #pragma once
 
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/postgres/link.h"
 #include "engine/postgres/server_target.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/detail/admin_statement.h"
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/postgres/server_target.h"
 
 namespace engine::postgres {

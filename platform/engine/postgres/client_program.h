@@ -2,7 +2,7 @@
 // thread.
 #pragma once
 
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/postgres/server_target.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // ignoring case, made with the engine's collation, their use by other sessions. One thread.
 #pragma once
 
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/postgres/admin_connection.h"
 
 #include <optional>

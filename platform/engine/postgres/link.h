@@ -4,7 +4,7 @@
 // its connection.
 #pragma once
 
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/postgres/parameters.h"
 #include "engine/postgres/server_target.h"
 

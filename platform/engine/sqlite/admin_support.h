@@ -2,7 +2,7 @@
 // taking a database for exclusive use, and file steps whose failure is the statement's. Any thread.
 #pragma once
 
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/detail/file_step.h"
 #include "engine/detail/statement_path.h"
 #include "engine/sqlite/catalog.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/detail/backup_file.h"
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/sqlite/catalog.h"
 #include "os/posix_file.h"
 

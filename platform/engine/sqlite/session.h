@@ -10,7 +10,7 @@
 // stopped.
 #pragma once
 
-#include "engine/detail/deadline.h"
+#include "engine/deadline.h"
 #include "engine/detail/session.h"
 #include "engine/sqlite/catalog.h"
 #include "engine/sqlite/client_guard.h"
