@@ -4,35 +4,33 @@
 #include "engine/tsql/schema.h"
 #include "engine/tsql/system_views.h"
 #include "engine/tsql/values.h"
+#include "engine/tsql/writer.h"
 
 #include <cmath>
 
 namespace tsql {
-namespace {
 
-QString quoted(const QString& name) {
+QString quotedName(const QString& name) {
     QString q = name;
     q.replace(u'"', u"\"\""_qs);
     return u'"' + q + u'"';
 }
 
-QString literal(const QString& text) {
+QString quotedText(const QString& text) {
     QString q = text;
     q.replace(u'\'', u"''"_qs);
     return u'\'' + q + u'\'';
 }
 
-QString collatedSuffix() {
-    return u" COLLATE "_qs + quoted(kDatabaseCollation);
-}
-
-QString collated(const QString& sql) {
-    return sql + collatedSuffix();
-}
-
-[[noreturn]] void notTranslated(const QString& what, Position at) {
+void notTranslated(const QString& what, Position at) {
     throw SqlError(ErrorNumber::NotSupported,
                    what + u" is not supported by the server's SQL translation."_qs, at);
+}
+
+namespace {
+
+QString collatedSuffix() {
+    return u" COLLATE "_qs + quotedName(kDatabaseCollation);
 }
 
 bool isStringLiteral(const Expr& e) {
@@ -114,14 +112,20 @@ QString systemViewQuery(const QString& name) {
            columns;
 }
 
-class SqliteWriter {
+class Writer {
 public:
+    explicit Writer(const EngineForms& forms)
+        : f_(forms) {}
+
     QStringList statement(const Statement& s) {
         std::visit([this](const auto& body) { write(body); }, s.body);
         return out_;
     }
 
 private:
+    QString tsql(const QString& rest) const { return f_.functionPrefix() + u"tsql_"_qs + rest; }
+    QString collated(const QString& sql) const { return f_.collated(sql); }
+
     // ---- conversions
 
     // e as a value of type target, converted as SQL Server converts implicitly; a literal is
@@ -136,11 +140,11 @@ private:
             if (isStringLiteral(e))
                 return foldNumber(e, target);
             return target.isInteger()
-                       ? u"tsql_int(%1, '%2')"_qs.arg(expr(e), integerKindName(target.kind))
-                       : u"tsql_float(%1)"_qs.arg(expr(e));
+                       ? tsql(u"int(%1, '%2')"_qs).arg(expr(e), integerKindName(target.kind))
+                       : tsql(u"float(%1)"_qs).arg(expr(e));
         }
         if (target.isNumeric() && source.isDateTime())
-            return u"tsql_datetime_number(%1)"_qs.arg(expr(e));
+            return tsql(u"datetime_number(%1)"_qs).arg(expr(e));
         if (target.isCharacter() && !source.isCharacter())
             return text(e);
         return expr(e);
@@ -164,22 +168,23 @@ private:
             const std::optional<QDateTime> v = parseDateTime(e.text, style);
             if (!v)
                 conversionFailed(e, target);
-            return literal(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0)));
+            return f_.dateTimeLiteral(
+                quotedText(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0))));
         }
-        return u"tsql_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+        return tsql(u"datetime(%1, %2)"_qs).arg(expr(e)).arg(style);
     }
 
     // The text SQL Server makes of a value that is not a string (CAST without a style).
     QString text(const Expr& e, int style = 0) {
         const SqlType& t = e.type;
         if (t.isDateTime())
-            return u"tsql_format_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+            return tsql(u"format_datetime(%1, %2)"_qs).arg(expr(e)).arg(style);
         if (t.kind == TypeKind::Decimal)
-            return u"tsql_text_decimal(%1, %2)"_qs.arg(expr(e)).arg(t.scale);
+            return tsql(u"text_decimal(%1, %2)"_qs).arg(expr(e)).arg(t.scale);
         if (t.kind == TypeKind::Money || t.kind == TypeKind::SmallMoney)
-            return u"tsql_text_decimal(%1, 2)"_qs.arg(expr(e));
+            return tsql(u"text_decimal(%1, 2)"_qs).arg(expr(e));
         if (t.isApproximate())
-            return u"tsql_text_float(%1)"_qs.arg(expr(e));
+            return tsql(u"text_float(%1)"_qs).arg(expr(e));
         if (t.isInteger())
             return u"CAST(%1 AS TEXT)"_qs.arg(expr(e));
         return expr(e);
@@ -200,8 +205,8 @@ private:
                     conversionFailed(e, target);
             }
             const QString value =
-                source.isDateTime() ? u"tsql_datetime_number(%1)"_qs.arg(expr(e)) : expr(e);
-            return u"tsql_int(%1, '%2')"_qs.arg(value, integerKindName(target.kind));
+                source.isDateTime() ? tsql(u"datetime_number(%1)"_qs).arg(expr(e)) : expr(e);
+            return tsql(u"int(%1, '%2')"_qs).arg(value, integerKindName(target.kind));
         }
         if (target.kind == TypeKind::Decimal || target.kind == TypeKind::Money ||
             target.kind == TypeKind::SmallMoney) {
@@ -210,12 +215,12 @@ private:
                 conversionFailed(e, target);
             if (isNumberLiteral(e))
                 return roundedLiteral(e, d);
-            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e)).arg(d.precision).arg(d.scale);
+            return tsql(u"decimal(%1, %2, %3)"_qs).arg(expr(e)).arg(d.precision).arg(d.scale);
         }
         if (target.isApproximate()) {
             if (isStringLiteral(e) && !parseNumber(e.text, true))
                 conversionFailed(e, target);
-            return u"tsql_float(%1)"_qs.arg(expr(e));
+            return tsql(u"float(%1)"_qs).arg(expr(e));
         }
         if (target.isDateTime())
             return source.isDateTime() ? expr(e) : toDateTime(e, target, style);
@@ -223,7 +228,8 @@ private:
             const QString value = source.isCharacter() ? expr(e) : text(e, style);
             if (target.length == SqlType::kUnlimited || target.isLongText())
                 return value;
-            return u"tsql_cut(%1, %2, %3)"_qs.arg(value)
+            return tsql(u"cut(%1, %2, %3)"_qs)
+                .arg(value)
                 .arg(target.length)
                 .arg(target.isUnicode() ? 0 : 1);
         }
@@ -270,7 +276,8 @@ private:
                 return expr(e);
             }
             const QString value = source.isCharacter() ? expr(e) : text(e);
-            return u"tsql_fit(%1, %2, %3)"_qs.arg(value)
+            return tsql(u"fit(%1, %2, %3)"_qs)
+                .arg(value)
                 .arg(column.length)
                 .arg(column.isUnicode() ? 0 : 1);
         }
@@ -285,19 +292,19 @@ private:
             return u"NULL"_qs;
         case ExprKind::String:
         case ExprKind::NString:
-            return literal(e.text);
+            return quotedText(e.text);
         case ExprKind::Integer:
         case ExprKind::Decimal:
         case ExprKind::Float:
             return e.text;
         case ExprKind::Bytes:
-            return u"X'"_qs + (e.text.size() % 2 ? u"0"_qs : QString()) + e.text + u"'"_qs;
+            return f_.bytes((e.text.size() % 2 ? u"0"_qs : QString()) + e.text);
         case ExprKind::Column:
             if (e.qualifier.isEmpty())
-                return quoted(e.columnName.isEmpty() ? e.names.constLast() : e.columnName);
-            return quoted(e.qualifier) + u'.' + quoted(e.columnName);
+                return quotedName(e.columnName.isEmpty() ? e.names.constLast() : e.columnName);
+            return quotedName(e.qualifier) + u'.' + quotedName(e.columnName);
         case ExprKind::Star:
-            return e.qualifier.isEmpty() ? u"*"_qs : quoted(e.qualifier) + u".*"_qs;
+            return e.qualifier.isEmpty() ? u"*"_qs : quotedName(e.qualifier) + u".*"_qs;
         case ExprKind::Variable:
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
@@ -323,7 +330,7 @@ private:
             return u"("_qs + expr(*e.args.front()) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                    query(*e.query) + u"))"_qs;
         case ExprKind::Like: {
-            QString call = u"tsql_like("_qs + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
+            QString call = tsql(u"like("_qs) + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
             if (e.args.size() > 2)
                 call += u", "_qs + expr(*e.args[2]);
             call += u')';
@@ -344,8 +351,7 @@ private:
         return QString();
     }
 
-    // The identity the session's last insertion took; NULL before its first.
-    static QString lastIdentity() { return u"nullif(last_insert_rowid(), 0)"_qs; }
+    QString lastIdentity() const { return f_.lastIdentity(); }
 
     static bool isComparison(const QString& op) {
         return op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
@@ -359,16 +365,26 @@ private:
         qsizetype end = e.text.size();
         while (end > 0 && e.text[end - 1] == u' ')
             --end;
-        return literal(e.text.left(end));
+        return quotedText(e.text.left(end));
+    }
+
+    // The operand of a comparison that the value before it compares with, under the collation.
+    QString comparedOperand(const Expr& e, const SqlType& common) {
+        const QString value = comparedLiteral(e, common);
+        return common.isCharacter() && e.kind != ExprKind::Collate ? collated(value) : value;
     }
 
     // A comparison's operands in their common type, the collation of the database for texts.
     std::pair<QString, QString> compared(const Expr& a, const Expr& b) {
         const SqlType common = higherType(a.type, b.type);
         QString left = comparedLiteral(a, common);
-        const QString right = comparedLiteral(b, common);
-        if (common.isCharacter() && a.kind != ExprKind::Collate && b.kind != ExprKind::Collate)
-            left = collated(left);
+        QString right = comparedLiteral(b, common);
+        if (common.isCharacter()) {
+            if (a.kind != ExprKind::Collate)
+                left = collated(left);
+            if (b.kind != ExprKind::Collate)
+                right = collated(right);
+        }
         return {left, right};
     }
 
@@ -388,10 +404,10 @@ private:
             return dateArithmetic(e, a, b);
         const QString left = as(a, e.type), right = as(b, e.type);
         if (op == u"/")
-            return (e.type.isInteger() ? u"tsql_idiv("_qs : u"tsql_div("_qs) + left + u", "_qs +
+            return (e.type.isInteger() ? tsql(u"idiv("_qs) : tsql(u"div("_qs)) + left + u", "_qs +
                    right + u')';
         if (op == u"%")
-            return u"tsql_mod("_qs + left + u", "_qs + right + u')';
+            return tsql(u"mod("_qs) + left + u", "_qs + right + u')';
         if (op == u"^")
             return u"(("_qs + left + u" | "_qs + right + u") - ("_qs + left + u" & "_qs + right +
                    u"))"_qs;
@@ -406,7 +422,7 @@ private:
             const Expr& date = dateFirst ? a : b;
             const Expr& days = dateFirst ? b : a;
             if (e.text == u"-" && days.type.isDateTime())
-                return u"tsql_datetime_minus("_qs + as(date, datetime) + u", "_qs +
+                return tsql(u"datetime_minus("_qs) + as(date, datetime) + u", "_qs +
                        as(days, datetime) + u')';
             if (e.text == u"-" && !dateFirst)
                 notTranslated(u"A number minus a datetime"_qs, e.position);
@@ -414,10 +430,10 @@ private:
                                        ? as(days, datetime) // SQL Server reads the text as a date
                                        : expr(days);
             if (days.type.isCharacter())
-                return u"tsql_datetime_plus("_qs + as(date, datetime) + u", "_qs +
-                       (e.text == u"-" ? u"-"_qs : QString()) + u"tsql_datetime_number("_qs +
+                return tsql(u"datetime_plus("_qs) + as(date, datetime) + u", "_qs +
+                       (e.text == u"-" ? u"-"_qs : QString()) + tsql(u"datetime_number("_qs) +
                        amount + u"))"_qs;
-            return u"tsql_datetime_plus("_qs + as(date, datetime) + u", "_qs +
+            return tsql(u"datetime_plus("_qs) + as(date, datetime) + u", "_qs +
                    (e.text == u"-" ? u"-"_qs : QString()) + u"("_qs + amount + u"))"_qs;
         }
         notTranslated(u"The operator "_qs + e.text + u" on a datetime"_qs, e.position);
@@ -429,8 +445,8 @@ private:
         if (common.isCharacter())
             value = collated(value);
         return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
-               comparedLiteral(*e.args[1], common) + u" AND "_qs +
-               comparedLiteral(*e.args[2], common) + u')';
+               comparedOperand(*e.args[1], common) + u" AND "_qs +
+               comparedOperand(*e.args[2], common) + u')';
     }
 
     QString inList(const Expr& e) {
@@ -442,7 +458,7 @@ private:
             value = collated(value);
         QStringList items;
         for (size_t i = 1; i < e.args.size(); ++i)
-            items << comparedLiteral(*e.args[i], common);
+            items << comparedOperand(*e.args[i], common);
         return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                items.join(u", "_qs) + u"))"_qs;
     }
@@ -460,7 +476,7 @@ private:
         }
         for (size_t i = first; i < pairsEnd; i += 2) {
             sql += u" WHEN "_qs +
-                   (e.hasOperand ? comparedLiteral(*e.args[i], compare) : expr(*e.args[i]));
+                   (e.hasOperand ? comparedOperand(*e.args[i], compare) : expr(*e.args[i]));
             sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
         }
         if (e.hasElse)
@@ -488,51 +504,51 @@ private:
         const SqlType datetime = SqlType::of(TypeKind::DateTime);
         const auto arg = [&](size_t i, const SqlType& t) { return as(*e.args[i], t); };
         if (name == u"GETDATE")
-            return u"tsql_getdate()"_qs;
+            return tsql(u"getdate()"_qs);
         if (name == u"GETUTCDATE")
-            return u"tsql_getutcdate()"_qs;
+            return tsql(u"getutcdate()"_qs);
         if (name == u"DATEADD")
-            return call(u"tsql_dateadd"_qs, {expr(*e.args[0]), arg(1, integer), arg(2, datetime)});
+            return call(tsql(u"dateadd"_qs), {expr(*e.args[0]), arg(1, integer), arg(2, datetime)});
         if (name == u"DATEDIFF")
-            return call(u"tsql_datediff"_qs,
+            return call(tsql(u"datediff"_qs),
                         {expr(*e.args[0]), arg(1, datetime), arg(2, datetime)});
         if (name == u"DATEPART" || name == u"DATENAME")
-            return call(u"tsql_"_qs + name.toLower(), {expr(*e.args[0]), arg(1, datetime)});
+            return call(tsql(name.toLower()), {expr(*e.args[0]), arg(1, datetime)});
         if (name == u"YEAR" || name == u"MONTH" || name == u"DAY")
-            return call(u"tsql_datepart"_qs, {literal(name.toLower()), arg(0, datetime)});
+            return call(tsql(u"datepart"_qs), {quotedText(name.toLower()), arg(0, datetime)});
         if (name == u"LEN")
-            return call(u"tsql_len"_qs, {arg(0, str)});
+            return call(tsql(u"len"_qs), {arg(0, str)});
         if (name == u"DATALENGTH")
             return dataLength(e);
         if (name == u"CHARINDEX")
-            return call(u"tsql_charindex"_qs,
+            return call(tsql(u"charindex"_qs),
                         {arg(0, str), arg(1, str), e.args.size() > 2 ? arg(2, integer) : u"1"_qs});
         if (name == u"PATINDEX")
-            return call(u"tsql_patindex"_qs, {arg(0, str), arg(1, str)});
+            return call(tsql(u"patindex"_qs), {arg(0, str), arg(1, str)});
         if (name == u"SUBSTRING")
-            return call(u"tsql_substring"_qs, {arg(0, str), arg(1, integer), arg(2, integer)});
+            return call(tsql(u"substring"_qs), {arg(0, str), arg(1, integer), arg(2, integer)});
         if (name == u"LEFT" || name == u"RIGHT")
-            return call(u"tsql_"_qs + name.toLower(), {arg(0, str), arg(1, integer)});
+            return call(tsql(name.toLower()), {arg(0, str), arg(1, integer)});
         if (name == u"LTRIM" || name == u"RTRIM")
             return call(name.toLower(), {arg(0, str), u"' '"_qs});
         if (name == u"UPPER" || name == u"LOWER" || name == u"REVERSE" || name == u"ASCII" ||
             name == u"UNICODE" || name == u"ISNUMERIC" || name == u"ISDATE")
-            return call(u"tsql_"_qs + name.toLower(), {arg(0, str)});
+            return call(tsql(name.toLower()), {arg(0, str)});
         if (name == u"REPLACE")
-            return call(u"tsql_replace"_qs, {arg(0, str), arg(1, str), arg(2, str)});
+            return call(tsql(u"replace"_qs), {arg(0, str), arg(1, str), arg(2, str)});
         if (name == u"STUFF")
-            return call(u"tsql_stuff"_qs,
+            return call(tsql(u"stuff"_qs),
                         {arg(0, str), arg(1, integer), arg(2, integer), arg(3, str)});
         if (name == u"REPLICATE")
-            return call(u"tsql_replicate"_qs, {arg(0, str), arg(1, integer)});
+            return call(tsql(u"replicate"_qs), {arg(0, str), arg(1, integer)});
         if (name == u"SPACE")
-            return call(u"tsql_replicate"_qs, {u"' '"_qs, arg(0, integer)});
+            return call(tsql(u"replicate"_qs), {u"' '"_qs, arg(0, integer)});
         if (name == u"STR")
-            return call(u"tsql_str"_qs, {arg(0, SqlType::of(TypeKind::Float)),
-                                         e.args.size() > 1 ? arg(1, integer) : u"10"_qs,
-                                         e.args.size() > 2 ? arg(2, integer) : u"0"_qs});
+            return call(tsql(u"str"_qs), {arg(0, SqlType::of(TypeKind::Float)),
+                                          e.args.size() > 1 ? arg(1, integer) : u"10"_qs,
+                                          e.args.size() > 2 ? arg(2, integer) : u"0"_qs});
         if (name == u"CHAR" || name == u"NCHAR")
-            return call(u"tsql_char"_qs, {arg(0, integer)});
+            return call(tsql(u"char"_qs), {arg(0, integer)});
         if (name == u"ISNULL")
             return call(u"coalesce"_qs, {as(*e.args[0], e.type), as(*e.args[1], e.type)});
         if (name == u"NULLIF") {
@@ -550,36 +566,32 @@ private:
         const SqlType number = e.type.isNumeric() ? e.type : SqlType::of(TypeKind::Float);
         const SqlType integer = SqlType::of(TypeKind::Int);
         if (name == u"ROUND")
-            return call(u"tsql_round"_qs, {as(*e.args[0], number), as(*e.args[1], integer),
-                                           e.args.size() > 2 ? as(*e.args[2], integer) : u"0"_qs});
+            return call(tsql(u"round"_qs), {as(*e.args[0], number), as(*e.args[1], integer),
+                                            e.args.size() > 2 ? as(*e.args[2], integer) : u"0"_qs});
         if (name == u"CEILING" || name == u"FLOOR" || name == u"SIGN" || name == u"SQRT")
-            return call(u"tsql_"_qs + name.toLower(), {as(*e.args[0], number)});
+            return call(tsql(name.toLower()), {as(*e.args[0], number)});
         if (name == u"ABS")
             return call(u"abs"_qs, {as(*e.args[0], number)});
         if (name == u"POWER")
-            return call(u"tsql_power"_qs,
+            return call(tsql(u"power"_qs),
                         {as(*e.args[0], number), as(*e.args[1], SqlType::of(TypeKind::Float)),
                          e.type.isInteger() ? u"1"_qs : u"0"_qs});
         if (name == u"SQUARE")
-            return call(u"tsql_power"_qs,
+            return call(tsql(u"power"_qs),
                         {as(*e.args[0], SqlType::of(TypeKind::Float)), u"2"_qs, u"0"_qs});
         if (name == u"PI")
             return u"3.14159265358979"_qs;
         if (name == u"NEWID")
-            return u"tsql_newid()"_qs;
+            return tsql(u"newid()"_qs);
         if (name == u"SCOPE_IDENTITY")
             return lastIdentity();
         if (name == u"DB_NAME")
-            return u"tsql_db_name()"_qs;
+            return tsql(u"db_name()"_qs);
+        const SqlType text = SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited);
         if (name == u"OBJECT_ID")
-            return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
-                   u"AND m.name = tsql_object_name("_qs +
-                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
-                   u")"_qs + collatedSuffix() + u')';
+            return f_.objectId(as(*e.args[0], text));
         if (name == u"COL_LENGTH")
-            return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
-                   expr(*e.args[0]) + u")) AS p WHERE p.name = "_qs + expr(*e.args[1]) +
-                   collatedSuffix() + u')';
+            return f_.columnLength(as(*e.args[0], text), as(*e.args[1], text));
         return aggregate(e);
     }
 
@@ -599,8 +611,8 @@ private:
         }
         if (name == u"MIN" || name == u"MAX") {
             const QString value = expr(a);
-            return name.toLower() + u'(' + distinct +
-                   (a.type.isCharacter() ? collated(value) : value) + u')';
+            return a.type.isCharacter() ? f_.textExtreme(name.toLower(), value)
+                                        : name.toLower() + u'(' + distinct + value + u')';
         }
         notTranslated(u"The function "_qs + name, e.position);
     }
@@ -609,7 +621,7 @@ private:
         const Expr& a = *e.args.front();
         const SqlType& t = a.type;
         if (t.isCharacter())
-            return call(u"tsql_datalength"_qs, {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
+            return call(tsql(u"datalength"_qs), {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
         if (t.isBinary())
             return call(u"length"_qs, {expr(a)});
         const int bytes = storageLength(t);
@@ -629,11 +641,11 @@ private:
             const Expr& e = *item.expr;
             QString value = expr(e);
             if (numbered)
-                value += u" AS "_qs + quoted(u"__c%1"_qs.arg(items.size() + 1));
+                value += u" AS "_qs + quotedName(u"__c%1"_qs.arg(items.size() + 1));
             else if (!item.alias.isEmpty())
-                value += u" AS "_qs + quoted(item.alias);
+                value += u" AS "_qs + quotedName(item.alias);
             else if (e.kind == ExprKind::Column)
-                value += u" AS "_qs + quoted(e.names.constLast());
+                value += u" AS "_qs + quotedName(e.names.constLast());
             items << value;
         }
         if (!extra.isEmpty())
@@ -726,17 +738,17 @@ private:
         }
         const QString inner = core(c, true,
                                    u"RANK() OVER (ORDER BY "_qs + terms.join(u", "_qs) +
-                                       u") AS "_qs + quoted(u"__rank"_qs));
+                                       u") AS "_qs + quotedName(u"__rank"_qs));
         QStringList outer;
         for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
             const QString name = q.columnNames.value(i);
-            outer << quoted(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
-                         quoted(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
+            outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
+                         quotedName(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
         }
         return u"SELECT "_qs + outer.join(u", "_qs) + u" FROM ("_qs + inner + u") AS "_qs +
-               quoted(u"__ties"_qs) + u" WHERE "_qs + quoted(u"__rank"_qs) + u" <= "_qs +
+               quotedName(u"__ties"_qs) + u" WHERE "_qs + quotedName(u"__rank"_qs) + u" <= "_qs +
                as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
-               quoted(u"__rank"_qs);
+               quotedName(u"__rank"_qs);
     }
 
     QString query(const Query& q) {
@@ -762,12 +774,12 @@ private:
         switch (ref.kind) {
         case TableRef::Kind::Named:
             if (ref.table && ref.table == systemView(ref.names))
-                return u"("_qs + systemViewQuery(ref.table->name) + u") AS "_qs +
-                       quoted(ref.exposedName());
-            return quoted(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
-                   quoted(ref.exposedName());
+                return u"("_qs + f_.systemView(ref.table->name) + u") AS "_qs +
+                       quotedName(ref.exposedName());
+            return quotedName(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
+                   quotedName(ref.exposedName());
         case TableRef::Kind::Derived:
-            return u"("_qs + query(*ref.query) + u") AS "_qs + quoted(ref.alias);
+            return u"("_qs + query(*ref.query) + u") AS "_qs + quotedName(ref.alias);
         case TableRef::Kind::Join:
             break;
         }
@@ -800,19 +812,23 @@ private:
         }
         // SELECT ... INTO: a table of the result's columns with their types, then its rows.
         QStringList columns;
+        std::vector<ColumnDefinition> madeColumns;
         for (qsizetype i = 0; i < s.query.columnNames.size(); ++i) {
             const SqlType& t = s.query.columnTypes[size_t(i)];
-            const QString type = t.kind == TypeKind::Null ? u"INT"_qs
-                                 : t.isKnown()            ? t.name().toUpper()
-                                                          : QString();
-            QString column = quoted(s.query.columnNames[i]) + u' ' + type;
-            if (t.isCharacter())
-                column = collated(column);
-            columns << column.trimmed();
+            const SqlType type = t.kind == TypeKind::Null ? SqlType::of(TypeKind::Int) : t;
+            columns << (quotedName(s.query.columnNames[i]) + u' ' +
+                        (type.isKnown() ? f_.columnType(type) : QString()))
+                           .trimmed();
+            ColumnDefinition made;
+            made.name = s.query.columnNames[i];
+            made.type = type;
+            made.position = s.query.position;
+            madeColumns.push_back(std::move(made));
         }
-        out_ << u"CREATE TABLE "_qs + quoted(into.constLast()) + u" ("_qs + columns.join(u", "_qs) +
-                    u')';
-        out_ << u"INSERT INTO "_qs + quoted(into.constLast()) + u' ' + query(s.query);
+        out_ << u"CREATE TABLE "_qs + quotedName(into.constLast()) + u" ("_qs +
+                    columns.join(u", "_qs) + u')';
+        out_ << f_.afterColumnsMade(into.constLast(), madeColumns);
+        out_ << u"INSERT INTO "_qs + quotedName(into.constLast()) + u' ' + query(s.query);
     }
 
     void write(const InsertStatement& s) {
@@ -820,14 +836,14 @@ private:
         QStringList columns;
         std::vector<SqlType> types;
         for (const QString& c : s.columns) {
-            columns << quoted(c);
+            columns << quotedName(c);
             types.push_back(table.column(c)->type);
         }
         const QString target =
-            quoted(table.name) +
+            quotedName(table.name) +
             (columns.isEmpty() ? QString() : u" ("_qs + columns.join(u", "_qs) + u')');
         if (s.defaultValues) {
-            out_ << u"INSERT INTO "_qs + quoted(table.name) + u" DEFAULT VALUES"_qs;
+            out_ << u"INSERT INTO "_qs + quotedName(table.name) + u" DEFAULT VALUES"_qs;
             return;
         }
         if (s.query) {
@@ -848,7 +864,7 @@ private:
     // expression that names the query's columns.
     void insertSelect(const InsertStatement& s, const QString& target,
                       const std::vector<SqlType>& types) {
-        const QString source = quoted(u"__source"_qs);
+        const QString source = quotedName(u"__source"_qs);
         QStringList names, values;
         for (size_t i = 0; i < types.size(); ++i) {
             Expr column;
@@ -856,7 +872,7 @@ private:
             column.qualifier = u"__source"_qs;
             column.columnName = u"c%1"_qs.arg(i + 1);
             column.type = s.query->columnTypes[i];
-            names << quoted(column.columnName);
+            names << quotedName(column.columnName);
             values << assigned(column, types[i]);
         }
         out_ << u"WITH "_qs + source + u'(' + names.join(u", "_qs) + u") AS ("_qs +
@@ -870,7 +886,7 @@ private:
         for (const Assignment& a : s.assignments) {
             if (!a.value)
                 notTranslated(u"SET column = DEFAULT"_qs, a.position);
-            columns << quoted(a.column.front());
+            columns << quotedName(a.column.front());
             values << assigned(*a.value, table.column(a.column.front())->type);
         }
         const QString where = s.where ? u" WHERE "_qs + expr(*s.where) : QString();
@@ -878,38 +894,38 @@ private:
             QStringList sets;
             for (qsizetype i = 0; i < columns.size(); ++i)
                 sets << columns[i] + u" = "_qs + values[i];
-            out_ << u"UPDATE "_qs + quoted(table.name) + u" SET "_qs + sets.join(u", "_qs) +
+            out_ << u"UPDATE "_qs + quotedName(table.name) + u" SET "_qs + sets.join(u", "_qs) +
                         (s.from.empty() ? QString() : u" FROM "_qs + sources(s.from)) + where;
             return;
         }
         // The FROM clause names the target: each row it joins gives the new values of the row of
         // the target with the same rowid, computed where the FROM clause's tables are in scope.
-        const QString from = quoted(u"__from"_qs);
-        QStringList computed{quoted(s.targetSource->exposedName()) + u".rowid AS "_qs +
-                             quoted(u"__rowid"_qs)};
+        const QString from = quotedName(u"__from"_qs);
+        QStringList computed{f_.rowId(quotedName(s.targetSource->exposedName())) + u" AS "_qs +
+                             quotedName(u"__rowid"_qs)};
         QStringList sets;
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            const QString name = quoted(u"__v%1"_qs.arg(i + 1));
+            const QString name = quotedName(u"__v%1"_qs.arg(i + 1));
             computed << values[i] + u" AS "_qs + name;
             sets << columns[i] + u" = "_qs + from + u'.' + name;
         }
-        out_ << u"UPDATE "_qs + quoted(table.name) + u" AS "_qs + quoted(u"__target"_qs) +
+        out_ << u"UPDATE "_qs + quotedName(table.name) + u" AS "_qs + quotedName(u"__target"_qs) +
                     u" SET "_qs + sets.join(u", "_qs) + u" FROM (SELECT "_qs +
                     computed.join(u", "_qs) + u" FROM "_qs + sources(s.from) + where + u") AS "_qs +
-                    from + u" WHERE "_qs + quoted(u"__target"_qs) + u".rowid = "_qs + from + u'.' +
-                    quoted(u"__rowid"_qs);
+                    from + u" WHERE "_qs + f_.rowId(quotedName(u"__target"_qs)) + u" = "_qs + from +
+                    u'.' + quotedName(u"__rowid"_qs);
     }
 
     void write(const DeleteStatement& s) {
         const TableInfo& table = *s.target->table;
-        QString sql = u"DELETE FROM "_qs + quoted(table.name);
+        QString sql = u"DELETE FROM "_qs + quotedName(table.name);
         if (s.from.empty()) {
             if (s.where)
                 sql += u" WHERE "_qs + expr(*s.where);
         } else if (s.targetSource) {
-            sql += u" WHERE rowid IN (SELECT "_qs + quoted(s.targetSource->exposedName()) +
-                   u".rowid FROM "_qs + sources(s.from) +
-                   (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
+            sql += u" WHERE "_qs + f_.rowId(quotedName(table.name)) + u" IN (SELECT "_qs +
+                   f_.rowId(quotedName(s.targetSource->exposedName())) + u" FROM "_qs +
+                   sources(s.from) + (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
         } else {
             sql += u" WHERE EXISTS (SELECT 1 FROM "_qs + sources(s.from) +
                    (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
@@ -917,21 +933,15 @@ private:
         out_ << sql;
     }
 
-    void write(const TruncateStatement& s) {
-        out_ << u"DELETE FROM "_qs + quoted(s.resolvedTable->name);
-        // TRUNCATE starts the identity again from its seed.
-        if (s.resolvedTable->hasIdentity())
-            out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs +
-                        literal(s.resolvedTable->name);
-    }
+    void write(const TruncateStatement& s) { out_ << f_.truncate(*s.resolvedTable); }
 
     // inKey: the column is in the table's primary key, which takes no NULL in SQL Server (SQLite
     // lets a key that is not an INTEGER PRIMARY KEY hold NULL unless told otherwise).
     QString columnDefinition(const ColumnDefinition& c, bool identityKey, bool inKey) {
-        QString sql = quoted(c.name) + u' ';
+        QString sql = quotedName(c.name) + u' ';
         if (identityKey)
-            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
-        sql += c.type.name().toUpper();
+            return sql + f_.identityKey(c);
+        sql += f_.columnType(c.type);
         if ((c.nullable.has_value() && !*c.nullable) || inKey || c.primaryKey)
             sql += u" NOT NULL"_qs;
         if (c.primaryKey)
@@ -942,14 +952,11 @@ private:
             sql += u" DEFAULT ("_qs + assigned(*c.defaultValue, c.type) + u')';
         if (c.check)
             sql += u" CHECK ("_qs + expr(*c.check) + u')';
-        if (c.type.isCharacter()) {
-            if (!c.collation.isEmpty() &&
-                c.collation.compare(kDatabaseCollation, Qt::CaseInsensitive) != 0)
-                notTranslated(u"The collation "_qs + c.collation, c.position);
-            sql += u" COLLATE "_qs + quoted(kDatabaseCollation);
-        }
+        if (c.type.isCharacter() && !c.collation.isEmpty() &&
+            c.collation.compare(kDatabaseCollation, Qt::CaseInsensitive) != 0)
+            notTranslated(u"The collation "_qs + c.collation, c.position);
         if (!c.references.isEmpty()) {
-            sql += u" REFERENCES "_qs + quoted(c.references.front());
+            sql += u" REFERENCES "_qs + quotedName(c.references.front());
             if (c.references.size() > 1)
                 sql += u" ("_qs + quotedList(c.references.mid(1)) + u')';
             if (!c.referenceActions.isEmpty())
@@ -970,12 +977,12 @@ private:
     static QString quotedList(const QStringList& names) {
         QStringList list;
         for (const QString& n : names)
-            list << quoted(n);
+            list << quotedName(n);
         return list.join(u", "_qs);
     }
 
     QString tableConstraint(const TableConstraint& t) {
-        QString sql = t.name.isEmpty() ? QString() : u"CONSTRAINT "_qs + quoted(t.name) + u' ';
+        QString sql = t.name.isEmpty() ? QString() : u"CONSTRAINT "_qs + quotedName(t.name) + u' ';
         switch (t.kind) {
         case TableConstraint::Kind::PrimaryKey:
             return sql + u"PRIMARY KEY ("_qs + quotedList(t.columns) + u')';
@@ -983,7 +990,7 @@ private:
             return sql + u"UNIQUE ("_qs + quotedList(t.columns) + u')';
         case TableConstraint::Kind::ForeignKey:
             sql += u"FOREIGN KEY ("_qs + quotedList(t.columns) + u") REFERENCES "_qs +
-                   quoted(t.referencedTable.constLast());
+                   quotedName(t.referencedTable.constLast());
             if (!t.referencedColumns.isEmpty())
                 sql += u" ("_qs + quotedList(t.referencedColumns) + u')';
             return t.referenceActions.isEmpty() ? sql : sql + u' ' + t.referenceActions;
@@ -1012,8 +1019,6 @@ private:
                 if (!identityKey)
                     notTranslated(u"An IDENTITY column that is not the table's primary key"_qs,
                                   c.position);
-                if (c.identitySeed != 1 || c.identityIncrement != 1)
-                    notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
                 identityAsKey = !c.primaryKey;
             }
             const bool inKey =
@@ -1025,12 +1030,13 @@ private:
                 continue;
             parts << tableConstraint(t);
         }
-        out_ << u"CREATE TABLE "_qs + quoted(s.table.constLast()) + u" ("_qs +
+        out_ << u"CREATE TABLE "_qs + quotedName(s.table.constLast()) + u" ("_qs +
                     parts.join(u", "_qs) + u')';
+        out_ << f_.afterColumnsMade(s.table.constLast(), s.columns);
     }
 
     void write(const AlterTableStatement& s) {
-        const QString table = quoted(s.table.constLast());
+        const QString table = quotedName(s.table.constLast());
         for (const ColumnDefinition& c : s.added) {
             if (c.identity || c.primaryKey || c.unique)
                 notTranslated(u"ALTER TABLE ... ADD of a key or an identity"_qs, c.position);
@@ -1041,45 +1047,96 @@ private:
             out_ << u"ALTER TABLE "_qs + table + u" ADD COLUMN "_qs +
                         columnDefinition(c, false, false);
         }
+        out_ << f_.afterColumnsMade(s.table.constLast(), s.added);
         for (const QString& name : s.dropped)
-            out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quoted(name);
+            out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quotedName(name);
     }
 
     void write(const DropTableStatement& s) {
         for (const QStringList& t : s.tables)
-            out_ << u"DROP TABLE "_qs + quoted(t.constLast());
+            out_ << u"DROP TABLE "_qs + quotedName(t.constLast());
     }
 
     void write(const CreateIndexStatement& s) {
         QStringList columns;
         for (const IndexColumn& c : s.columns)
-            columns << quoted(c.name) + (c.descending ? u" DESC"_qs : QString());
+            columns << quotedName(c.name) + (c.descending ? u" DESC"_qs : QString());
         out_ << u"CREATE "_qs + (s.unique ? u"UNIQUE "_qs : QString()) + u"INDEX "_qs +
-                    quoted(s.name) + u" ON "_qs + quoted(s.table.constLast()) + u" ("_qs +
+                    quotedName(s.name) + u" ON "_qs + quotedName(s.table.constLast()) + u" ("_qs +
                     columns.join(u", "_qs) + u')';
     }
 
     void write(const DropIndexStatement& s) {
         for (const QStringList& i : s.indexes)
-            out_ << u"DROP INDEX "_qs + quoted(i.constLast());
+            out_ << u"DROP INDEX "_qs + quotedName(i.constLast());
     }
 
     void write(const CreateViewStatement& s) {
-        out_ << u"CREATE VIEW "_qs + quoted(s.view.constLast()) + u" AS "_qs + query(s.query);
+        out_ << u"CREATE VIEW "_qs + quotedName(s.view.constLast()) + u" AS "_qs + query(s.query);
     }
 
     void write(const DropViewStatement& s) {
         for (const QStringList& v : s.views)
-            out_ << u"DROP VIEW "_qs + quoted(v.constLast());
+            out_ << u"DROP VIEW "_qs + quotedName(v.constLast());
     }
 
+    const EngineForms& f_;
     QStringList out_;
+};
+
+// The embedded engine: the translation's functions and the collation registered on each
+// connection, the rowid, the catalog in sqlite_schema.
+class SqliteForms : public EngineForms {
+public:
+    QString functionPrefix() const override { return QString(); }
+    QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
+    QString textExtreme(const QString& name, const QString& value) const override {
+        return name + u'(' + collated(value) + u')';
+    }
+    QString bytes(const QString& hex) const override { return u"X'"_qs + hex + u"'"_qs; }
+    QString lastIdentity() const override { return u"nullif(last_insert_rowid(), 0)"_qs; }
+    QString dateTimeLiteral(const QString& text) const override { return text; }
+    QString rowId(const QString& alias) const override { return alias + u".rowid"_qs; }
+    QString systemView(const QString& name) const override { return systemViewQuery(name); }
+    QString objectId(const QString& name) const override {
+        return u"(SELECT m.rowid FROM sqlite_schema AS m WHERE m.type IN ('table', 'view') "
+               u"AND m.name = tsql_object_name("_qs +
+               name + u")"_qs + collatedSuffix() + u')';
+    }
+    QString columnLength(const QString& table, const QString& column) const override {
+        return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
+               table + u")) AS p WHERE p.name = "_qs + column + collatedSuffix() + u')';
+    }
+    QString columnType(const SqlType& type) const override {
+        const QString name = type.name().toUpper();
+        return type.isCharacter() ? name + collatedSuffix() : name;
+    }
+    QString identityKey(const ColumnDefinition& c) const override {
+        if (c.identitySeed != 1 || c.identityIncrement != 1)
+            notTranslated(u"IDENTITY with a seed or increment other than 1"_qs, c.position);
+        return u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs;
+    }
+    QStringList afterColumnsMade(const QString&,
+                                 const std::vector<ColumnDefinition>&) const override {
+        return {};
+    }
+    QStringList truncate(const TableInfo& table) const override {
+        QStringList sql{u"DELETE FROM "_qs + quotedName(table.name)};
+        if (table.hasIdentity())
+            sql << u"DELETE FROM sqlite_sequence WHERE name = "_qs + quotedText(table.name);
+        return sql;
+    }
 };
 
 } // namespace
 
+QStringList writeStatement(const Statement& statement, const EngineForms& forms) {
+    return Writer(forms).statement(statement);
+}
+
 QStringList writeSqlite(const Statement& statement) {
-    return SqliteWriter().statement(statement);
+    static const SqliteForms forms;
+    return writeStatement(statement, forms);
 }
 
 } // namespace tsql
