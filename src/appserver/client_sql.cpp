@@ -1,8 +1,11 @@
 #include "appserver/client_sql.h"
 
+#include "appserver/client_sql_postgres.h"
 #include "engine/connection_string.h"
 #include "engine/query.h"
 #include "engine/tsql/parser.h"
+#include "engine/tsql/postgres_messages.h"
+#include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
 
@@ -69,9 +72,7 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
     , dialect_(dialect)
-    , versionQuery_(connection) {
-    versionQuery_.setSql(QStringLiteral("PRAGMA schema_version"));
-}
+    , versionQuery_(connection) {}
 
 ClientSql::~ClientSql() = default;
 
@@ -100,7 +101,13 @@ std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& err
     static const QRegularExpression firstWord(
         QStringLiteral(R"(^(?:\s|--[^\n]*|/\*.*?\*/)*([A-Za-z]+))"),
         QRegularExpression::DotMatchesEverythingOption);
-    return tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+    const QString verb = firstWord.match(text).captured(1);
+    if (const auto* failure = dynamic_cast<const engine::EngineError*>(&error);
+        failure && !failure->sqlState().isEmpty())
+        return tsql::sqlServerMessage(
+            tsql::PostgresFailure{failure->sqlState(), failure->message(), failure->table()}, verb,
+            *schema_);
+    return tsql::sqlServerMessage(error.message(), verb, *schema_);
 }
 
 QString ClientSql::message(const os::Error& error, const QString& text) const {
@@ -118,22 +125,27 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
     if (connection_.connectionString() != connectionString_) {
         connectionString_ = connection_.connectionString();
         postgres_ = onPostgres(connection_);
+        versionQuery_.close();
+        versionQuery_.setSql(postgres_ ? postgresSchemaVersionSql()
+                                       : QStringLiteral("PRAGMA schema_version"));
+        schema_.reset();
+        translations_.clear();
+        // A database of an older server gets the functions of this one on its first session.
+        if (postgres_)
+            ensurePostgresFunctions(connection_);
     }
-    if (postgres_)
-        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
-                             u"SQL Server's dialect is not translated for PostgreSQL yet: set "
-                             u"ClientSqlDialect to native."_qs);
     const tsql::Schema& current = schema();
     if (const auto found = translations_.constFind(text); found != translations_.cend())
         return found.value();
-    Translation t = translate(text, current);
+    Translation t = translate(text, current, postgres_);
     if (translations_.size() >= kKeptTranslations)
         translations_.clear();
     translations_.insert(text, t);
     return t;
 }
 
-ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current) {
+ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current,
+                                            bool postgres) {
     tsql::Batch batch = tsql::parse(text);
     Translation t;
     t.count = int(batch.size());
@@ -141,7 +153,7 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     tsql::Schema seen = current;
     for (tsql::Statement& statement : batch) {
         tsql::resolve(statement, seen);
-        t.statements << tsql::writeSqlite(statement);
+        t.statements << (postgres ? tsql::writePostgres(statement) : tsql::writeSqlite(statement));
         if (statement.changesSchema())
             tsql::applyToSchema(statement, seen);
     }
@@ -161,7 +173,7 @@ const tsql::Schema& ClientSql::schema() {
     const qint64 version = schemaVersion();
     if (!schema_ || version != schemaVersion_) {
         translations_.clear();
-        schema_ = readSqliteSchema(connection_);
+        schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
         schemaVersion_ = version;
     }
     return *schema_;

@@ -57,7 +57,7 @@ private:
                                                      const QString& text) const;
     // Kept by text for the schema's version.
     Translation translated(const QString& text);
-    static Translation translate(const QString& text, const tsql::Schema& current);
+    static Translation translate(const QString& text, const tsql::Schema& current, bool postgres);
     // The schema as the database holds it now, read again when its version has changed.
     const tsql::Schema& schema();
     qint64 schemaVersion();
@@ -67,7 +67,8 @@ private:
     // The connection string the engine was told from, and whether it names PostgreSQL.
     QString connectionString_;
     bool postgres_ = false;
-    // PRAGMA schema_version, compiled once for the session.
+    // The number that changes with the schema (PRAGMA schema_version on the embedded engine),
+    // compiled once for the session.
     engine::Query versionQuery_;
     std::unique_ptr<tsql::Schema> schema_;
     qint64 schemaVersion_ = -1;

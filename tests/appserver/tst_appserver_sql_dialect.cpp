@@ -1,5 +1,6 @@
-// Client statements in SQL Server's dialect (ClientSqlDialect=tsql) through the real server on the
-// embedded engine, each with the answer SQL Server's documentation gives: queries, functions,
+// Client statements in SQL Server's dialect (ClientSqlDialect=tsql) through the real server, on the
+// embedded engine and (as tst_appserver_sql_dialect_postgresql) on PostgreSQL, each with the
+// answer SQL Server's documentation gives: queries, functions,
 // types and conversions, changes, definitions, and the errors in SQL Server's words with the
 // place of the fault.
 #include "appserver_fixture.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
 namespace {
@@ -41,6 +43,22 @@ QString rendered(const remote::DataPacket& packet) {
         rows << values.join(u'|');
     }
     return rows.join(u';');
+}
+
+// The cases whose answer on PostgreSQL still differs from SQL Server's, with the difference, as
+// docs/sql-dialect.md lists them: the check of the answer is expected to fail there.
+void expectPostgresDifference() {
+    static const QHash<QString, QString> differences = {
+        {u"star of a join"_qs, u"a bit column arrives as a number"_qs},
+        {u"create table with SQL Server's types"_qs,
+         u"a bit column arrives as a number; a char column keeps its blanks, as SQL Server's "
+         u"does (the embedded engine's does not)"_qs},
+    };
+    if (!EngineFixture::onPostgres())
+        return;
+    const auto found = differences.constFind(QString::fromUtf8(QTest::currentDataTag()));
+    if (found != differences.cend())
+        QEXPECT_FAIL("", qPrintable(found.value()), Continue);
 }
 
 } // namespace
@@ -103,6 +121,19 @@ void TestAppServerSqlDialect::cleanupTestCase() {
     fx_.reset();
 }
 
+// The statement that lists the statements dropping every table and view of the database, in the
+// engine's dialect.
+QString dropStatementsQuery() {
+    if (EngineFixture::onPostgres())
+        return QStringLiteral(
+            "SELECT 'DROP ' || CASE c.relkind WHEN 'v' THEN 'VIEW' ELSE 'TABLE' END || ' IF "
+            "EXISTS \"' || c.relname || '\" CASCADE' FROM pg_class AS c WHERE c.relnamespace = "
+            "current_schema()::regnamespace AND c.relkind IN ('r', 'v') ORDER BY c.relkind DESC");
+    return QStringLiteral("SELECT 'DROP ' || upper(type) || ' \"' || name || '\"' FROM "
+                          "sqlite_schema WHERE type IN ('view', 'table') AND name NOT LIKE "
+                          "'sqlite%' ORDER BY type DESC");
+}
+
 // Every case starts from the seed alone: what the case before made is dropped through a
 // connection of the test's own, in the engine's dialect.
 void TestAppServerSqlDialect::init() {
@@ -112,15 +143,16 @@ void TestAppServerSqlDialect::init() {
     connection.setAdministrationAllowed(true);
     engine::Query objects(connection);
     objects.setCursorType(engine::Query::CursorType::Static);
-    objects.setSql(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE type IN ('view', "
-                                  "'table') AND name NOT LIKE 'sqlite%' ORDER BY type DESC"));
+    objects.setSql(dropStatementsQuery());
     QStringList drops;
     for (objects.open(); !objects.eof(); objects.next())
-        drops << u"DROP %1 \"%2\""_qs.arg(objects.value(0).toString().toUpper(),
-                                          objects.value(1).toString());
+        drops << objects.value(0).toString();
     objects.close();
-    connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
-                       u"; PRAGMA foreign_keys = ON"_qs);
+    if (EngineFixture::onPostgres() && !drops.isEmpty())
+        connection.execute(drops.join(u"; "_qs));
+    else if (!drops.isEmpty())
+        connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
+                           u"; PRAGMA foreign_keys = ON"_qs);
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
 }
@@ -266,6 +298,7 @@ void TestAppServerSqlDialect::select_data() {
 void TestAppServerSqlDialect::select() {
     QFETCH(QString, statement);
     QFETCH(QString, expected);
+    expectPostgresDifference();
     QCOMPARE(query(statement), expected);
 }
 
@@ -582,6 +615,7 @@ void TestAppServerSqlDialect::definitions() {
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QCOMPARE(run(statement), QString());
+    expectPostgresDifference();
     QCOMPARE(query(check), expected);
 }
 
@@ -794,8 +828,8 @@ void TestAppServerSqlDialect::nativeDialectPassesTextUnchanged() {
     setDialect("native");
     auto native = fx_->connect();
     QVERIFY(native);
-    const remote::DataPacket p =
-        native->fetch(QStringLiteral("dspTemp"), QStringLiteral("select ifnull(NULL, 'x') || 'y'"));
+    const remote::DataPacket p = native->fetch(QStringLiteral("dspTemp"),
+                                               QStringLiteral("select coalesce(NULL, 'x') || 'y'"));
     QCOMPARE(rendered(p), QStringLiteral("xy"));
 }
 

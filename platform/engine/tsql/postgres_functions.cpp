@@ -1,6 +1,7 @@
 #include "engine/tsql/postgres_functions.h"
 
 #include "engine/tsql/postgres_functions_sql.h"
+#include "engine/tsql/writer.h"
 
 namespace tsql {
 
@@ -10,7 +11,7 @@ QString functionsComment() {
 
 QString functionsScript() {
     return QString::fromUtf8(kPostgresFunctionsSql) + u"\nCOMMENT ON SCHEMA "_qs + kFunctionSchema +
-           u" IS '"_qs + functionsComment() + u"';\n"_qs;
+           u" IS "_qs + quotedText(functionsComment()) + u";\n"_qs;
 }
 
 } // namespace tsql

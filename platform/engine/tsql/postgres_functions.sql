@@ -182,6 +182,8 @@ CREATE OR REPLACE FUNCTION vevuvevod.tsql_div(a double precision, b double preci
 BEGIN PERFORM vevuvevod.tsql_zero(b::numeric); RETURN a / b; END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a bigint, b bigint) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN a % b; END $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a integer, b integer) RETURNS integer LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN a % b; END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a numeric, b numeric) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN mod(a, b); END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_like_pattern(p text, esc text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$

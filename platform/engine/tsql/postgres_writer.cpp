@@ -46,21 +46,23 @@ QString systemViewQuery(const QString& name) {
                typeFunction(u"code"_qs) + u" AS xtype, "_qs + typeFunction(u"length"_qs) +
                u" AS length, CASE WHEN "_qs + nullable + u" THEN 1 ELSE 0 END AS isnullable"_qs +
                columns;
-    const QString catalog = u"SELECT current_database()::varchar AS TABLE_CATALOG, "
-                            u"'dbo'::varchar AS TABLE_SCHEMA, c.relname::varchar AS TABLE_NAME"_qs;
+    const QString catalog =
+        u"SELECT current_database()::varchar AS \"TABLE_CATALOG\", "
+        u"'dbo'::varchar AS \"TABLE_SCHEMA\", c.relname::varchar AS \"TABLE_NAME\""_qs;
     if (name == u"INFORMATION_SCHEMA.TABLES")
         return catalog +
                u", CASE WHEN c.relkind = 'v' THEN 'VIEW' ELSE 'BASE TABLE' END::varchar AS "
-               u"TABLE_TYPE"_qs +
+               u"\"TABLE_TYPE\""_qs +
                objects;
     return catalog +
-           u", a.attname::varchar AS COLUMN_NAME, a.attnum::integer AS ORDINAL_POSITION, "
-           u"pg_catalog.pg_get_expr(d.adbin, d.adrelid)::varchar AS COLUMN_DEFAULT, CASE WHEN "_qs +
-           nullable + u" THEN 'YES' ELSE 'NO' END::varchar AS IS_NULLABLE, "_qs +
-           typeFunction(u"name"_qs) + u" AS DATA_TYPE, "_qs + typeFunction(u"characters"_qs) +
-           u" AS CHARACTER_MAXIMUM_LENGTH, "_qs + typeFunction(u"precision"_qs) +
-           u" AS NUMERIC_PRECISION, "_qs + typeFunction(u"scale"_qs) +
-           u" AS NUMERIC_SCALE FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a ON "
+           u", a.attname::varchar AS \"COLUMN_NAME\", a.attnum::integer AS \"ORDINAL_POSITION\", "
+           u"pg_catalog.pg_get_expr(d.adbin, d.adrelid)::varchar AS \"COLUMN_DEFAULT\", CASE WHEN "_qs +
+           nullable + u" THEN 'YES' ELSE 'NO' END::varchar AS \"IS_NULLABLE\", "_qs +
+           typeFunction(u"name"_qs) + u" AS \"DATA_TYPE\", "_qs + typeFunction(u"characters"_qs) +
+           u" AS \"CHARACTER_MAXIMUM_LENGTH\", "_qs + typeFunction(u"precision"_qs) +
+           u" AS \"NUMERIC_PRECISION\", "_qs + typeFunction(u"scale"_qs) +
+           u" AS \"NUMERIC_SCALE\" FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a "
+           u"ON "
            u"a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped LEFT JOIN "
            u"pg_catalog.pg_attrdef AS d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE "_qs +
            kUserRelations;
@@ -184,6 +186,20 @@ SqlType typeOfComment(const QString& comment) {
     if (!comment.startsWith(kCommentPrefix))
         return SqlType{};
     return typeOfDeclaration(comment.mid(kCommentPrefix.size()));
+}
+
+SqlType typeOfPostgresDeclaration(const QString& declaration) {
+    QString d = declaration.trimmed().toLower();
+    d.replace(u" without time zone"_qs, QString()).replace(u" with time zone"_qs, QString());
+    if (d.startsWith(u"character varying"))
+        d = u"varchar"_qs + d.mid(17);
+    else if (d.startsWith(u"character"))
+        d = u"char"_qs + d.mid(9);
+    else if (d == u"integer")
+        d = u"int"_qs;
+    else if (d == u"bytea")
+        return SqlType::string(TypeKind::VarBinary, SqlType::kUnlimited);
+    return typeOfDeclaration(d);
 }
 
 QStringList writePostgres(const Statement& statement) {

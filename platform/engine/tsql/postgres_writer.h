@@ -20,5 +20,8 @@ QString postgresColumnType(const SqlType& type);
 QString declaredTypeComment(const SqlType& type);
 // The type such a comment names; Unknown for any other comment.
 SqlType typeOfComment(const QString& comment);
+// The SQL Server type nearest to a type as PostgreSQL's format_type() writes it ("character
+// varying(20)", "timestamp(3) without time zone", "bytea"); Unknown for any other.
+SqlType typeOfPostgresDeclaration(const QString& declaration);
 
 } // namespace tsql

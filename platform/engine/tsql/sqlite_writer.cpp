@@ -679,7 +679,7 @@ private:
             notTranslated(u"TOP PERCENT of anything but a whole number"_qs, top.position);
         // SQL Server rounds the number of rows up.
         return u" LIMIT (SELECT (count(*) * "_qs + count + u" + 99) / 100 FROM ("_qs + body +
-               u"))"_qs;
+               u") AS "_qs + quotedName(u"__counted"_qs) + u')';
     }
 
     QString orderBy(const Query& q) {
@@ -765,9 +765,15 @@ private:
             const SelectCore& c = q.cores[i];
             const QString body = core(c);
             // A TOP belongs to its own SELECT, not to the union.
-            sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u")"_qs : body;
+            sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u") AS "_qs +
+                               quotedName(u"__top%1"_qs.arg(i + 1))
+                         : body;
         }
-        return sql + orderBy(q);
+        // The union's ORDER BY names its columns, which the query around it may order by in any
+        // expression (PostgreSQL takes nothing but the names after a union).
+        if (q.orderBy.empty())
+            return sql;
+        return u"SELECT * FROM ("_qs + sql + u") AS "_qs + quotedName(u"__union"_qs) + orderBy(q);
     }
 
     QString source(const TableRef& ref) {
