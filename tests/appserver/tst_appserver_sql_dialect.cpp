@@ -85,6 +85,8 @@ private slots:
     void systemObjects();
     void errors_data();
     void errors();
+    void refusedChangeStoresNothing_data();
+    void refusedChangeStoresNothing();
     void errorNumbers_data();
     void errorNumbers();
     void refusedTextNeverRuns();
@@ -293,6 +295,12 @@ void TestAppServerSqlDialect::select_data() {
     QTest::newRow("datetime column against a string")
         << "select DeptID from t_dept where Founded >= '2010-12-31' order by DeptID"
         << "2;3";
+    QTest::newRow("texts in order: Latin before Chinese, Chinese by its reading")
+        << "select Name from t_person order by Name" << u"Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("least and greatest text under the collation")
+        << "select min(Name), max(Name), min(DeptCode) from t_person p join t_dept d on "
+           "d.DeptID = p.DeptID"
+        << u"Wang|张三|02"_qs;
 }
 
 void TestAppServerSqlDialect::select() {
@@ -812,6 +820,44 @@ void TestAppServerSqlDialect::errorNumbers() {
     } catch (const remote::RemoteError& e) {
         QCOMPARE(e.failure().sqlNumber, number);
     }
+}
+
+// A value that its column's type cannot hold is refused with SQL Server's error when the
+// statement runs, and the row keeps what it held.
+void TestAppServerSqlDialect::refusedChangeStoresNothing_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text too long for its column")
+        << "update t_dept set Memo = DeptName + DeptName where DeptID = 1"
+        << "String or binary data would be truncated."
+        << "select Memo from t_dept where DeptID = 1"
+        << "NULL";
+    QTest::newRow("decimal beyond its precision")
+        << "update t_dept set Rate = Budget * 1000000 where DeptID = 1"
+        << "Arithmetic overflow error converting numeric to data type numeric."
+        << "select Rate from t_dept where DeptID = 1"
+        << "1.25";
+    QTest::newRow("date before datetime's range")
+        << "update t_dept set Founded = dateadd(year, -300, Founded) where DeptID = 1"
+        << "Adding a value to a 'datetime' column caused overflow."
+        << "select convert(varchar(19), Founded, 120) from t_dept where DeptID = 1"
+        << "2001-02-03 04:05:06";
+    QTest::newRow("number beyond its column's range")
+        << "update t_person set Age = Age * 1000000000 where PersonID = 4"
+        << "Arithmetic overflow error converting expression to data type int."
+        << "select Age from t_person where PersonID = 4"
+        << "41";
+}
+
+void TestAppServerSqlDialect::refusedChangeStoresNothing() {
+    QFETCH(QString, statement);
+    QFETCH(QString, message);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QCOMPARE(run(statement), message);
+    QCOMPARE(query(check), expected);
 }
 
 // A text the translator refuses runs nothing, not even its part before the fault.

@@ -19,6 +19,21 @@ QString duplicateKeyMessage(const PostgresFailure& failure) {
              failure.table);
 }
 
+// PostgreSQL's "integer out of range" is SQL Server's overflow of an int, and so on.
+QString overflowMessage(const QString& message) {
+    static const std::pair<const char16_t*, const char16_t*> kinds[] = {
+        {u"integer out of range", u"int"},
+        {u"smallint out of range", u"smallint"},
+        {u"bigint out of range", u"bigint"},
+    };
+    for (const auto& [words, kind] : kinds) {
+        if (message == QStringView(words))
+            return u"Arithmetic overflow error converting expression to data type %1."_qs.arg(
+                QStringView(kind));
+    }
+    return u"Arithmetic overflow error converting numeric to data type numeric."_qs;
+}
+
 } // namespace
 
 std::optional<ServerMessage> sqlServerMessage(const PostgresFailure& failure, const QString& verb,
@@ -44,8 +59,7 @@ std::optional<ServerMessage> sqlServerMessage(const PostgresFailure& failure, co
     if (state == "22001")
         return ServerMessage{8152, u"String or binary data would be truncated."_qs};
     if (state == "22003")
-        return ServerMessage{
-            8115, u"Arithmetic overflow error converting numeric to data type numeric."_qs};
+        return ServerMessage{8115, overflowMessage(failure.message)};
     if (state == "22012")
         return ServerMessage{8134, u"Divide by zero error encountered."_qs};
     if (state == "22008" || state == "22007")

@@ -75,6 +75,15 @@ QString systemViewQuery(const QString& name) {
 class PostgresForms : public EngineForms {
 public:
     QString functionPrefix() const override { return kFunctionSchema + u'.'; }
+    // PostgreSQL's own integer types then overflow as SQL Server's do.
+    QString integer(const QString& sql, const QString& kind) const override {
+        const QString type = kind == u"int"      ? u"integer"_qs
+                             : kind == u"bigint" ? u"bigint"_qs
+                                                 : u"smallint"_qs;
+        return u"CAST("_qs + schemaFunction(u"tsql_int("_qs) + sql + u", '"_qs + kind +
+               u"') AS "_qs + type + u')';
+    }
+    QString checkedInteger(const QString& sql, const QString&) const override { return sql; }
     QString collated(const QString& sql) const override {
         return u"("_qs + schemaFunction(u"tsql_fold("_qs) + sql + u") COLLATE "_qs +
                kFunctionSchema + u'.' + quotedName(kDatabaseCollation) + u')';

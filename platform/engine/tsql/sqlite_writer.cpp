@@ -139,9 +139,8 @@ private:
         if (target.isNumeric() && source.isCharacter()) {
             if (isStringLiteral(e))
                 return foldNumber(e, target);
-            return target.isInteger()
-                       ? tsql(u"int(%1, '%2')"_qs).arg(expr(e), integerKindName(target.kind))
-                       : tsql(u"float(%1)"_qs).arg(expr(e));
+            return target.isInteger() ? f_.integer(expr(e), integerKindName(target.kind))
+                                      : tsql(u"float(%1)"_qs).arg(expr(e));
         }
         if (target.isNumeric() && source.isDateTime())
             return tsql(u"datetime_number(%1)"_qs).arg(expr(e));
@@ -206,7 +205,7 @@ private:
             }
             const QString value =
                 source.isDateTime() ? tsql(u"datetime_number(%1)"_qs).arg(expr(e)) : expr(e);
-            return tsql(u"int(%1, '%2')"_qs).arg(value, integerKindName(target.kind));
+            return f_.integer(value, integerKindName(target.kind));
         }
         if (target.kind == TypeKind::Decimal || target.kind == TypeKind::Money ||
             target.kind == TypeKind::SmallMoney) {
@@ -411,7 +410,11 @@ private:
         if (op == u"^")
             return u"(("_qs + left + u" | "_qs + right + u") - ("_qs + left + u" & "_qs + right +
                    u"))"_qs;
-        return u"("_qs + left + u' ' + op + u' ' + right + u')';
+        const QString sql = u"("_qs + left + u' ' + op + u' ' + right + u')';
+        // Whole numbers overflow their type as SQL Server's do.
+        return e.type.isInteger() && (op == u"+" || op == u"-" || op == u"*")
+                   ? f_.checkedInteger(sql, integerKindName(e.type.kind))
+                   : sql;
     }
 
     // datetime + number of days, datetime - number, datetime - datetime.
@@ -1095,6 +1098,12 @@ private:
 class SqliteForms : public EngineForms {
 public:
     QString functionPrefix() const override { return QString(); }
+    QString integer(const QString& sql, const QString& kind) const override {
+        return u"tsql_int(%1, '%2')"_qs.arg(sql, kind);
+    }
+    QString checkedInteger(const QString& sql, const QString& kind) const override {
+        return integer(sql, kind);
+    }
     QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return name + u'(' + collated(value) + u')';

@@ -17,6 +17,11 @@ public:
     // What precedes the names of the translation's functions (tsql_int...): the schema they live
     // in, with its dot, or nothing.
     virtual QString functionPrefix() const = 0;
+    // sql as a whole number of the integer kind ("int", "tinyint"...), converted and refused
+    // beyond the kind's range as CAST does; and the result of whole numbers' arithmetic, refused
+    // beyond the range of its kind.
+    virtual QString integer(const QString& sql, const QString& kind) const = 0;
+    virtual QString checkedInteger(const QString& sql, const QString& kind) const = 0;
     // A text compared, grouped or ordered under the database's collation.
     virtual QString collated(const QString& sql) const = 0;
     // MIN or MAX (name in lower case) of a text under the database's collation.
