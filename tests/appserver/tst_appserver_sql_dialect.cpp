@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSysInfo>
 #include <QTest>
 
 namespace {
@@ -657,6 +658,12 @@ void TestAppServerSqlDialect::systemObjects_data() {
         << "50|40|NULL";
     QTest::newRow("db_name") << "select db_name()"
                              << "Orsel_Person";
+    // The server signs in as the database's owner, from the machine it runs on.
+    QTest::newRow("user_name") << "select user_name()"
+                               << "dbo";
+    QTest::newRow("host_name") << "select host_name()" << QSysInfo::machineHostName();
+    QTest::newRow("@@version names the dialect") << "select left(@@VERSION, 32)"
+                                                 << "vevuvevod SQL Server dialect on ";
 }
 
 void TestAppServerSqlDialect::systemObjects() {
@@ -758,6 +765,12 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("number out of its type's range")
         << "select cast(300 as tinyint)"
         << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("whole numbers' sum out of their type's range")
+        << "select cast(200 as tinyint) + cast(100 as tinyint)"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("whole numbers' product out of int's range")
+        << "select Age * 1000000000 from t_person"
+        << "Arithmetic overflow error converting expression to data type int.";
     QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
                                   << "Operand data type varchar is invalid for sum operator. "
                                      "(line 1, column 8)";

@@ -83,7 +83,10 @@ public:
         return u"CAST("_qs + schemaFunction(u"tsql_int("_qs) + sql + u", '"_qs + kind +
                u"') AS "_qs + type + u')';
     }
-    QString checkedInteger(const QString& sql, const QString&) const override { return sql; }
+    // PostgreSQL has no tinyint: its smallint is checked against tinyint's range.
+    QString checkedInteger(const QString& sql, const QString& kind) const override {
+        return kind == u"tinyint" ? integer(sql, kind) : sql;
+    }
     QString collated(const QString& sql) const override {
         return u"("_qs + schemaFunction(u"tsql_fold("_qs) + sql + u") COLLATE "_qs +
                kFunctionSchema + u'.' + quotedName(kDatabaseCollation) + u')';
@@ -97,6 +100,9 @@ public:
         return u"decode('"_qs + hex + u"', 'hex')"_qs;
     }
     QString lastIdentity() const override { return schemaFunction(u"tsql_identity()"_qs); }
+    QString engineVersion() const override {
+        return u"CAST('"_qs + kVersionPrefix + u"' || version() AS varchar)"_qs;
+    }
     QString dateTimeLiteral(const QString& text) const override {
         return u"CAST("_qs + text + u" AS timestamp(3))"_qs;
     }

@@ -485,6 +485,11 @@ private:
                 e.type = SqlType::decimal(38, 0);
                 return;
             }
+            if (e.text.compare(u"@@VERSION", Qt::CaseInsensitive) == 0) {
+                e.text = u"@@VERSION"_qs;
+                e.type = SqlType::string(TypeKind::NVarChar, 300);
+                return;
+            }
             throw SqlError(137, u"Must declare the variable '"_qs + e.text + u"'."_qs, e.position);
         case ExprKind::Unary: {
             value(*e.args.front(), scope);

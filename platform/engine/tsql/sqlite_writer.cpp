@@ -6,6 +6,7 @@
 #include "engine/tsql/values.h"
 #include "engine/tsql/writer.h"
 
+#include <QSysInfo>
 #include <cmath>
 
 namespace tsql {
@@ -307,6 +308,8 @@ private:
         case ExprKind::Variable:
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
+            if (e.text == u"@@VERSION")
+                return f_.engineVersion();
             notTranslated(u"A variable"_qs, e.position);
         case ExprKind::Unary:
             return u"("_qs + e.text + u' ' + as(*e.args.front(), e.type) + u')';
@@ -590,6 +593,11 @@ private:
             return lastIdentity();
         if (name == u"DB_NAME")
             return tsql(u"db_name()"_qs);
+        // The server signs in to its database as its owner, from its own machine.
+        if (name == u"USER_NAME")
+            return quotedText(u"dbo"_qs);
+        if (name == u"HOST_NAME")
+            return quotedText(QSysInfo::machineHostName());
         const SqlType text = SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited);
         if (name == u"OBJECT_ID")
             return f_.objectId(as(*e.args[0], text));
@@ -1110,6 +1118,9 @@ public:
     }
     QString bytes(const QString& hex) const override { return u"X'"_qs + hex + u"'"_qs; }
     QString lastIdentity() const override { return u"nullif(last_insert_rowid(), 0)"_qs; }
+    QString engineVersion() const override {
+        return u"('"_qs + kVersionPrefix + u"SQLite ' || sqlite_version())"_qs;
+    }
     QString dateTimeLiteral(const QString& text) const override { return text; }
     QString rowId(const QString& alias) const override { return alias + u".rowid"_qs; }
     QString systemView(const QString& name) const override { return systemViewQuery(name); }

@@ -30,6 +30,8 @@ public:
     virtual QString bytes(const QString& hex) const = 0;
     // The identity the session's last insertion took; NULL before its first.
     virtual QString lastIdentity() const = 0;
+    // @@VERSION: kVersionPrefix and the engine's name and version.
+    virtual QString engineVersion() const = 0;
     // A datetime written as the engine stores it, a quoted literal, as a value of a datetime.
     virtual QString dateTimeLiteral(const QString& text) const = 0;
     // The column that tells a table's rows apart, as alias.column.
@@ -61,6 +63,9 @@ QString quotedName(const QString& name);
 QString quotedText(const QString& text);
 // Throws SqlError 50000: what has no exact translation, at its place.
 [[noreturn]] void notTranslated(const QString& what, Position at);
+
+// What @@VERSION starts with, before the engine that runs the translated statements.
+inline const QString kVersionPrefix = QStringLiteral("vevuvevod SQL Server dialect on ");
 
 // The collation that SQL Server's database compares texts with.
 inline const QString kDatabaseCollation = QStringLiteral("Chinese_PRC_CI_AS");
