@@ -503,6 +503,11 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("update with + of strings")
         << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
         << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    QTest::newRow("money keeps four decimals")
+        << "update t_dept set Budget = Budget / 3 where DeptID = 2; insert into t_dept (DeptID, "
+           "DeptCode, Budget) values (9, '09', 12.34567)"
+        << "select Budget, Budget / 7 from t_dept where DeptID in (2, 9) order by DeptID"
+        << "66.6667|9.5238;12.3457|1.7637";
     QTest::newRow("update from a join changes the joined rows only")
         << "update t_person set Memo = d.DeptCode from t_person p join t_dept d on p.DeptID = "
            "d.DeptID where d.DeptID = 2"
@@ -588,6 +593,10 @@ void TestAppServerSqlDialect::definitions_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
+    QTest::newRow("added column with its default before NOT NULL")
+        << "alter table t_dept add Extra int default 7 not null"
+        << "select sum(Extra) from t_dept"
+        << "42";
     QTest::newRow("create table with SQL Server's types")
         << "create table t_new (ID int identity(1,1), Code char(4), Amount smallmoney, "
            "Flag bit not null default 0, Made smalldatetime default getdate(), Note ntext, "

@@ -262,6 +262,10 @@ private:
         if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
             !source.isInteger())
             return cast(e, column, 0);
+        // Money keeps four decimals.
+        if ((column.kind == TypeKind::Money || column.kind == TypeKind::SmallMoney) &&
+            source.kind != column.kind && !source.isInteger())
+            return cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind == TypeKind::Decimal &&
             (source.scale > column.scale ||
              source.precision - source.scale > column.precision - column.scale))
@@ -405,9 +409,18 @@ private:
         if (e.type.isDateTime())
             return dateArithmetic(e, a, b);
         const QString left = as(a, e.type), right = as(b, e.type);
-        if (op == u"/")
-            return (e.type.isInteger() ? tsql(u"idiv("_qs) : tsql(u"div("_qs)) + left + u", "_qs +
-                   right + u')';
+        const bool money = e.type.kind == TypeKind::Money || e.type.kind == TypeKind::SmallMoney;
+        if (op == u"/" && e.type.isInteger())
+            return tsql(u"idiv("_qs) + left + u", "_qs + right + u')';
+        // A product or quotient of money is money, of four decimals.
+        if (op == u"/" || (op == u"*" && money)) {
+            const QString sql = op == u"/" ? tsql(u"div("_qs) + left + u", "_qs + right + u')'
+                                           : u"("_qs + left + u" * "_qs + right + u')';
+            return money ? tsql(u"decimal(%1, %2, 4)"_qs)
+                               .arg(sql)
+                               .arg(e.type.kind == TypeKind::Money ? 19 : 10)
+                         : sql;
+        }
         if (op == u"%")
             return tsql(u"mod("_qs) + left + u", "_qs + right + u')';
         if (op == u"^")
