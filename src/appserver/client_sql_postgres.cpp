@@ -81,12 +81,15 @@ void ensurePostgresFunctions(engine::Connection& connection) {
                                     tsql::quotedText(tsql::kFunctionSchema));
     if (installed == tsql::functionsComment())
         return;
-    connection.execute(u"BEGIN"_qs);
+    // A connection of its own, under the login of the connection string (the database's
+    // owner), so that neither a transaction of the session nor a role it runs under takes part.
+    engine::Connection installer(connection.connectionString());
+    installer.execute(u"BEGIN"_qs);
     try {
-        connection.execute(u"SELECT pg_advisory_xact_lock(%1);\n"_qs.arg(kFunctionsLock) +
-                           tsql::functionsScript() + u"COMMIT"_qs);
+        installer.execute(u"SELECT pg_advisory_xact_lock(%1);\n"_qs.arg(kFunctionsLock) +
+                          tsql::functionsScript() + u"COMMIT"_qs);
     } catch (const engine::EngineError&) {
-        connection.execute(u"ROLLBACK"_qs);
+        installer.execute(u"ROLLBACK"_qs);
         throw;
     }
 }

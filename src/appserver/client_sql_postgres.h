@@ -20,7 +20,8 @@ std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection)
 QString postgresSchemaVersionSql();
 
 // Makes the functions the PostgreSQL writer calls when the database's set is missing or of
-// another version, in one transaction that waits for any other session doing the same.
+// another version: through a connection of its own to the database of connection's string, in
+// one transaction that waits for any other session doing the same.
 void ensurePostgresFunctions(engine::Connection& connection);
 
 } // namespace appserver

@@ -91,6 +91,7 @@ private slots:
     void errorNumbers_data();
     void errorNumbers();
     void refusedTextNeverRuns();
+    void olderFunctionsAreReplaced();
     void nativeDialectPassesTextUnchanged();
 
 private:
@@ -890,6 +891,27 @@ void TestAppServerSqlDialect::refusedTextNeverRuns() {
     QVERIFY(!run(QStringLiteral("delete from t_person where ifnull(Age, 0) > 0")).isEmpty());
     QVERIFY(!run(QStringLiteral("delete from t_person limit 1")).isEmpty());
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+}
+
+// On PostgreSQL the functions live in the database: a session finds those of an older server
+// and replaces them, and the views that use them stay.
+void TestAppServerSqlDialect::olderFunctionsAreReplaced() {
+    if (!EngineFixture::onPostgres())
+        QSKIP("the embedded engine's functions are the server's own");
+    QCOMPARE(run(QStringLiteral("create view v_len as select DeptID, len(DeptCode) as n from "
+                                "t_dept")),
+             QString());
+    engine::Connection connection(AppServerFixture::databaseConnStr());
+    connection.execute(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION vevuvevod.tsql_len(v text) RETURNS integer LANGUAGE sql AS "
+        "'SELECT -1'; COMMENT ON SCHEMA vevuvevod IS 'SQL Server''s functions, version 0'"));
+    QCOMPARE(query(QStringLiteral("select n from v_len where DeptID = 6")), QStringLiteral("-1"));
+    const auto session = fx_->connect();
+    QVERIFY(session);
+    QCOMPARE(rendered(session->fetch(QStringLiteral("dspTemp"),
+                                     QStringLiteral("select n, len('abc ') from v_len where "
+                                                    "DeptID = 6"))),
+             QStringLiteral("4|3"));
 }
 
 void TestAppServerSqlDialect::nativeDialectPassesTextUnchanged() {
