@@ -1,5 +1,6 @@
 #include "appserver/client_sql.h"
 
+#include "appserver/catalog_rows.h"
 #include "appserver/client_sql_postgres.h"
 #include "engine/connection_string.h"
 #include "engine/query.h"
@@ -32,32 +33,17 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         "FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
         "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
         "ORDER BY m.name, p.cid"));
-    auto schema = std::make_unique<tsql::Schema>();
-    tsql::TableInfo table;
-    const auto flush = [&] {
-        if (!table.name.isEmpty())
-            schema->add(std::move(table));
-        table = tsql::TableInfo();
-    };
-    for (query.open(); !query.eof(); query.next()) {
-        const QString name = query.value(0).toString();
-        if (name != table.name) {
-            flush();
-            table.name = name;
-            table.view = query.value(1).toString() == u"view";
-        }
+    return schemaOfRows(query, u"view"_qs, [](const engine::Query& row) {
         tsql::ColumnInfo column;
-        column.name = query.value(3).toString();
-        column.type = tsql::typeOfDeclaration(query.value(4).toString());
-        column.notNull = query.value(5).toInt() != 0 || query.value(6).toInt() > 0;
-        column.primaryKey = query.value(6).toInt() > 0;
-        column.identity = query.value(6).toInt() == 1 &&
-                          query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
-                          query.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
-        table.columns.push_back(column);
-    }
-    flush();
-    return schema;
+        column.name = row.value(3).toString();
+        column.type = tsql::typeOfDeclaration(row.value(4).toString());
+        column.notNull = row.value(5).toInt() != 0 || row.value(6).toInt() > 0;
+        column.primaryKey = row.value(6).toInt() > 0;
+        column.identity = row.value(6).toInt() == 1 &&
+                          row.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
+                          row.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
+        return column;
+    });
 }
 
 } // namespace

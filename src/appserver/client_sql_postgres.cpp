@@ -1,5 +1,6 @@
 #include "appserver/client_sql_postgres.h"
 
+#include "appserver/catalog_rows.h"
 #include "engine/engine_error.h"
 #include "engine/query.h"
 #include "engine/tsql/postgres_functions.h"
@@ -36,32 +37,17 @@ std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection)
         "d.adrelid = c.oid AND d.adnum = a.attnum WHERE c.relnamespace = "
         "current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p') "
         "ORDER BY c.relname, a.attnum"));
-    auto schema = std::make_unique<tsql::Schema>();
-    tsql::TableInfo table;
-    const auto flush = [&] {
-        if (!table.name.isEmpty())
-            schema->add(std::move(table));
-        table = tsql::TableInfo();
-    };
-    for (query.open(); !query.eof(); query.next()) {
-        const QString name = query.value(0).toString();
-        if (name != table.name) {
-            flush();
-            table.name = name;
-            table.view = query.value(1).toString() == u"v";
-        }
+    return schemaOfRows(query, u"v"_qs, [](const engine::Query& row) {
         tsql::ColumnInfo column;
-        column.name = query.value(2).toString();
-        column.type = tsql::typeOfComment(query.value(4).toString());
+        column.name = row.value(2).toString();
+        column.type = tsql::typeOfComment(row.value(4).toString());
         if (!column.type.isKnown())
-            column.type = tsql::typeOfPostgresDeclaration(query.value(3).toString());
-        column.primaryKey = query.value(7).toBool();
-        column.notNull = query.value(5).toBool() || column.primaryKey;
-        column.identity = query.value(6).toBool();
-        table.columns.push_back(column);
-    }
-    flush();
-    return schema;
+            column.type = tsql::typeOfPostgresDeclaration(row.value(3).toString());
+        column.primaryKey = row.value(7).toBool();
+        column.notNull = row.value(5).toBool() || column.primaryKey;
+        column.identity = row.value(6).toBool();
+        return column;
+    });
 }
 
 QString postgresSchemaVersionSql() {
