@@ -46,17 +46,22 @@ QString rendered(const remote::DataPacket& packet) {
     return rows.join(u';');
 }
 
-// The cases whose answer on PostgreSQL still differs from SQL Server's, with the difference, as
-// docs/sql-dialect.md lists them: the check of the answer is expected to fail there.
-void expectPostgresDifference() {
-    static const QHash<QString, QString> differences = {
+// The cases whose answer on the engine the test runs on still differs from SQL Server's, with
+// the difference, as docs/sql-dialect.md lists them: the check of the answer is expected to fail
+// there.
+void expectEngineDifference() {
+    static const QHash<QString, QString> onPostgres = {
         {u"star of a join"_qs, u"a bit column arrives as a number"_qs},
         {u"create table with SQL Server's types"_qs,
          u"a bit column arrives as a number; a char column keeps its blanks, as SQL Server's "
          u"does (the embedded engine's does not)"_qs},
     };
-    if (!EngineFixture::onPostgres())
-        return;
+    static const QHash<QString, QString> onEmbedded = {
+        {u"duplicate key of a unique index"_qs,
+         u"a unique index is answered as a UNIQUE constraint (2627)"_qs},
+    };
+    const QHash<QString, QString>& differences =
+        EngineFixture::onPostgres() ? onPostgres : onEmbedded;
     const auto found = differences.constFind(QString::fromUtf8(QTest::currentDataTag()));
     if (found != differences.cend())
         QEXPECT_FAIL("", qPrintable(found.value()), Continue);
@@ -308,7 +313,7 @@ void TestAppServerSqlDialect::select_data() {
 void TestAppServerSqlDialect::select() {
     QFETCH(QString, statement);
     QFETCH(QString, expected);
-    expectPostgresDifference();
+    expectEngineDifference();
     QCOMPARE(query(statement), expected);
 }
 
@@ -634,7 +639,7 @@ void TestAppServerSqlDialect::definitions() {
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QCOMPARE(run(statement), QString());
-    expectPostgresDifference();
+    expectEngineDifference();
     QCOMPARE(query(check), expected);
 }
 
@@ -867,6 +872,12 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing_data() {
         << "Adding a value to a 'datetime' column caused overflow."
         << "select convert(varchar(19), Founded, 120) from t_dept where DeptID = 1"
         << "2001-02-03 04:05:06";
+    QTest::newRow("duplicate key of a unique index")
+        << "create unique index ix_dept_name on t_dept (DeptName); insert into t_dept (DeptID, "
+           "DeptCode, DeptName) values (9, '09', N'财务部')"
+        << "Cannot insert duplicate key row in object 't_dept' with unique index 'ix_dept_name'."
+        << "select count(*) from t_dept"
+        << "6";
     QTest::newRow("number beyond its column's range")
         << "update t_person set Age = Age * 1000000000 where PersonID = 4"
         << "Arithmetic overflow error converting expression to data type int."
@@ -879,6 +890,7 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing() {
     QFETCH(QString, message);
     QFETCH(QString, check);
     QFETCH(QString, expected);
+    expectEngineDifference();
     QCOMPARE(run(statement), message);
     QCOMPARE(query(check), expected);
 }

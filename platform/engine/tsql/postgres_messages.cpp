@@ -11,12 +11,20 @@ QString quotedAfter(const QString& message, const QString& words) {
     return pattern.match(message).captured(1);
 }
 
-QString duplicateKeyMessage(const PostgresFailure& failure) {
+// A key or UNIQUE constraint of a table that the translator made has PostgreSQL's name of it
+// (t_pkey, t_c_key); any other name is a unique index's, made by CREATE UNIQUE INDEX.
+ServerMessage duplicateKeyMessage(const PostgresFailure& failure) {
     const QString constraint = quotedAfter(failure.message, u"constraint"_qs);
     const bool primary = constraint.endsWith(u"_pkey");
-    return u"Violation of %1 constraint '%2_%3'. Cannot insert duplicate key in object '%3'."_qs
-        .arg(primary ? u"PRIMARY KEY"_qs : u"UNIQUE KEY"_qs, primary ? u"PK"_qs : u"UQ"_qs,
-             failure.table);
+    if (!primary && !constraint.endsWith(u"_key"))
+        return {2601,
+                u"Cannot insert duplicate key row in object '%1' with unique index '%2'."_qs.arg(
+                    failure.table, constraint)};
+    return {
+        2627,
+        u"Violation of %1 constraint '%2_%3'. Cannot insert duplicate key in object '%3'."_qs.arg(
+            primary ? u"PRIMARY KEY"_qs : u"UNIQUE KEY"_qs, primary ? u"PK"_qs : u"UQ"_qs,
+            failure.table)};
 }
 
 // PostgreSQL's "integer out of range" is SQL Server's overflow of an int, and so on.
@@ -44,7 +52,7 @@ std::optional<ServerMessage> sqlServerMessage(const PostgresFailure& failure, co
     const QString statement = verb.toUpper();
     const QByteArray& state = failure.sqlState;
     if (state == "23505")
-        return ServerMessage{2627, duplicateKeyMessage(failure)};
+        return duplicateKeyMessage(failure);
     if (state == "23502")
         return ServerMessage{
             515, u"Cannot insert the value NULL into column '%1', table '%2'; "
