@@ -51,13 +51,7 @@ std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection)
 }
 
 QString postgresSchemaVersionSql() {
-    // Each change of a table's definition writes its rows of pg_class and pg_attribute again.
-    return QStringLiteral(
-        "SELECT ('x' || substr(md5(coalesce(string_agg(c.oid::text || ':' || c.xmin::text || ':' "
-        "|| a.attnum::text || ':' || a.xmin::text, ',' ORDER BY c.oid, a.attnum), '')), 1, "
-        "15))::bit(60)::bigint FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a "
-        "ON a.attrelid = c.oid AND a.attnum > 0 WHERE c.relnamespace = "
-        "current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p')");
+    return tsql::schemaVersionQuery();
 }
 
 void ensurePostgresFunctions(engine::Connection& connection) {

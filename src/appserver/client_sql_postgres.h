@@ -15,8 +15,10 @@ namespace appserver {
 // its comment keeps (or the nearest to PostgreSQL's type); an identity column is one.
 std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection);
 
-// The statement whose single value changes whenever a table or view of the current schema is
-// made, dropped or altered.
+// The statement whose single value changes whenever a statement in SQL Server's dialect makes,
+// drops or alters a table, view or index (reading PostgreSQL's catalog for each statement would
+// cost a scan of it; a change made in PostgreSQL's own dialect is seen by the sessions that
+// begin after it).
 QString postgresSchemaVersionSql();
 
 // Makes the functions the PostgreSQL writer calls when the database's set is missing or of

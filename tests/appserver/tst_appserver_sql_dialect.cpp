@@ -97,6 +97,7 @@ private slots:
     void errorNumbers();
     void refusedTextNeverRuns();
     void olderFunctionsAreReplaced();
+    void anotherSessionsDefinitionIsSeen();
     void nativeDialectPassesTextUnchanged();
 
 private:
@@ -157,8 +158,11 @@ void TestAppServerSqlDialect::init() {
     for (objects.open(); !objects.eof(); objects.next())
         drops << objects.value(0).toString();
     objects.close();
+    // On PostgreSQL the sessions learn of a change outside SQL Server's dialect from the
+    // version the server keeps.
     if (EngineFixture::onPostgres() && !drops.isEmpty())
-        connection.execute(drops.join(u"; "_qs));
+        connection.execute(drops.join(u"; "_qs) +
+                           u"; UPDATE vevuvevod.tsql_schema_version SET version = version + 1"_qs);
     else if (!drops.isEmpty())
         connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
                            u"; PRAGMA foreign_keys = ON"_qs);
@@ -903,6 +907,21 @@ void TestAppServerSqlDialect::refusedTextNeverRuns() {
     QVERIFY(!run(QStringLiteral("delete from t_person where ifnull(Age, 0) > 0")).isEmpty());
     QVERIFY(!run(QStringLiteral("delete from t_person limit 1")).isEmpty());
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+}
+
+// A table that another session makes or alters is known to this session's next statement.
+void TestAppServerSqlDialect::anotherSessionsDefinitionIsSeen() {
+    QCOMPARE(query(QStringLiteral("select count(*) from t_dept")), QStringLiteral("6"));
+    const auto other = fx_->connect();
+    QVERIFY(other);
+    QCOMPARE(other
+                 ->call(QStringLiteral("DOSQL"),
+                        {QStringLiteral("create table t_other (a int); alter table t_dept add "
+                                        "Extra int")})
+                 .result.toString(),
+             QString());
+    QCOMPARE(query(QStringLiteral("select count(*) from t_other")), QStringLiteral("0"));
+    QCOMPARE(query(QStringLiteral("select count(Extra) from t_dept")), QStringLiteral("0"));
 }
 
 // On PostgreSQL the functions live in the database: a session finds those of an older server

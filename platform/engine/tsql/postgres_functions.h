@@ -18,6 +18,11 @@ inline const QString kFunctionSchema = QStringLiteral("vevuvevod");
 constexpr int kFunctionsVersion = 1;
 QString functionsComment();
 
+// The statement that reads the version of the database's schema as the translator sees it, and
+// the one that a statement changing the schema runs after it.
+QString schemaVersionQuery();
+QString schemaVersionRaise();
+
 // The statements that make (or replace) the schema, its collation and its functions, and set
 // its comment, to run in one transaction.
 QString functionsScript();

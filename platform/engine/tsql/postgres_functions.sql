@@ -4,6 +4,11 @@
 CREATE SCHEMA IF NOT EXISTS vevuvevod;
 GRANT USAGE ON SCHEMA vevuvevod TO PUBLIC;
 CREATE COLLATION IF NOT EXISTS vevuvevod."Chinese_PRC_CI_AS" (provider = icu, locale = 'zh-u-kr-latn-hani');
+-- The version of the database's schema as the translator sees it: each translated statement
+-- that makes, drops or alters a table, view or index adds one.
+CREATE TABLE IF NOT EXISTS vevuvevod.tsql_schema_version (version bigint NOT NULL);
+INSERT INTO vevuvevod.tsql_schema_version SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM vevuvevod.tsql_schema_version);
+GRANT SELECT, UPDATE ON vevuvevod.tsql_schema_version TO PUBLIC;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_fail(message text, state text) RETURNS void LANGUAGE plpgsql AS $$
 BEGIN RAISE EXCEPTION USING MESSAGE = message, ERRCODE = state; END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_fold(v text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$

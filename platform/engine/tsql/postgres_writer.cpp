@@ -219,7 +219,10 @@ SqlType typeOfPostgresDeclaration(const QString& declaration) {
 
 QStringList writePostgres(const Statement& statement) {
     static const PostgresForms forms;
-    return writeStatement(statement, forms);
+    QStringList statements = writeStatement(statement, forms);
+    if (statement.changesSchema())
+        statements << schemaVersionRaise();
+    return statements;
 }
 
 } // namespace tsql
