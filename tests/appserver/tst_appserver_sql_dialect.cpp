@@ -51,10 +51,9 @@ QString rendered(const remote::DataPacket& packet) {
 // there.
 void expectEngineDifference() {
     static const QHash<QString, QString> onPostgres = {
-        {u"star of a join"_qs, u"a bit column arrives as a number"_qs},
         {u"create table with SQL Server's types"_qs,
-         u"a bit column arrives as a number; a char column keeps its blanks, as SQL Server's "
-         u"does (the embedded engine's does not)"_qs},
+         u"a char column keeps its blanks, as SQL Server's does (the embedded engine's does "
+         u"not)"_qs},
     };
     static const QHash<QString, QString> onEmbedded = {
         {u"duplicate key of a unique index"_qs,
@@ -445,6 +444,10 @@ void TestAppServerSqlDialect::conversions_data() {
                                       << "3|-3|1";
     QTest::newRow("decimal division") << "select 7.0 / 2"
                                       << "3.5";
+    QTest::newRow("bit compared and computed as a number")
+        << "select Active + 1, 'x' + cast(Active as varchar), ~Active, isnull(Active, 0) + 0 "
+           "from t_dept where Active = 1 and Active <> 0 and Active in (1, 2) and DeptID = 1"
+        << "2|x1|-2|1";
     QTest::newRow("cast decimal to int cuts") << "select cast(3.7 as int), cast(-3.7 as int)"
                                               << "3|-3";
     QTest::newRow("cast string to int") << "select cast(' 42 ' as int) + 1"

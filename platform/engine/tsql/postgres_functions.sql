@@ -31,6 +31,8 @@ CREATE OR REPLACE FUNCTION vevuvevod.tsql_int(v numeric, kind text) RETURNS bigi
 SELECT vevuvevod.tsql_int_range(v, kind) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_int(v double precision, kind text) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
 SELECT vevuvevod.tsql_int_range(trunc(v)::numeric, kind) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_int(v boolean, kind text) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
+SELECT v::integer::bigint $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_int(v text, kind text) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE t text := btrim(v, E' \t\r\n');
 BEGIN
@@ -53,6 +55,7 @@ BEGIN
   RETURN NULL;
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_float(v double precision) RETURNS double precision LANGUAGE sql IMMUTABLE AS $$ SELECT v $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_float(v boolean) RETURNS double precision LANGUAGE sql IMMUTABLE AS $$ SELECT v::integer::double precision $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_float(v text) RETURNS double precision LANGUAGE sql IMMUTABLE AS $$
 SELECT vevuvevod.tsql_number(v, true)::double precision $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_decimal(v numeric, p integer, s integer) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
@@ -65,6 +68,8 @@ BEGIN
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_decimal(v double precision, p integer, s integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
 SELECT vevuvevod.tsql_decimal(round(v::numeric, 15 - greatest(0, floor(log(greatest(abs(v), 1e-300)::numeric))::integer)), p, s) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_decimal(v boolean, p integer, s integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+SELECT vevuvevod.tsql_decimal(v::integer::numeric, p, s) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_decimal(v text, p integer, s integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
 SELECT vevuvevod.tsql_decimal(vevuvevod.tsql_number(v, false), p, s) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_in_range(v timestamp, message text) RETURNS timestamp(3) LANGUAGE plpgsql IMMUTABLE AS $$

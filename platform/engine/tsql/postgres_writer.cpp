@@ -77,6 +77,8 @@ public:
     QString functionPrefix() const override { return kFunctionSchema + u'.'; }
     // PostgreSQL's own integer types then overflow as SQL Server's do.
     QString integer(const QString& sql, const QString& kind) const override {
+        if (kind == u"bit")
+            return u"("_qs + schemaFunction(u"tsql_int("_qs) + sql + u", 'bit') <> 0)"_qs;
         const QString type = kind == u"int"      ? u"integer"_qs
                              : kind == u"bigint" ? u"bigint"_qs
                                                  : u"smallint"_qs;
@@ -86,6 +88,11 @@ public:
     // PostgreSQL has no tinyint: its smallint is checked against tinyint's range.
     QString checkedInteger(const QString& sql, const QString& kind) const override {
         return kind == u"tinyint" ? integer(sql, kind) : sql;
+    }
+    // A bit is PostgreSQL's boolean, so that it arrives as a boolean field.
+    QString bit(bool value) const override { return value ? u"true"_qs : u"false"_qs; }
+    QString bitAsNumber(const QString& sql) const override {
+        return u"CAST("_qs + sql + u" AS integer)"_qs;
     }
     QString collated(const QString& sql) const override {
         return u"("_qs + schemaFunction(u"tsql_fold("_qs) + sql + u") COLLATE "_qs +
@@ -150,6 +157,7 @@ QString postgresColumnType(const SqlType& t) {
     const QString length = t.length == SqlType::kUnlimited ? QString() : u"(%1)"_qs.arg(t.length);
     switch (t.kind) {
     case TypeKind::Bit:
+        return u"boolean"_qs;
     case TypeKind::TinyInt:
     case TypeKind::SmallInt:
         return u"smallint"_qs;

@@ -143,6 +143,12 @@ private:
             return target.isInteger() ? f_.integer(expr(e), integerKindName(target.kind))
                                       : tsql(u"float(%1)"_qs).arg(expr(e));
         }
+        if (source.kind == TypeKind::Bit && target.isNumeric() && target.kind != TypeKind::Bit)
+            return f_.bitAsNumber(expr(e));
+        // Any number but 0 is the bit 1.
+        if (target.kind == TypeKind::Bit && source.isNumeric() && source.kind != TypeKind::Bit)
+            return isNumberLiteral(e) ? f_.bit(e.text.toDouble() != 0)
+                                      : f_.integer(expr(e), integerKindName(target.kind));
         if (target.isNumeric() && source.isDateTime())
             return tsql(u"datetime_number(%1)"_qs).arg(expr(e));
         if (target.isCharacter() && !source.isCharacter())
@@ -155,7 +161,7 @@ private:
             const std::optional<qint64> v = parseInteger(e.text);
             if (!v)
                 conversionFailed(e, target);
-            return QString::number(target.kind == TypeKind::Bit ? qint64(*v != 0) : *v);
+            return target.kind == TypeKind::Bit ? f_.bit(*v != 0) : QString::number(*v);
         }
         const std::optional<double> v = parseNumber(e.text, target.isApproximate());
         if (!v)
@@ -186,7 +192,8 @@ private:
         if (t.isApproximate())
             return tsql(u"text_float(%1)"_qs).arg(expr(e));
         if (t.isInteger())
-            return u"CAST(%1 AS TEXT)"_qs.arg(expr(e));
+            return u"CAST(%1 AS TEXT)"_qs.arg(t.kind == TypeKind::Bit ? f_.bitAsNumber(expr(e))
+                                                                      : expr(e));
         return expr(e);
     }
 
@@ -1125,6 +1132,8 @@ public:
     QString checkedInteger(const QString& sql, const QString& kind) const override {
         return integer(sql, kind);
     }
+    QString bit(bool value) const override { return value ? u"1"_qs : u"0"_qs; }
+    QString bitAsNumber(const QString& sql) const override { return sql; }
     QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return name + u'(' + collated(value) + u')';

@@ -22,6 +22,9 @@ public:
     // beyond the range of its kind.
     virtual QString integer(const QString& sql, const QString& kind) const = 0;
     virtual QString checkedInteger(const QString& sql, const QString& kind) const = 0;
+    // A bit as a literal, and a bit as the number 0 or 1.
+    virtual QString bit(bool value) const = 0;
+    virtual QString bitAsNumber(const QString& sql) const = 0;
     // A text compared, grouped or ordered under the database's collation.
     virtual QString collated(const QString& sql) const = 0;
     // MIN or MAX (name in lower case) of a text under the database's collation.
