@@ -182,23 +182,41 @@ BEGIN
   END IF;
   RETURN v;
 END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_zero(d numeric) RETURNS void LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN IF d = 0 THEN PERFORM vevuvevod.tsql_fail('Divide by zero error encountered.', '22012'); END IF; END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_idiv(a bigint, b bigint) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN a / b; END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_div(a numeric, b numeric) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN a / b; END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_div(a double precision, b double precision) RETURNS double precision LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN PERFORM vevuvevod.tsql_zero(b::numeric); RETURN a / b; END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a bigint, b bigint) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN a % b; END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a integer, b integer) RETURNS integer LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN a % b; END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a numeric, b numeric) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN PERFORM vevuvevod.tsql_zero(b); RETURN mod(a, b); END $$;
+-- The arithmetic is SQL functions, which PostgreSQL puts into the statement; the divisor goes
+-- through the function that refuses 0, which PostgreSQL computes once for a constant.
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_nonzero(d numeric) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  IF d = 0 THEN RAISE EXCEPTION USING MESSAGE = 'Divide by zero error encountered.', ERRCODE = '22012'; END IF;
+  RETURN d;
+END $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_nonzero(d bigint) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  IF d = 0 THEN RAISE EXCEPTION USING MESSAGE = 'Divide by zero error encountered.', ERRCODE = '22012'; END IF;
+  RETURN d;
+END $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_nonzero(d double precision) RETURNS double precision LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  IF d = 0 THEN RAISE EXCEPTION USING MESSAGE = 'Divide by zero error encountered.', ERRCODE = '22012'; END IF;
+  RETURN d;
+END $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_idiv(a bigint, b bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
+SELECT a / vevuvevod.tsql_nonzero(b) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_div(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+SELECT a / vevuvevod.tsql_nonzero(b) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_div(a double precision, b double precision) RETURNS double precision LANGUAGE sql IMMUTABLE AS $$
+SELECT a / vevuvevod.tsql_nonzero(b) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a integer, b integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$
+SELECT (a % vevuvevod.tsql_nonzero(b::bigint))::integer $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a bigint, b bigint) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
+SELECT a % vevuvevod.tsql_nonzero(b) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_mod(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+SELECT mod(a, vevuvevod.tsql_nonzero(b)) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_like_pattern(p text, esc text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE r text := ''; i integer := 1; c text; n integer := length(p); j integer;
 BEGIN
+  IF esc IS NOT NULL AND length(esc) <> 1 THEN
+    PERFORM vevuvevod.tsql_fail('The invalid escape character "' || esc || '" was specified in a LIKE predicate.', '22025');
+  END IF;
   WHILE i <= n LOOP
     c := substr(p, i, 1);
     IF esc IS NOT NULL AND c = esc AND i < n THEN
@@ -216,13 +234,10 @@ BEGIN
   END LOOP;
   RETURN '^' || r || '$';
 END $$;
-CREATE OR REPLACE FUNCTION vevuvevod.tsql_like(v text, p text, esc text DEFAULT NULL) RETURNS boolean LANGUAGE plpgsql IMMUTABLE AS $$
-BEGIN
-  IF esc IS NOT NULL AND length(esc) <> 1 THEN
-    PERFORM vevuvevod.tsql_fail('The invalid escape character "' || esc || '" was specified in a LIKE predicate.', '22025');
-  END IF;
-  RETURN lower(v) ~ vevuvevod.tsql_like_pattern(lower(p), esc);
-END $$;
+-- An SQL function, so that PostgreSQL puts it into the statement and makes the regular
+-- expression of a constant pattern once.
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_like(v text, p text, esc text DEFAULT NULL) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$
+SELECT lower(v) ~ vevuvevod.tsql_like_pattern(lower(p), esc) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_getdate() RETURNS timestamp(3) LANGUAGE sql VOLATILE AS $$ SELECT clock_timestamp()::timestamp(3) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_getutcdate() RETURNS timestamp(3) LANGUAGE sql VOLATILE AS $$ SELECT (clock_timestamp() AT TIME ZONE 'UTC')::timestamp(3) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_dateadd(part text, n bigint, v timestamp) RETURNS timestamp(3) LANGUAGE sql IMMUTABLE AS $$
