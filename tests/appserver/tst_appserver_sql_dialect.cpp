@@ -307,6 +307,17 @@ void TestAppServerSqlDialect::select_data() {
         << "2;3";
     QTest::newRow("texts in order: Latin before Chinese, Chinese by its reading")
         << "select Name from t_person order by Name" << u"Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("distinct texts in order")
+        << "select distinct Name from t_person order by Name" << u"Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("distinct top texts in order")
+        << "select distinct top 2 p.Name as n from t_person p order by n desc" << u"张三;李四"_qs;
+    QTest::newRow("union of texts in order by position")
+        << "select Name from t_person union select DeptCode from t_dept where DeptID < 3 order "
+           "by 1"
+        << u"01;02;Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("groups ordered by their greatest text")
+        << "select DeptID, max(Name) from t_person group by DeptID order by max(Name)"
+        << u"3|Wang;5|Zhao;2|张三"_qs;
     QTest::newRow("least and greatest text under the collation")
         << "select min(Name), max(Name), min(DeptCode) from t_person p join t_dept d on "
            "d.DeptID = p.DeptID"

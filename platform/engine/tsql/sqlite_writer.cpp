@@ -770,41 +770,100 @@ private:
         const QString inner = core(c, true,
                                    u"RANK() OVER (ORDER BY "_qs + terms.join(u", "_qs) +
                                        u") AS "_qs + quotedName(u"__rank"_qs));
+        return u"SELECT "_qs + namedColumns(q) + u" FROM ("_qs + inner + u") AS "_qs +
+               quotedName(u"__ties"_qs) + u" WHERE "_qs + quotedName(u"__rank"_qs) + u" <= "_qs +
+               as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
+               quotedName(u"__rank"_qs);
+    }
+
+    // The columns __c1, __c2... of a query inside, under the names of q's result.
+    QString namedColumns(const Query& q) {
+        const SelectCore& c = q.cores.front();
         QStringList outer;
         for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
             const QString name = q.columnNames.value(i);
             outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
                          quotedName(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
         }
-        return u"SELECT "_qs + outer.join(u", "_qs) + u" FROM ("_qs + inner + u") AS "_qs +
-               quotedName(u"__ties"_qs) + u" WHERE "_qs + quotedName(u"__rank"_qs) + u" <= "_qs +
-               as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
-               quotedName(u"__rank"_qs);
+        return outer.join(u", "_qs);
+    }
+
+    // The column of the result that an ORDER BY term names: by its position, as the select-list
+    // item it repeats or names by its alias, or by the name of a union's column; -1 for none.
+    qsizetype orderedColumn(const Query& q, const Expr& term) {
+        if (term.kind == ExprKind::Integer)
+            return term.text.toInt() - 1;
+        const SelectCore& first = q.cores.front();
+        const Expr& named = orderedExpr(first, term);
+        for (size_t i = 0; i < first.items.size(); ++i) {
+            if (first.items[i].expr.get() == &named || expr(*first.items[i].expr) == expr(term))
+                return qsizetype(i);
+        }
+        if (term.kind != ExprKind::Column || !term.qualifier.isEmpty())
+            return -1;
+        for (qsizetype i = 0; i < q.columnNames.size(); ++i) {
+            if (q.columnNames[i].compare(term.columnName, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // A DISTINCT or a UNION ordered by its columns: numbered, its columns numbered, inside a
+    // query that orders them under the collation (PostgreSQL orders these by the result's
+    // columns alone) and gives them their names; empty when a term names no column.
+    QString orderedByColumns(const Query& q, const QString& numbered, const QString& limitSql) {
+        for (const SelectItem& item : q.cores.front().items) {
+            if (item.expr->kind == ExprKind::Star)
+                return QString();
+        }
+        QStringList terms;
+        for (const OrderItem& item : q.orderBy) {
+            const qsizetype i = orderedColumn(q, *item.expr);
+            if (i < 0 || i >= qsizetype(q.columnTypes.size()))
+                return QString();
+            const QString column = quotedName(u"__c%1"_qs.arg(i + 1));
+            terms << (q.columnTypes[size_t(i)].isCharacter() ? collated(column) : column) +
+                         (item.descending ? u" DESC"_qs : QString());
+        }
+        return u"SELECT "_qs + namedColumns(q) + u" FROM ("_qs + numbered + u") AS "_qs +
+               quotedName(u"__ordered"_qs) + u" ORDER BY "_qs + terms.join(u", "_qs) + limitSql;
     }
 
     QString query(const Query& q) {
         if (q.cores.size() == 1 && q.cores.front().top && q.cores.front().top->withTies)
             return withTies(q);
         if (q.cores.size() == 1) {
-            const QString body = core(q.cores.front());
-            return body + orderBy(q) + limit(q.cores.front(), body);
+            const SelectCore& c = q.cores.front();
+            if (c.distinct && !q.orderBy.empty()) {
+                const QString numbered = core(c, true);
+                const QString ordered = orderedByColumns(q, numbered, limit(c, numbered));
+                if (!ordered.isEmpty())
+                    return ordered;
+            }
+            const QString body = core(c);
+            return body + orderBy(q) + limit(c, body);
         }
+        const QString sql = unionOf(q, false);
+        if (q.orderBy.empty())
+            return sql;
+        const QString ordered = orderedByColumns(q, unionOf(q, true), QString());
+        return ordered.isEmpty() ? sql + orderBy(q) : ordered;
+    }
+
+    // The SELECTs of q joined by UNION [ALL]; numbered: the first one's columns named __c1...
+    QString unionOf(const Query& q, bool numbered) {
         QString sql;
         for (size_t i = 0; i < q.cores.size(); ++i) {
             if (i > 0)
                 sql += q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
             const SelectCore& c = q.cores[i];
-            const QString body = core(c);
+            const QString body = core(c, numbered && i == 0);
             // A TOP belongs to its own SELECT, not to the union.
             sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u") AS "_qs +
                                quotedName(u"__top%1"_qs.arg(i + 1))
                          : body;
         }
-        // The union's ORDER BY names its columns, which the query around it may order by in any
-        // expression (PostgreSQL takes nothing but the names after a union).
-        if (q.orderBy.empty())
-            return sql;
-        return u"SELECT * FROM ("_qs + sql + u") AS "_qs + quotedName(u"__union"_qs) + orderBy(q);
+        return sql;
     }
 
     QString source(const TableRef& ref) {
