@@ -527,6 +527,11 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("update with + of strings")
         << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
         << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    QTest::newRow("texts that differ in case only are one group")
+        << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
+        << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "
+           "1 order by Name"
+        << "WANG|2|61";
     QTest::newRow("money keeps four decimals")
         << "update t_dept set Budget = Budget / 3 where DeptID = 2; insert into t_dept (DeptID, "
            "DeptCode, Budget) values (9, '09', 12.34567)"

@@ -6,6 +6,7 @@
 #include "engine/tsql/values.h"
 #include "engine/tsql/writer.h"
 
+#include <QScopedValueRollback>
 #include <QSysInfo>
 #include <cmath>
 
@@ -297,7 +298,17 @@ private:
 
     // ---- expressions
 
+    // A text that its query groups by, outside an aggregate, is one of its group's values: the
+    // group's texts are equal under the collation only.
     QString expr(const Expr& e) {
+        const QString sql = plainExpr(e);
+        if (groupedTexts_.isEmpty() || aggregating_ || !e.type.isCharacter() ||
+            !groupedTexts_.contains(sql))
+            return sql;
+        return u"min("_qs + sql + u')';
+    }
+
+    QString plainExpr(const Expr& e) {
         switch (e.kind) {
         case ExprKind::Null:
             return u"NULL"_qs;
@@ -627,6 +638,7 @@ private:
     }
 
     QString aggregate(const Expr& e) {
+        const QScopedValueRollback aggregating(aggregating_, true);
         const QString distinct = e.distinct ? u"DISTINCT "_qs : QString();
         const QString& name = e.text;
         if (name == u"COUNT" || name == u"COUNT_BIG")
@@ -663,7 +675,18 @@ private:
     // ---- queries
 
     // numbered: the items named __c1, __c2... for a query around it; extra: more items.
+    // The texts of the select list, HAVING and ORDER BY that the query groups by are written as
+    // one value of their group (groupedTexts_ stays set for the ORDER BY after the core).
     QString core(const SelectCore& c, bool numbered = false, const QString& extra = {}) {
+        groupedTexts_.clear();
+        QStringList groups, texts;
+        for (const ExprPtr& g : c.groupBy) {
+            const QString written = expr(*g);
+            groups << (g->type.isCharacter() ? collated(written) : written);
+            if (g->type.isCharacter())
+                texts << written;
+        }
+        groupedTexts_ = texts;
         QString sql = u"SELECT "_qs;
         if (c.distinct)
             sql += u"DISTINCT "_qs;
@@ -682,16 +705,14 @@ private:
         if (!extra.isEmpty())
             items << extra;
         sql += items.join(u", "_qs);
+        groupedTexts_.clear();
         if (!c.from.empty())
             sql += u" FROM "_qs + sources(c.from);
         if (c.where)
             sql += u" WHERE "_qs + expr(*c.where);
-        if (!c.groupBy.empty()) {
-            QStringList groups;
-            for (const ExprPtr& g : c.groupBy)
-                groups << expr(*g);
+        if (!groups.isEmpty())
             sql += u" GROUP BY "_qs + groups.join(u", "_qs);
-        }
+        groupedTexts_ = texts;
         if (c.having)
             sql += u" HAVING "_qs + expr(*c.having);
         return sql;
@@ -830,6 +851,9 @@ private:
     }
 
     QString query(const Query& q) {
+        // A subquery has groups of its own; the query around it keeps its.
+        const QScopedValueRollback outerGroups(groupedTexts_);
+        groupedTexts_.clear();
         if (q.cores.size() == 1 && q.cores.front().top && q.cores.front().top->withTies)
             return withTies(q);
         if (q.cores.size() == 1) {
@@ -1178,6 +1202,10 @@ private:
 
     const EngineForms& f_;
     QStringList out_;
+    // The written texts that the query being written groups by, and whether an aggregate's
+    // arguments are being written.
+    QStringList groupedTexts_;
+    bool aggregating_ = false;
 };
 
 // The embedded engine: the translation's functions and the collation registered on each
