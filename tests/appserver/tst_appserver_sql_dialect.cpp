@@ -532,6 +532,10 @@ void TestAppServerSqlDialect::changes_data() {
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "
            "1 order by Name"
         << "WANG|2|61";
+    QTest::newRow("texts that differ in case only are one distinct value")
+        << "insert into t_person (Name, DeptID, Age) values ('wang', 3, 31)"
+        << "select count(*) from (select distinct p.Name, p.DeptID from t_person p) d"
+        << "4";
     QTest::newRow("money keeps four decimals")
         << "update t_dept set Budget = Budget / 3 where DeptID = 2; insert into t_dept (DeptID, "
            "DeptCode, Budget) values (9, '09', 12.34567)"

@@ -680,15 +680,24 @@ private:
     QString core(const SelectCore& c, bool numbered = false, const QString& extra = {}) {
         groupedTexts_.clear();
         QStringList groups, texts;
-        for (const ExprPtr& g : c.groupBy) {
-            const QString written = expr(*g);
-            groups << (g->type.isCharacter() ? collated(written) : written);
-            if (g->type.isCharacter())
+        const auto groupBy = [&](const Expr& g) {
+            const QString written = expr(g);
+            groups << (g.type.isCharacter() ? collated(written) : written);
+            if (g.type.isCharacter())
                 texts << written;
+        };
+        for (const ExprPtr& g : c.groupBy)
+            groupBy(*g);
+        // DISTINCT of columns is a grouping by them, so that texts are distinct under the
+        // collation.
+        const bool distinctColumns = distinctAsGroups(c);
+        if (distinctColumns) {
+            for (const SelectItem& item : c.items)
+                groupBy(*item.expr);
         }
         groupedTexts_ = texts;
         QString sql = u"SELECT "_qs;
-        if (c.distinct)
+        if (c.distinct && !distinctColumns)
             sql += u"DISTINCT "_qs;
         QStringList items;
         for (const SelectItem& item : c.items) {
@@ -716,6 +725,18 @@ private:
         if (c.having)
             sql += u" HAVING "_qs + expr(*c.having);
         return sql;
+    }
+
+    static bool distinctAsGroups(const SelectCore& c) {
+        if (!c.distinct || !c.groupBy.empty() || c.having)
+            return false;
+        bool text = false;
+        for (const SelectItem& item : c.items) {
+            if (item.expr->kind != ExprKind::Column)
+                return false;
+            text = text || item.expr->type.isCharacter();
+        }
+        return text;
     }
 
     QString limit(const SelectCore& c, const QString& body) {
