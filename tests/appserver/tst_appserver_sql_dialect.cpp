@@ -50,6 +50,8 @@ QString rendered(const remote::DataPacket& packet) {
 // the difference, as docs/sql-dialect.md lists them: the check of the answer is expected to fail
 // there.
 void expectEngineDifference() {
+    static const QString kChineseFirst =
+        u"the embedded engine's collation sorts Chinese before Latin letters"_qs;
     static const QHash<QString, QString> onPostgres = {
         {u"create table with SQL Server's types"_qs,
          u"a char column keeps its blanks, as SQL Server's does (the embedded engine's does "
@@ -58,6 +60,12 @@ void expectEngineDifference() {
     static const QHash<QString, QString> onEmbedded = {
         {u"duplicate key of a unique index"_qs,
          u"a unique index is answered as a UNIQUE constraint (2627)"_qs},
+        {u"texts in order: Latin before Chinese, Chinese by its reading"_qs, kChineseFirst},
+        {u"least and greatest text under the collation"_qs, kChineseFirst},
+        {u"distinct texts in order"_qs, kChineseFirst},
+        {u"distinct top texts in order"_qs, kChineseFirst},
+        {u"union of texts in order by position"_qs, kChineseFirst},
+        {u"groups ordered by their greatest text"_qs, kChineseFirst},
     };
     const QHash<QString, QString>& differences =
         EngineFixture::onPostgres() ? onPostgres : onEmbedded;

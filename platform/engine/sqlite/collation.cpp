@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 #include <unicode/ucol.h>
-#include <unicode/uscript.h>
 
 namespace engine::sqlite {
 namespace {
@@ -32,12 +31,8 @@ void registerCollations(sqlite3* db) {
     UErrorCode status = U_ZERO_ERROR;
     // Each connection gets a collator of its own: a connection is used by one thread at a time.
     UCollator* collator = ucol_open("zh", &status);
-    if (U_SUCCESS(status)) {
+    if (U_SUCCESS(status))
         ucol_setStrength(collator, UCOL_SECONDARY); // case-insensitive, accent-sensitive
-        // Latin letters before Chinese characters, as SQL Server's Chinese order has them.
-        const int32_t latinFirst[] = {USCRIPT_LATIN, USCRIPT_HAN};
-        ucol_setReorderCodes(collator, latinFirst, 2, &status);
-    }
     if (U_FAILURE(status)) {
         ucol_close(collator);
         throw EngineError(ErrorCode::StatementFailed, u"The collation "_qs + kChineseCollation +
