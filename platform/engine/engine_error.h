@@ -4,6 +4,8 @@
 
 #include "os/error.h"
 
+#include <QByteArray>
+
 namespace engine {
 
 enum class ErrorCode {
@@ -32,10 +34,22 @@ public:
     EngineError(ErrorCode code, const QString& message)
         : os::Error(message)
         , code_(code) {}
+    // A failure that PostgreSQL reported with its SQLSTATE and the table it concerns, if any.
+    EngineError(ErrorCode code, const QString& message, const QByteArray& sqlState,
+                const QString& table)
+        : os::Error(message)
+        , code_(code)
+        , sqlState_(sqlState)
+        , table_(table) {}
     ErrorCode code() const noexcept { return code_; }
+    // PostgreSQL's SQLSTATE of the failure ("23505"); empty for the embedded engine's failures.
+    const QByteArray& sqlState() const noexcept { return sqlState_; }
+    const QString& table() const noexcept { return table_; }
 
 private:
     ErrorCode code_;
+    QByteArray sqlState_;
+    QString table_;
 };
 
 } // namespace engine

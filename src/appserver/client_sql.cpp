@@ -1,11 +1,15 @@
 #include "appserver/client_sql.h"
 
+#include "appserver/catalog_rows.h"
+#include "appserver/client_sql_postgres.h"
 #include "appserver/session_batch_engine.h"
 #include "engine/connection_string.h"
 #include "engine/deadline.h"
 #include "engine/query.h"
 #include "engine/tsql/batch_reader.h"
 #include "engine/tsql/parser.h"
+#include "engine/tsql/postgres_messages.h"
+#include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
 
@@ -44,34 +48,19 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         "FROM sqlite_temp_schema AS m, pragma_table_info(m.name, 'temp') AS p "
         "WHERE m.type IN ('table', 'view') "
         "ORDER BY 1, 8"));
-    auto schema = std::make_unique<tsql::Schema>();
-    tsql::TableInfo table;
-    const auto flush = [&] {
-        if (!table.name.isEmpty())
-            schema->add(std::move(table));
-        table = tsql::TableInfo();
-    };
-    for (query.open(); !query.eof(); query.next()) {
-        const QString name = query.value(0).toString();
-        if (name != table.name) {
-            flush();
-            table.name = name;
-            table.view = query.value(1).toString() == u"view";
-        }
+    return schemaOfRows(query, u"view"_qs, [](const engine::Query& row) {
         tsql::ColumnInfo column;
-        column.name = query.value(3).toString();
-        column.type = tsql::typeOfDeclaration(query.value(4).toString());
-        column.notNull = query.value(5).toInt() != 0 || query.value(6).toInt() > 0;
-        column.primaryKey = query.value(6).toInt() > 0;
-        column.identity = query.value(6).toInt() == 1 &&
-                          query.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
-                          query.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
+        column.name = row.value(3).toString();
+        column.type = tsql::typeOfDeclaration(row.value(4).toString());
+        column.notNull = row.value(5).toInt() != 0 || row.value(6).toInt() > 0;
+        column.primaryKey = row.value(6).toInt() > 0;
+        column.identity = row.value(6).toInt() == 1 &&
+                          row.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
+                          row.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
         if (column.identity)
-            column.identitySeed = identitySeed(query.value(2).toString());
-        table.columns.push_back(column);
-    }
-    flush();
-    return schema;
+            column.identitySeed = identitySeed(row.value(2).toString());
+        return column;
+    });
 }
 
 } // namespace
@@ -85,6 +74,7 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
     , dialect_(dialect)
+    , versionQuery_(connection)
     , batchEngine_(std::make_unique<SessionBatchEngine>(connection, *this)) {}
 
 // The global temporary tables the session made end with it, after the transaction it left open,
@@ -177,7 +167,13 @@ std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& err
     static const QRegularExpression firstWord(
         QStringLiteral(R"(^(?:\s|--[^\n]*|/\*.*?\*/)*([A-Za-z]+))"),
         QRegularExpression::DotMatchesEverythingOption);
-    return tsql::sqlServerMessage(error.message(), firstWord.match(text).captured(1), *schema_);
+    const QString verb = firstWord.match(text).captured(1);
+    if (const auto* failure = dynamic_cast<const engine::EngineError*>(&error);
+        failure && !failure->sqlState().isEmpty())
+        return tsql::sqlServerMessage(
+            tsql::PostgresFailure{failure->sqlState(), failure->message(), failure->table()}, verb,
+            *schema_);
+    return tsql::sqlServerMessage(error.message(), verb, *schema_);
 }
 
 QString ClientSql::message(const os::Error& error, const QString& text) const {
@@ -195,22 +191,27 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
     if (connection_.connectionString() != connectionString_) {
         connectionString_ = connection_.connectionString();
         postgres_ = onPostgres(connection_);
+        versionQuery_.close();
+        if (postgres_)
+            versionQuery_.setSql(postgresSchemaVersionSql());
+        schema_.reset();
+        translations_.clear();
+        // A database of an older server gets the functions of this one on its first session.
+        if (postgres_)
+            ensurePostgresFunctions(connection_);
     }
-    if (postgres_)
-        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
-                             u"SQL Server's dialect is not translated for PostgreSQL yet: set "
-                             u"ClientSqlDialect to native."_qs);
     const tsql::Schema& current = schema();
     if (const auto found = translations_.constFind(text); found != translations_.cend())
         return found.value();
-    Translation t = translate(text, current);
+    Translation t = translate(text, current, postgres_);
     if (translations_.size() >= kKeptTranslations)
         translations_.clear();
     translations_.insert(text, t);
     return t;
 }
 
-ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current) {
+ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current,
+                                            bool postgres) {
     tsql::Batch batch = tsql::parse(text);
     Translation t;
     t.count = int(batch.size());
@@ -218,7 +219,7 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     tsql::Schema seen = current;
     for (tsql::Statement& statement : batch) {
         tsql::resolve(statement, seen);
-        t.statements << tsql::writeSqlite(statement);
+        t.statements << (postgres ? tsql::writePostgres(statement) : tsql::writeSqlite(statement));
         if (statement.changesSchema())
             tsql::applyToSchema(statement, seen);
     }
@@ -228,16 +229,31 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
 // The table of stored procedures is made with the first schema a session reads, so that
 // OBJECT_ID and sysobjects find procedures in any database.
 const tsql::Schema& ClientSql::schema() {
-    engine::SchemaStamp stamp = connection_.schemaStamp();
-    if (!schema_ || stamp != schemaStamp_) {
+    const bool changed = schemaChanged();
+    if (!schema_ || changed) {
         translations_.clear();
-        if (batchEngine_->makeProceduresTable())
-            stamp = connection_.schemaStamp();
-        schema_ = readSqliteSchema(connection_);
-        schemaStamp_ = stamp;
+        if (!postgres_ && batchEngine_->makeProceduresTable())
+            schemaChanged();
+        schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
         ++schemaReads_;
     }
     return *schema_;
+}
+
+// Whether the schema may have changed since the last look, which it remembers: the embedded
+// engine's connection tells by its stamp, PostgreSQL by the counter that translated definitions
+// raise.
+bool ClientSql::schemaChanged() {
+    if (!postgres_) {
+        const engine::SchemaStamp stamp = connection_.schemaStamp();
+        return std::exchange(schemaStamp_, stamp) != stamp;
+    }
+    if (!versionQuery_.prepared())
+        versionQuery_.setPrepared(true);
+    versionQuery_.open();
+    const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
+    versionQuery_.close();
+    return std::exchange(postgresSchemaVersion_, version) != version;
 }
 
 } // namespace appserver

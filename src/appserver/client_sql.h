@@ -84,16 +84,19 @@ private:
                                                      const QString& text) const;
     // Kept by text while the schema stays as it is.
     Translation translated(const QString& text);
-    static Translation translate(const QString& text, const tsql::Schema& current);
-    // The schema as the database holds it now, read again once the connection's schema stamp
-    // has changed.
+    static Translation translate(const QString& text, const tsql::Schema& current, bool postgres);
+    // The schema as the database holds it now, read again once it may have changed.
     const tsql::Schema& schema();
+    bool schemaChanged();
 
     engine::Connection& connection_;
     ClientSqlDialect dialect_;
     // The connection string the engine was told from, and whether it names PostgreSQL.
     QString connectionString_;
     bool postgres_ = false;
+    // PostgreSQL's counter of translated definitions, compiled once for the session.
+    engine::Query versionQuery_;
+    qint64 postgresSchemaVersion_ = -1;
     std::unique_ptr<tsql::Schema> schema_;
     engine::SchemaStamp schemaStamp_;
     qint64 schemaReads_ = 0;

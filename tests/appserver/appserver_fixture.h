@@ -39,10 +39,6 @@ public:
         }
         EngineFixture::execute(QStringLiteral("master"),
                                QStringLiteral("CREATE DATABASE Orsel_Person"));
-        // SQL Server's dialect is not yet written for PostgreSQL: there the clients' statements
-        // are PostgreSQL's own.
-        if (EngineFixture::onPostgres())
-            setClientSqlDialect(QStringLiteral("native"));
         config().write(Config::kConnStr, databaseConnStr());
         QObject::connect(
             &console_, &ConsoleState::logLineAppended, &console_,

@@ -66,10 +66,6 @@ void TestAppServerEndToEnd::initTestCase() {
     QVERIFY(writeFile(os::SystemRoot::installSettingsFile(),
                       "[Install]\nSocketReadTimeout=2\nSocketStartTimeout=20\n"
                       "SocketMaxPerAddress=1024\n"));
-    // SQL Server's dialect is not yet written for PostgreSQL: there the clients' statements are
-    // PostgreSQL's own.
-    if (EngineFixture::onPostgres())
-        AppServerFixture::setClientSqlDialect(QStringLiteral("native"));
     EngineFixture::execute(QStringLiteral("master"),
                            QStringLiteral("CREATE DATABASE Orsel_Person"));
     AppServerFixture::execute(

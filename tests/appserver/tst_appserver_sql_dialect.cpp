@@ -1,5 +1,6 @@
-// Client statements in SQL Server's dialect (ClientSqlDialect=tsql) through the real server on the
-// embedded engine, each with the answer SQL Server's documentation gives: queries, functions,
+// Client statements in SQL Server's dialect (ClientSqlDialect=tsql) through the real server, on the
+// embedded engine and (as tst_appserver_sql_dialect_postgresql) on PostgreSQL, each with the
+// answer SQL Server's documentation gives: queries, functions,
 // types and conversions, changes, definitions, and the errors in SQL Server's words with the
 // place of the fault.
 #include "appserver_fixture.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSysInfo>
 #include <QTest>
 
@@ -44,6 +46,34 @@ QString rendered(const remote::DataPacket& packet) {
     return rows.join(u';');
 }
 
+// The cases whose answer on the engine the test runs on still differs from SQL Server's, with
+// the difference, as docs/sql-dialect.md lists them: the check of the answer is expected to fail
+// there.
+void expectEngineDifference() {
+    static const QString kChineseFirst =
+        u"the embedded engine's collation sorts Chinese before Latin letters"_qs;
+    static const QHash<QString, QString> onPostgres = {
+        {u"create table with SQL Server's types"_qs,
+         u"a char column keeps its blanks, as SQL Server's does (the embedded engine's does "
+         u"not)"_qs},
+    };
+    static const QHash<QString, QString> onEmbedded = {
+        {u"duplicate key of a unique index"_qs,
+         u"a unique index is answered as a UNIQUE constraint (2627)"_qs},
+        {u"texts in order: Latin before Chinese, Chinese by its reading"_qs, kChineseFirst},
+        {u"least and greatest text under the collation"_qs, kChineseFirst},
+        {u"distinct texts in order"_qs, kChineseFirst},
+        {u"distinct top texts in order"_qs, kChineseFirst},
+        {u"union of texts in order by position"_qs, kChineseFirst},
+        {u"groups ordered by their greatest text"_qs, kChineseFirst},
+    };
+    const QHash<QString, QString>& differences =
+        EngineFixture::onPostgres() ? onPostgres : onEmbedded;
+    const auto found = differences.constFind(QString::fromUtf8(QTest::currentDataTag()));
+    if (found != differences.cend())
+        QEXPECT_FAIL("", qPrintable(found.value()), Continue);
+}
+
 } // namespace
 
 class TestAppServerSqlDialect : public QObject {
@@ -68,6 +98,8 @@ private slots:
     void systemObjects();
     void errors_data();
     void errors();
+    void refusedChangeStoresNothing_data();
+    void refusedChangeStoresNothing();
     void errorNumbers_data();
     void errorNumbers();
     void schemaChangeOfAnotherClientIsSeen_data();
@@ -79,6 +111,8 @@ private slots:
     void refusedTextNeverRuns();
     void engineStatementsAreRefused_data();
     void engineStatementsAreRefused();
+    void olderFunctionsAreReplaced();
+    void anotherSessionsDefinitionIsSeen();
     void nativeDialectPassesTextUnchanged();
 
 private:
@@ -112,6 +146,19 @@ void TestAppServerSqlDialect::cleanupTestCase() {
     fx_.reset();
 }
 
+// The statement that lists the statements dropping every table and view of the database, in the
+// engine's dialect.
+QString dropStatementsQuery() {
+    if (EngineFixture::onPostgres())
+        return QStringLiteral(
+            "SELECT 'DROP ' || CASE c.relkind WHEN 'v' THEN 'VIEW' ELSE 'TABLE' END || ' IF "
+            "EXISTS \"' || c.relname || '\" CASCADE' FROM pg_class AS c WHERE c.relnamespace = "
+            "current_schema()::regnamespace AND c.relkind IN ('r', 'v') ORDER BY c.relkind DESC");
+    return QStringLiteral("SELECT 'DROP ' || upper(type) || ' \"' || name || '\"' FROM "
+                          "sqlite_schema WHERE type IN ('view', 'table') AND name NOT LIKE "
+                          "'sqlite%' ORDER BY type DESC");
+}
+
 // Every case starts from the seed alone: what the case before made is dropped through a
 // connection of the test's own, in the engine's dialect.
 void TestAppServerSqlDialect::init() {
@@ -121,15 +168,19 @@ void TestAppServerSqlDialect::init() {
     connection.setAdministrationAllowed(true);
     engine::Query objects(connection);
     objects.setCursorType(engine::Query::CursorType::Static);
-    objects.setSql(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE type IN ('view', "
-                                  "'table') AND name NOT LIKE 'sqlite%' ORDER BY type DESC"));
+    objects.setSql(dropStatementsQuery());
     QStringList drops;
     for (objects.open(); !objects.eof(); objects.next())
-        drops << u"DROP %1 \"%2\""_qs.arg(objects.value(0).toString().toUpper(),
-                                          objects.value(1).toString());
+        drops << objects.value(0).toString();
     objects.close();
-    connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
-                       u"; PRAGMA foreign_keys = ON"_qs);
+    // On PostgreSQL the sessions learn of a change outside SQL Server's dialect from the
+    // version the server keeps.
+    if (EngineFixture::onPostgres() && !drops.isEmpty())
+        connection.execute(drops.join(u"; "_qs) +
+                           u"; UPDATE vevuvevod.tsql_schema_version SET version = version + 1"_qs);
+    else if (!drops.isEmpty())
+        connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
+                           u"; PRAGMA foreign_keys = ON"_qs);
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
 }
@@ -270,11 +321,29 @@ void TestAppServerSqlDialect::select_data() {
     QTest::newRow("datetime column against a string")
         << "select DeptID from t_dept where Founded >= '2010-12-31' order by DeptID"
         << "2;3";
+    QTest::newRow("texts in order: Latin before Chinese, Chinese by its reading")
+        << "select Name from t_person order by Name" << u"Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("distinct texts in order")
+        << "select distinct Name from t_person order by Name" << u"Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("distinct top texts in order")
+        << "select distinct top 2 p.Name as n from t_person p order by n desc" << u"张三;李四"_qs;
+    QTest::newRow("union of texts in order by position")
+        << "select Name from t_person union select DeptCode from t_dept where DeptID < 3 order "
+           "by 1"
+        << u"01;02;Wang;Zhao;李四;张三"_qs;
+    QTest::newRow("groups ordered by their greatest text")
+        << "select DeptID, max(Name) from t_person group by DeptID order by max(Name)"
+        << u"3|Wang;5|Zhao;2|张三"_qs;
+    QTest::newRow("least and greatest text under the collation")
+        << "select min(Name), max(Name), min(DeptCode) from t_person p join t_dept d on "
+           "d.DeptID = p.DeptID"
+        << u"Wang|张三|02"_qs;
 }
 
 void TestAppServerSqlDialect::select() {
     QFETCH(QString, statement);
     QFETCH(QString, expected);
+    expectEngineDifference();
     QCOMPARE(query(statement), expected);
 }
 
@@ -402,6 +471,10 @@ void TestAppServerSqlDialect::conversions_data() {
                                       << "3|-3|1";
     QTest::newRow("decimal division") << "select 7.0 / 2"
                                       << "3.5";
+    QTest::newRow("bit compared and computed as a number")
+        << "select Active + 1, 'x' + cast(Active as varchar), ~Active, isnull(Active, 0) + 0 "
+           "from t_dept where Active = 1 and Active <> 0 and Active in (1, 2) and DeptID = 1"
+        << "2|x1|-2|1";
     QTest::newRow("cast decimal to int cuts") << "select cast(3.7 as int), cast(-3.7 as int)"
                                               << "3|-3";
     QTest::newRow("cast string to int") << "select cast(' 42 ' as int) + 1"
@@ -470,6 +543,20 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("update with + of strings")
         << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
         << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    QTest::newRow("texts that differ in case only are one group")
+        << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
+        << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "
+           "1 order by Name"
+        << "WANG|2|61";
+    QTest::newRow("texts that differ in case only are one distinct value")
+        << "insert into t_person (Name, DeptID, Age) values ('wang', 3, 31)"
+        << "select count(*) from (select distinct p.Name, p.DeptID from t_person p) d"
+        << "4";
+    QTest::newRow("money keeps four decimals")
+        << "update t_dept set Budget = Budget / 3 where DeptID = 2; insert into t_dept (DeptID, "
+           "DeptCode, Budget) values (9, '09', 12.34567)"
+        << "select Budget, Budget / 7 from t_dept where DeptID in (2, 9) order by DeptID"
+        << "66.6667|9.5238;12.3457|1.7637";
     QTest::newRow("update from a join changes the joined rows only")
         << "update t_person set Memo = d.DeptCode from t_person p join t_dept d on p.DeptID = "
            "d.DeptID where d.DeptID = 2"
@@ -555,6 +642,10 @@ void TestAppServerSqlDialect::definitions_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
+    QTest::newRow("added column with its default before NOT NULL")
+        << "alter table t_dept add Extra int default 7 not null"
+        << "select sum(Extra) from t_dept"
+        << "42";
     QTest::newRow("create table with SQL Server's types")
         << "create table t_new (ID int identity(1,1), Code char(4), Amount smallmoney, "
            "Flag bit not null default 0, Made smalldatetime default getdate(), Note ntext, "
@@ -591,6 +682,7 @@ void TestAppServerSqlDialect::definitions() {
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QCOMPARE(run(statement), QString());
+    expectEngineDifference();
     QCOMPARE(query(check), expected);
 }
 
@@ -624,14 +716,12 @@ void TestAppServerSqlDialect::systemObjects_data() {
         << "50|40|NULL";
     QTest::newRow("db_name") << "select db_name()"
                              << "Orsel_Person";
-    // The login works in the database as its owner.
+    // The server signs in as the database's owner, from the machine it runs on.
     QTest::newRow("user_name") << "select user_name()"
                                << "dbo";
-    // The server is the engine's client.
     QTest::newRow("host_name") << "select host_name()" << QSysInfo::machineHostName();
-    QTest::newRow("@@version names the engine")
-        << "select count(*) where @@VERSION like '%SQLite 3.%'"
-        << "1";
+    QTest::newRow("@@version names the dialect") << "select left(@@VERSION, 32)"
+                                                 << "vevuvevod SQL Server dialect on ";
 }
 
 void TestAppServerSqlDialect::systemObjects() {
@@ -735,6 +825,12 @@ void TestAppServerSqlDialect::errors_data() {
     QTest::newRow("number out of its type's range")
         << "select cast(300 as tinyint)"
         << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("whole numbers' sum out of their type's range")
+        << "select cast(200 as tinyint) + cast(100 as tinyint)"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
+    QTest::newRow("whole numbers' product out of int's range")
+        << "select Age * 1000000000 from t_person"
+        << "Arithmetic overflow error converting expression to data type int.";
     QTest::newRow("sum of texts") << "select sum(DeptName) from t_dept"
                                   << "Operand data type varchar is invalid for sum operator. "
                                      "(line 1, column 8)";
@@ -798,6 +894,51 @@ void TestAppServerSqlDialect::errorNumbers() {
     } catch (const remote::RemoteError& e) {
         QCOMPARE(e.failure().sqlNumber, number);
     }
+}
+
+// A value that its column's type cannot hold is refused with SQL Server's error when the
+// statement runs, and the row keeps what it held.
+void TestAppServerSqlDialect::refusedChangeStoresNothing_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text too long for its column")
+        << "update t_dept set Memo = DeptName + DeptName where DeptID = 1"
+        << "String or binary data would be truncated."
+        << "select Memo from t_dept where DeptID = 1"
+        << "NULL";
+    QTest::newRow("decimal beyond its precision")
+        << "update t_dept set Rate = Budget * 1000000 where DeptID = 1"
+        << "Arithmetic overflow error converting numeric to data type numeric."
+        << "select Rate from t_dept where DeptID = 1"
+        << "1.25";
+    QTest::newRow("date before datetime's range")
+        << "update t_dept set Founded = dateadd(year, -300, Founded) where DeptID = 1"
+        << "Adding a value to a 'datetime' column caused overflow."
+        << "select convert(varchar(19), Founded, 120) from t_dept where DeptID = 1"
+        << "2001-02-03 04:05:06";
+    QTest::newRow("duplicate key of a unique index")
+        << "create unique index ix_dept_name on t_dept (DeptName); insert into t_dept (DeptID, "
+           "DeptCode, DeptName) values (9, '09', N'财务部')"
+        << "Cannot insert duplicate key row in object 't_dept' with unique index 'ix_dept_name'."
+        << "select count(*) from t_dept"
+        << "6";
+    QTest::newRow("number beyond its column's range")
+        << "update t_person set Age = Age * 1000000000 where PersonID = 4"
+        << "Arithmetic overflow error converting expression to data type int."
+        << "select Age from t_person where PersonID = 4"
+        << "41";
+}
+
+void TestAppServerSqlDialect::refusedChangeStoresNothing() {
+    QFETCH(QString, statement);
+    QFETCH(QString, message);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    expectEngineDifference();
+    QCOMPARE(run(statement), message);
+    QCOMPARE(query(check), expected);
 }
 
 // A text the translator refuses runs nothing, not even its part before the fault.
@@ -1131,14 +1272,48 @@ void TestAppServerSqlDialect::engineStatementsAreRefused() {
     QCOMPARE(run(statement), answer);
     QCOMPARE(query(statement), u"error: "_qs + answer);
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+// A table that another session makes or alters is known to this session's next statement.
+void TestAppServerSqlDialect::anotherSessionsDefinitionIsSeen() {
+    QCOMPARE(query(QStringLiteral("select count(*) from t_dept")), QStringLiteral("6"));
+    const auto other = fx_->connect();
+    QVERIFY(other);
+    QCOMPARE(other
+                 ->call(QStringLiteral("DOSQL"),
+                        {QStringLiteral("create table t_other (a int); alter table t_dept add "
+                                        "Extra int")})
+                 .result.toString(),
+             QString());
+    QCOMPARE(query(QStringLiteral("select count(*) from t_other")), QStringLiteral("0"));
+    QCOMPARE(query(QStringLiteral("select count(Extra) from t_dept")), QStringLiteral("0"));
+}
+
+// On PostgreSQL the functions live in the database: a session finds those of an older server
+// and replaces them, and the views that use them stay.
+void TestAppServerSqlDialect::olderFunctionsAreReplaced() {
+    if (!EngineFixture::onPostgres())
+        QSKIP("the embedded engine's functions are the server's own");
+    QCOMPARE(run(QStringLiteral("create view v_len as select DeptID, len(DeptCode) as n from "
+                                "t_dept")),
+             QString());
+    engine::Connection connection(AppServerFixture::databaseConnStr());
+    connection.execute(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION vevuvevod.tsql_len(v text) RETURNS integer LANGUAGE sql AS "
+        "'SELECT -1'; COMMENT ON SCHEMA vevuvevod IS 'SQL Server''s functions, version 0'"));
+    QCOMPARE(query(QStringLiteral("select n from v_len where DeptID = 6")), QStringLiteral("-1"));
+    const auto session = fx_->connect();
+    QVERIFY(session);
+    QCOMPARE(rendered(session->fetch(QStringLiteral("dspTemp"),
+                                     QStringLiteral("select n, len('abc ') from v_len where "
+                                                    "DeptID = 6"))),
+             QStringLiteral("4|3"));
 }
 
 void TestAppServerSqlDialect::nativeDialectPassesTextUnchanged() {
     setDialect("native");
     auto native = fx_->connect();
     QVERIFY(native);
-    const remote::DataPacket p =
-        native->fetch(QStringLiteral("dspTemp"), QStringLiteral("select ifnull(NULL, 'x') || 'y'"));
+    const remote::DataPacket p = native->fetch(QStringLiteral("dspTemp"),
+                                               QStringLiteral("select coalesce(NULL, 'x') || 'y'"));
     QCOMPARE(rendered(p), QStringLiteral("xy"));
 }
 

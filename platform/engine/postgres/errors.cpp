@@ -37,7 +37,9 @@ void throwResultError(PGconn* conn, const PGresult* result) {
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!primary)
         throwConnectionError(conn);
-    throw EngineError(errorCodeOf(QByteArray(state)), QString::fromUtf8(primary));
+    const char* table = PQresultErrorField(result, PG_DIAG_TABLE_NAME);
+    throw EngineError(errorCodeOf(QByteArray(state)), QString::fromUtf8(primary), QByteArray(state),
+                      table ? QString::fromUtf8(table) : QString());
 }
 
 void throwConnectionError(PGconn* conn) {

@@ -640,16 +640,6 @@ void newId(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
 
-void hostName(sqlite3_context* ctx, int, sqlite3_value**) {
-    resultText(ctx, QSysInfo::machineHostName());
-}
-
-// @@VERSION: the engine that answers, with its version.
-void version(sqlite3_context* ctx, int, sqlite3_value**) {
-    resultText(ctx, u"vevuvevod embedded engine on SQLite "_qs +
-                        QString::fromLatin1(sqlite3_libversion()));
-}
-
 // The catalog's view of a declared column type: SQL Server's name, number, bytes, characters,
 // precision and scale (NULL where the type has none).
 template <typename Answer> void declared(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -787,8 +777,6 @@ constexpr Function kFunctions[] = {
     {"tsql_sqrt", 1, true, squareRoot},
     {"tsql_power", 3, true, power},
     {"tsql_newid", 0, false, newId},
-    {"tsql_host_name", 0, false, hostName},
-    {"tsql_version", 0, true, version},
     {"tsql_type_name", 1, true, declared<TypeName>},
     {"tsql_type_code", 1, true, declared<TypeCode>},
     {"tsql_type_length", 1, true, declared<TypeLength>},

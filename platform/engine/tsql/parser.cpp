@@ -921,7 +921,9 @@ private:
         }
         if (negated) {
             pos_ = start;
-            fail();
+            // NOT NULL after a column's default belongs to the column's definition.
+            if (!peek(1).isWord(u"NULL"))
+                fail();
         }
         return left;
     }

@@ -4,35 +4,35 @@
 #include "engine/tsql/schema.h"
 #include "engine/tsql/system_views.h"
 #include "engine/tsql/values.h"
+#include "engine/tsql/writer.h"
 
+#include <QScopedValueRollback>
+#include <QSysInfo>
 #include <cmath>
 
 namespace tsql {
-namespace {
 
-QString quoted(const QString& name) {
+QString quotedName(const QString& name) {
     QString q = name;
     q.replace(u'"', u"\"\""_qs);
     return u'"' + q + u'"';
 }
 
-QString literal(const QString& text) {
+QString quotedText(const QString& text) {
     QString q = text;
     q.replace(u'\'', u"''"_qs);
     return u'\'' + q + u'\'';
 }
 
-QString collatedSuffix() {
-    return u" COLLATE "_qs + quoted(kDatabaseCollation);
-}
-
-QString collated(const QString& sql) {
-    return sql + collatedSuffix();
-}
-
-[[noreturn]] void notTranslated(const QString& what, Position at) {
+void notTranslated(const QString& what, Position at) {
     throw SqlError(ErrorNumber::NotSupported,
                    what + u" is not supported by the server's SQL translation."_qs, at);
+}
+
+namespace {
+
+QString collatedSuffix() {
+    return u" COLLATE "_qs + quotedName(kDatabaseCollation);
 }
 
 bool isStringLiteral(const Expr& e) {
@@ -140,14 +140,20 @@ QString systemViewQuery(const QString& name) {
            columns;
 }
 
-class SqliteWriter {
+class Writer {
 public:
+    explicit Writer(const EngineForms& forms)
+        : f_(forms) {}
+
     QStringList statement(const Statement& s) {
         std::visit([this](const auto& body) { write(body); }, s.body);
         return out_;
     }
 
 private:
+    QString tsql(const QString& rest) const { return f_.functionPrefix() + u"tsql_"_qs + rest; }
+    QString collated(const QString& sql) const { return f_.collated(sql); }
+
     // ---- conversions
 
     // e as a value of type target, converted as SQL Server converts implicitly; a literal is
@@ -161,12 +167,17 @@ private:
         if (target.isNumeric() && source.isCharacter()) {
             if (isStringLiteral(e))
                 return foldNumber(e, target);
-            return target.isInteger()
-                       ? u"tsql_int(%1, '%2')"_qs.arg(expr(e), integerKindName(target.kind))
-                       : u"tsql_float(%1)"_qs.arg(expr(e));
+            return target.isInteger() ? f_.integer(expr(e), integerKindName(target.kind))
+                                      : tsql(u"float(%1)"_qs).arg(expr(e));
         }
+        if (source.kind == TypeKind::Bit && target.isNumeric() && target.kind != TypeKind::Bit)
+            return f_.bitAsNumber(expr(e));
+        // Any number but 0 is the bit 1.
+        if (target.kind == TypeKind::Bit && source.isNumeric() && source.kind != TypeKind::Bit)
+            return isNumberLiteral(e) ? f_.bit(e.text.toDouble() != 0)
+                                      : f_.integer(expr(e), integerKindName(target.kind));
         if (target.isNumeric() && source.isDateTime())
-            return u"tsql_datetime_number(%1)"_qs.arg(expr(e));
+            return tsql(u"datetime_number(%1)"_qs).arg(expr(e));
         if (target.isCharacter() && !source.isCharacter())
             return text(e);
         return expr(e);
@@ -177,7 +188,7 @@ private:
             const std::optional<qint64> v = parseInteger(e.text);
             if (!v)
                 conversionFailed(e, target);
-            return QString::number(target.kind == TypeKind::Bit ? qint64(*v != 0) : *v);
+            return target.kind == TypeKind::Bit ? f_.bit(*v != 0) : QString::number(*v);
         }
         const std::optional<double> v = parseNumber(e.text, target.isApproximate());
         if (!v)
@@ -190,9 +201,10 @@ private:
             const std::optional<QDateTime> v = parseDateTime(e.text, style);
             if (!v)
                 dateTimeFailed(e, style);
-            return literal(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0)));
+            return f_.dateTimeLiteral(
+                quotedText(storedDateTime(*v, target.dateOnly && v->time() == QTime(0, 0))));
         }
-        return u"tsql_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+        return tsql(u"datetime(%1, %2)"_qs).arg(expr(e)).arg(style);
     }
 
     // e as the value of a smalldatetime column, refused outside its range.
@@ -204,7 +216,7 @@ private:
                                e.position);
         }
         const SqlType target = SqlType::of(TypeKind::SmallDateTime);
-        return u"tsql_smalldatetime(%1)"_qs.arg(e.type.isDateTime() ? expr(e)
+        return tsql(u"smalldatetime(%1)"_qs).arg(e.type.isDateTime() ? expr(e)
                                                                     : toDateTime(e, target, 0));
     }
 
@@ -212,15 +224,16 @@ private:
     QString text(const Expr& e, int style = 0) {
         const SqlType& t = e.type;
         if (t.isDateTime())
-            return u"tsql_format_datetime(%1, %2)"_qs.arg(expr(e)).arg(style);
+            return tsql(u"format_datetime(%1, %2)"_qs).arg(expr(e)).arg(style);
         if (t.kind == TypeKind::Decimal)
-            return u"tsql_text_decimal(%1, %2)"_qs.arg(expr(e)).arg(t.scale);
+            return tsql(u"text_decimal(%1, %2)"_qs).arg(expr(e)).arg(t.scale);
         if (t.kind == TypeKind::Money || t.kind == TypeKind::SmallMoney)
-            return u"tsql_text_decimal(%1, 2)"_qs.arg(expr(e));
+            return tsql(u"text_decimal(%1, 2)"_qs).arg(expr(e));
         if (t.isApproximate())
-            return u"tsql_text_float(%1)"_qs.arg(expr(e));
+            return tsql(u"text_float(%1)"_qs).arg(expr(e));
         if (t.isInteger())
-            return u"CAST(%1 AS TEXT)"_qs.arg(expr(e));
+            return u"CAST(%1 AS TEXT)"_qs.arg(t.kind == TypeKind::Bit ? f_.bitAsNumber(expr(e))
+                                                                      : expr(e));
         return expr(e);
     }
 
@@ -239,8 +252,8 @@ private:
                     conversionFailed(e, target);
             }
             const QString value =
-                source.isDateTime() ? u"tsql_datetime_number(%1)"_qs.arg(expr(e)) : expr(e);
-            return u"tsql_int(%1, '%2')"_qs.arg(value, integerKindName(target.kind));
+                source.isDateTime() ? tsql(u"datetime_number(%1)"_qs).arg(expr(e)) : expr(e);
+            return f_.integer(value, integerKindName(target.kind));
         }
         if (target.kind == TypeKind::Money || target.kind == TypeKind::SmallMoney)
             return money(e, target.kind == TypeKind::SmallMoney);
@@ -249,14 +262,12 @@ private:
                 conversionFailed(e, target);
             if (isNumberLiteral(e))
                 return roundedLiteral(e, target);
-            return u"tsql_decimal(%1, %2, %3)"_qs.arg(expr(e))
-                .arg(target.precision)
-                .arg(target.scale);
+            return tsql(u"decimal(%1, %2, %3)"_qs).arg(expr(e)).arg(target.precision).arg(target.scale);
         }
         if (target.isApproximate()) {
             if (isStringLiteral(e) && !parseNumber(e.text, true))
                 conversionFailed(e, target);
-            return u"tsql_float(%1)"_qs.arg(expr(e));
+            return tsql(u"float(%1)"_qs).arg(expr(e));
         }
         if (target.isDateTime())
             return source.isDateTime() ? expr(e) : toDateTime(e, target, style);
@@ -264,7 +275,8 @@ private:
             const QString value = source.isCharacter() ? expr(e) : text(e, style);
             if (target.length == SqlType::kUnlimited || target.isLongText())
                 return value;
-            return u"tsql_cut(%1, %2, %3)"_qs.arg(value)
+            return tsql(u"cut(%1, %2, %3)"_qs)
+                .arg(value)
                 .arg(target.length)
                 .arg(target.isUnicode() ? 0 : 1);
         }
@@ -298,17 +310,17 @@ private:
                 throw SqlError(ErrorNumber::Overflow, moneyOverflow(small), e.position);
             return rounded;
         }
-        return u"tsql_money(%1, %2)"_qs.arg(expr(e)).arg(small ? 1 : 0);
+        return tsql(u"money(%1, %2)"_qs).arg(expr(e)).arg(small ? 1 : 0);
     }
 
     // A string as a uniqueidentifier, refused when it is none.
     QString toGuid(const Expr& e) {
         if (!isStringLiteral(e))
-            return u"tsql_guid(%1)"_qs.arg(expr(e));
+            return tsql(u"guid(%1)"_qs).arg(expr(e));
         const std::optional<QString> guid = parseGuid(e.text);
         if (!guid)
             throw SqlError(ErrorNumber::GuidSyntax, kGuidSyntax.toString(), e.position);
-        return literal(*guid);
+        return quotedText(*guid);
     }
 
     // e as the value of a column of that type: converted, and refused when it does not fit.
@@ -323,6 +335,10 @@ private:
             return source.isCharacter() && !isStringLiteral(e) ? as(e, column) : cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind != TypeKind::Decimal &&
             (!source.isInteger() || integerDigits(source.kind) > column.precision - column.scale))
+            return cast(e, column, 0);
+        // Money keeps four decimals.
+        if ((column.kind == TypeKind::Money || column.kind == TypeKind::SmallMoney) &&
+            source.kind != column.kind && !source.isInteger())
             return cast(e, column, 0);
         if (column.kind == TypeKind::Decimal && source.kind == TypeKind::Decimal &&
             (source.scale > column.scale ||
@@ -342,7 +358,7 @@ private:
             column.length != SqlType::kUnlimited) {
             if (e.kind == ExprKind::Bytes && e.text.size() / 2 > column.length)
                 truncated(e.position);
-            return u"tsql_fit(%1, %2, 0)"_qs.arg(expr(e)).arg(column.length);
+            return tsql(u"fit(%1, %2, 0)"_qs).arg(expr(e)).arg(column.length);
         }
         if ((column.isString()) && column.length != SqlType::kUnlimited) {
             if (isStringLiteral(e)) {
@@ -352,7 +368,8 @@ private:
                 return expr(e);
             }
             const QString value = source.isCharacter() ? expr(e) : text(e);
-            return u"tsql_fit(%1, %2, %3)"_qs.arg(value)
+            return tsql(u"fit(%1, %2, %3)"_qs)
+                .arg(value)
                 .arg(column.length)
                 .arg(column.isUnicode() ? 0 : 1);
         }
@@ -361,32 +378,42 @@ private:
 
     // ---- expressions
 
+    // A text that its query groups by, outside an aggregate, is one of its group's values: the
+    // group's texts are equal under the collation only.
     QString expr(const Expr& e) {
+        const QString sql = plainExpr(e);
+        if (groupedTexts_.isEmpty() || aggregating_ || !e.type.isCharacter() ||
+            !groupedTexts_.contains(sql))
+            return sql;
+        return u"min("_qs + sql + u')';
+    }
+
+    QString plainExpr(const Expr& e) {
         switch (e.kind) {
         case ExprKind::Null:
             return u"NULL"_qs;
         case ExprKind::String:
         case ExprKind::NString:
-            return literal(e.text);
+            return quotedText(e.text);
         case ExprKind::Integer:
         case ExprKind::Decimal:
         case ExprKind::Float:
             return e.text;
         case ExprKind::Bytes:
-            return u"X'"_qs + (e.text.size() % 2 ? u"0"_qs : QString()) + e.text + u"'"_qs;
+            return f_.bytes((e.text.size() % 2 ? u"0"_qs : QString()) + e.text);
         case ExprKind::Column:
             if (e.qualifier.isEmpty())
-                return quoted(e.columnName.isEmpty() ? e.names.constLast() : e.columnName);
-            return quoted(e.qualifier) + u'.' + quoted(e.columnName);
+                return quotedName(e.columnName.isEmpty() ? e.names.constLast() : e.columnName);
+            return quotedName(e.qualifier) + u'.' + quotedName(e.columnName);
         case ExprKind::Star:
-            return e.qualifier.isEmpty() ? u"*"_qs : quoted(e.qualifier) + u".*"_qs;
+            return e.qualifier.isEmpty() ? u"*"_qs : quotedName(e.qualifier) + u".*"_qs;
         case ExprKind::Variable:
             if (e.parameter > 0)
                 return u"?"_qs + QString::number(e.parameter);
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
             if (e.text == u"@@VERSION")
-                return u"tsql_version()"_qs;
+                return f_.engineVersion();
             notTranslated(u"A variable"_qs, e.position);
         case ExprKind::Unary:
             return u"("_qs + e.text + u' ' + as(*e.args.front(), e.type) + u')';
@@ -409,7 +436,7 @@ private:
             return u"("_qs + expr(*e.args.front()) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                    query(*e.query) + u"))"_qs;
         case ExprKind::Like: {
-            QString call = u"tsql_like("_qs + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
+            QString call = tsql(u"like("_qs) + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
             if (e.args.size() > 2)
                 call += u", "_qs + expr(*e.args[2]);
             call += u')';
@@ -430,8 +457,7 @@ private:
         return QString();
     }
 
-    // The identity the session's last insertion took; NULL before its first.
-    static QString lastIdentity() { return u"nullif(last_insert_rowid(), 0)"_qs; }
+    QString lastIdentity() const { return f_.lastIdentity(); }
 
     static bool isComparison(const QString& op) {
         return op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=";
@@ -445,16 +471,26 @@ private:
         qsizetype end = e.text.size();
         while (end > 0 && e.text[end - 1] == u' ')
             --end;
-        return literal(e.text.left(end));
+        return quotedText(e.text.left(end));
+    }
+
+    // The operand of a comparison that the value before it compares with, under the collation.
+    QString comparedOperand(const Expr& e, const SqlType& common) {
+        const QString value = comparedLiteral(e, common);
+        return common.isCharacter() && e.kind != ExprKind::Collate ? collated(value) : value;
     }
 
     // A comparison's operands in their common type, the collation of the database for texts.
     std::pair<QString, QString> compared(const Expr& a, const Expr& b) {
         const SqlType common = higherType(a.type, b.type);
         QString left = comparedLiteral(a, common);
-        const QString right = comparedLiteral(b, common);
-        if (common.isCharacter() && a.kind != ExprKind::Collate && b.kind != ExprKind::Collate)
-            left = collated(left);
+        QString right = comparedLiteral(b, common);
+        if (common.isCharacter()) {
+            if (a.kind != ExprKind::Collate)
+                left = collated(left);
+            if (b.kind != ExprKind::Collate)
+                right = collated(right);
+        }
         return {left, right};
     }
 
@@ -473,15 +509,28 @@ private:
         if (e.type.isDateTime())
             return dateArithmetic(e, a, b);
         const QString left = as(a, e.type), right = as(b, e.type);
-        if (op == u"/")
-            return (e.type.isInteger() ? u"tsql_idiv("_qs : u"tsql_div("_qs) + left + u", "_qs +
-                   right + u')';
+        const bool money = e.type.kind == TypeKind::Money || e.type.kind == TypeKind::SmallMoney;
+        if (op == u"/" && e.type.isInteger())
+            return tsql(u"idiv("_qs) + left + u", "_qs + right + u')';
+        // A product or quotient of money is money, of four decimals.
+        if (op == u"/" || (op == u"*" && money)) {
+            const QString sql = op == u"/" ? tsql(u"div("_qs) + left + u", "_qs + right + u')'
+                                           : u"("_qs + left + u" * "_qs + right + u')';
+            return money ? tsql(u"decimal(%1, %2, 4)"_qs)
+                               .arg(sql)
+                               .arg(e.type.kind == TypeKind::Money ? 19 : 10)
+                         : sql;
+        }
         if (op == u"%")
-            return u"tsql_mod("_qs + left + u", "_qs + right + u')';
+            return tsql(u"mod("_qs) + left + u", "_qs + right + u')';
         if (op == u"^")
             return u"(("_qs + left + u" | "_qs + right + u") - ("_qs + left + u" & "_qs + right +
                    u"))"_qs;
-        return u"("_qs + left + u' ' + op + u' ' + right + u')';
+        const QString sql = u"("_qs + left + u' ' + op + u' ' + right + u')';
+        // Whole numbers overflow their type as SQL Server's do.
+        return e.type.isInteger() && (op == u"+" || op == u"-" || op == u"*")
+                   ? f_.checkedInteger(sql, integerKindName(e.type.kind))
+                   : sql;
     }
 
     // datetime + number of days, datetime - number, datetime - datetime.
@@ -492,7 +541,7 @@ private:
             const Expr& date = dateFirst ? a : b;
             const Expr& days = dateFirst ? b : a;
             if (e.text == u"-" && days.type.isDateTime())
-                return u"tsql_datetime_minus("_qs + as(date, datetime) + u", "_qs +
+                return tsql(u"datetime_minus("_qs) + as(date, datetime) + u", "_qs +
                        as(days, datetime) + u')';
             if (e.text == u"-" && !dateFirst)
                 notTranslated(u"A number minus a datetime"_qs, e.position);
@@ -500,10 +549,10 @@ private:
                                        ? as(days, datetime) // SQL Server reads the text as a date
                                        : expr(days);
             if (days.type.isCharacter())
-                return u"tsql_datetime_plus("_qs + as(date, datetime) + u", "_qs +
-                       (e.text == u"-" ? u"-"_qs : QString()) + u"tsql_datetime_number("_qs +
+                return tsql(u"datetime_plus("_qs) + as(date, datetime) + u", "_qs +
+                       (e.text == u"-" ? u"-"_qs : QString()) + tsql(u"datetime_number("_qs) +
                        amount + u"))"_qs;
-            return u"tsql_datetime_plus("_qs + as(date, datetime) + u", "_qs +
+            return tsql(u"datetime_plus("_qs) + as(date, datetime) + u", "_qs +
                    (e.text == u"-" ? u"-"_qs : QString()) + u"("_qs + amount + u"))"_qs;
         }
         notTranslated(u"The operator "_qs + e.text + u" on a datetime"_qs, e.position);
@@ -515,8 +564,8 @@ private:
         if (common.isCharacter())
             value = collated(value);
         return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
-               comparedLiteral(*e.args[1], common) + u" AND "_qs +
-               comparedLiteral(*e.args[2], common) + u')';
+               comparedOperand(*e.args[1], common) + u" AND "_qs +
+               comparedOperand(*e.args[2], common) + u')';
     }
 
     QString inList(const Expr& e) {
@@ -528,7 +577,7 @@ private:
             value = collated(value);
         QStringList items;
         for (size_t i = 1; i < e.args.size(); ++i)
-            items << comparedLiteral(*e.args[i], common);
+            items << comparedOperand(*e.args[i], common);
         return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                items.join(u", "_qs) + u"))"_qs;
     }
@@ -546,7 +595,7 @@ private:
         }
         for (size_t i = first; i < pairsEnd; i += 2) {
             sql += u" WHEN "_qs +
-                   (e.hasOperand ? comparedLiteral(*e.args[i], compare) : expr(*e.args[i]));
+                   (e.hasOperand ? comparedOperand(*e.args[i], compare) : expr(*e.args[i]));
             sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
         }
         if (e.hasElse)
@@ -574,51 +623,51 @@ private:
         const SqlType datetime = SqlType::of(TypeKind::DateTime);
         const auto arg = [&](size_t i, const SqlType& t) { return as(*e.args[i], t); };
         if (name == u"GETDATE")
-            return u"tsql_getdate()"_qs;
+            return tsql(u"getdate()"_qs);
         if (name == u"GETUTCDATE")
-            return u"tsql_getutcdate()"_qs;
+            return tsql(u"getutcdate()"_qs);
         if (name == u"DATEADD")
-            return call(u"tsql_dateadd"_qs, {expr(*e.args[0]), arg(1, integer), arg(2, datetime)});
+            return call(tsql(u"dateadd"_qs), {expr(*e.args[0]), arg(1, integer), arg(2, datetime)});
         if (name == u"DATEDIFF")
-            return call(u"tsql_datediff"_qs,
+            return call(tsql(u"datediff"_qs),
                         {expr(*e.args[0]), arg(1, datetime), arg(2, datetime)});
         if (name == u"DATEPART" || name == u"DATENAME")
-            return call(u"tsql_"_qs + name.toLower(), {expr(*e.args[0]), arg(1, datetime)});
+            return call(tsql(name.toLower()), {expr(*e.args[0]), arg(1, datetime)});
         if (name == u"YEAR" || name == u"MONTH" || name == u"DAY")
-            return call(u"tsql_datepart"_qs, {literal(name.toLower()), arg(0, datetime)});
+            return call(tsql(u"datepart"_qs), {quotedText(name.toLower()), arg(0, datetime)});
         if (name == u"LEN")
-            return call(u"tsql_len"_qs, {arg(0, str)});
+            return call(tsql(u"len"_qs), {arg(0, str)});
         if (name == u"DATALENGTH")
             return dataLength(e);
         if (name == u"CHARINDEX")
-            return call(u"tsql_charindex"_qs,
+            return call(tsql(u"charindex"_qs),
                         {arg(0, str), arg(1, str), e.args.size() > 2 ? arg(2, integer) : u"1"_qs});
         if (name == u"PATINDEX")
-            return call(u"tsql_patindex"_qs, {arg(0, str), arg(1, str)});
+            return call(tsql(u"patindex"_qs), {arg(0, str), arg(1, str)});
         if (name == u"SUBSTRING")
-            return call(u"tsql_substring"_qs, {arg(0, str), arg(1, integer), arg(2, integer)});
+            return call(tsql(u"substring"_qs), {arg(0, str), arg(1, integer), arg(2, integer)});
         if (name == u"LEFT" || name == u"RIGHT")
-            return call(u"tsql_"_qs + name.toLower(), {arg(0, str), arg(1, integer)});
+            return call(tsql(name.toLower()), {arg(0, str), arg(1, integer)});
         if (name == u"LTRIM" || name == u"RTRIM")
             return call(name.toLower(), {arg(0, str), u"' '"_qs});
         if (name == u"UPPER" || name == u"LOWER" || name == u"REVERSE" || name == u"ASCII" ||
             name == u"UNICODE" || name == u"ISNUMERIC" || name == u"ISDATE")
-            return call(u"tsql_"_qs + name.toLower(), {arg(0, str)});
+            return call(tsql(name.toLower()), {arg(0, str)});
         if (name == u"REPLACE")
-            return call(u"tsql_replace"_qs, {arg(0, str), arg(1, str), arg(2, str)});
+            return call(tsql(u"replace"_qs), {arg(0, str), arg(1, str), arg(2, str)});
         if (name == u"STUFF")
-            return call(u"tsql_stuff"_qs,
+            return call(tsql(u"stuff"_qs),
                         {arg(0, str), arg(1, integer), arg(2, integer), arg(3, str)});
         if (name == u"REPLICATE")
-            return call(u"tsql_replicate"_qs, {arg(0, str), arg(1, integer)});
+            return call(tsql(u"replicate"_qs), {arg(0, str), arg(1, integer)});
         if (name == u"SPACE")
-            return call(u"tsql_replicate"_qs, {u"' '"_qs, arg(0, integer)});
+            return call(tsql(u"replicate"_qs), {u"' '"_qs, arg(0, integer)});
         if (name == u"STR")
-            return call(u"tsql_str"_qs, {arg(0, SqlType::of(TypeKind::Float)),
-                                         e.args.size() > 1 ? arg(1, integer) : u"10"_qs,
-                                         e.args.size() > 2 ? arg(2, integer) : u"0"_qs});
+            return call(tsql(u"str"_qs), {arg(0, SqlType::of(TypeKind::Float)),
+                                          e.args.size() > 1 ? arg(1, integer) : u"10"_qs,
+                                          e.args.size() > 2 ? arg(2, integer) : u"0"_qs});
         if (name == u"CHAR" || name == u"NCHAR")
-            return call(u"tsql_char"_qs, {arg(0, integer)});
+            return call(tsql(u"char"_qs), {arg(0, integer)});
         if (name == u"ISNULL")
             return call(u"coalesce"_qs, {as(*e.args[0], e.type), as(*e.args[1], e.type)});
         if (name == u"NULLIF") {
@@ -636,56 +685,48 @@ private:
         const SqlType number = e.type.isNumeric() ? e.type : SqlType::of(TypeKind::Float);
         const SqlType integer = SqlType::of(TypeKind::Int);
         if (name == u"ROUND")
-            return call(u"tsql_round"_qs, {as(*e.args[0], number), as(*e.args[1], integer),
-                                           e.args.size() > 2 ? as(*e.args[2], integer) : u"0"_qs});
+            return call(tsql(u"round"_qs), {as(*e.args[0], number), as(*e.args[1], integer),
+                                            e.args.size() > 2 ? as(*e.args[2], integer) : u"0"_qs});
         if (name == u"CEILING" || name == u"FLOOR" || name == u"SIGN" || name == u"SQRT")
-            return call(u"tsql_"_qs + name.toLower(), {as(*e.args[0], number)});
+            return call(tsql(name.toLower()), {as(*e.args[0], number)});
         if (name == u"ABS")
             return call(u"abs"_qs, {as(*e.args[0], number)});
         if (name == u"POWER")
-            return call(u"tsql_power"_qs,
+            return call(tsql(u"power"_qs),
                         {as(*e.args[0], number), as(*e.args[1], SqlType::of(TypeKind::Float)),
                          e.type.isInteger() ? u"1"_qs : u"0"_qs});
         if (name == u"SQUARE")
-            return call(u"tsql_power"_qs,
+            return call(tsql(u"power"_qs),
                         {as(*e.args[0], SqlType::of(TypeKind::Float)), u"2"_qs, u"0"_qs});
         if (name == u"PI")
             return u"3.14159265358979"_qs;
         if (name == u"NEWID")
-            return u"tsql_newid()"_qs;
+            return tsql(u"newid()"_qs);
         if (name == u"SCOPE_IDENTITY")
             return lastIdentity();
         if (name == u"DB_NAME")
-            return u"tsql_db_name()"_qs;
-        // Every login works in its database as its owner.
+            return tsql(u"db_name()"_qs);
+        // The server signs in to its database as its owner, from its own machine.
         if (name == u"USER_NAME")
-            return u"'dbo'"_qs;
-        // The engine's client is the server: its machine is the host.
+            return quotedText(u"dbo"_qs);
         if (name == u"HOST_NAME")
-            return u"tsql_host_name()"_qs;
-        if (name == u"IDENT_CURRENT")
-            // The last identity the table gave; NULL before its first row.
-            return u"(SELECT seq FROM sqlite_sequence WHERE name = tsql_object_name("_qs +
-                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
-                   u")"_qs + collatedSuffix() + u')';
+            return quotedText(QSysInfo::machineHostName());
+        const SqlType text = SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited);
+        if (name == u"IDENT_CURRENT") {
+            const std::optional<QString> current = f_.identCurrent(as(*e.args[0], text));
+            if (!current)
+                notTranslated(u"IDENT_CURRENT"_qs, e.position);
+            return *current;
+        }
         if (name == u"OBJECT_ID")
-            // The session's temporary tables (tempdb..#t) answer with numbers below zero, the
-            // stored procedures with numbers from 1000000000 on.
-            return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema WHERE "
-                   u"name <> 'tsql_procedures' UNION ALL SELECT -rowid, name, type FROM "
-                   u"sqlite_temp_schema UNION ALL SELECT 1000000000 + rowid, name, 'procedure' "
-                   u"FROM tsql_procedures) AS m WHERE m.type IN ('table', 'view', 'procedure') "
-                   u"AND m.name = tsql_object_name("_qs +
-                   as(*e.args[0], SqlType::string(TypeKind::NVarChar, SqlType::kUnlimited)) +
-                   u")"_qs + collatedSuffix() + u')';
+            return f_.objectId(as(*e.args[0], text));
         if (name == u"COL_LENGTH")
-            return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
-                   expr(*e.args[0]) + u")) AS p WHERE p.name = "_qs + expr(*e.args[1]) +
-                   collatedSuffix() + u')';
+            return f_.columnLength(as(*e.args[0], text), as(*e.args[1], text));
         return aggregate(e);
     }
 
     QString aggregate(const Expr& e) {
+        const QScopedValueRollback aggregating(aggregating_, true);
         const QString distinct = e.distinct ? u"DISTINCT "_qs : QString();
         const QString& name = e.text;
         if (name == u"COUNT" || name == u"COUNT_BIG")
@@ -701,8 +742,8 @@ private:
         }
         if (name == u"MIN" || name == u"MAX") {
             const QString value = expr(a);
-            return name.toLower() + u'(' + distinct +
-                   (a.type.isCharacter() ? collated(value) : value) + u')';
+            return a.type.isCharacter() ? f_.textExtreme(name.toLower(), value)
+                                        : name.toLower() + u'(' + distinct + value + u')';
         }
         notTranslated(u"The function "_qs + name, e.position);
     }
@@ -711,7 +752,7 @@ private:
         const Expr& a = *e.args.front();
         const SqlType& t = a.type;
         if (t.isCharacter())
-            return call(u"tsql_datalength"_qs, {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
+            return call(tsql(u"datalength"_qs), {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
         if (t.isBinary())
             return call(u"length"_qs, {expr(a)});
         const int bytes = storageLength(t);
@@ -722,38 +763,68 @@ private:
     // ---- queries
 
     // numbered: the items named __c1, __c2... for a query around it; extra: more items.
+    // The texts of the select list, HAVING and ORDER BY that the query groups by are written as
+    // one value of their group (groupedTexts_ stays set for the ORDER BY after the core).
     QString core(const SelectCore& c, bool numbered = false, const QString& extra = {}) {
+        groupedTexts_.clear();
+        QStringList groups, texts;
+        const auto groupBy = [&](const Expr& g) {
+            const QString written = expr(g);
+            groups << (g.type.isCharacter() ? collated(written) : written);
+            if (g.type.isCharacter())
+                texts << written;
+        };
+        for (const ExprPtr& g : c.groupBy)
+            groupBy(*g);
+        // DISTINCT of columns is a grouping by them, so that texts are distinct under the
+        // collation.
+        const bool distinctColumns = distinctAsGroups(c);
+        if (distinctColumns) {
+            for (const SelectItem& item : c.items)
+                groupBy(*item.expr);
+        }
+        groupedTexts_ = texts;
         QString sql = u"SELECT "_qs;
-        if (c.distinct)
+        if (c.distinct && !distinctColumns)
             sql += u"DISTINCT "_qs;
         QStringList items;
         for (const SelectItem& item : c.items) {
             const Expr& e = *item.expr;
             QString value = expr(e);
             if (numbered)
-                value += u" AS "_qs + quoted(u"__c%1"_qs.arg(items.size() + 1));
+                value += u" AS "_qs + quotedName(u"__c%1"_qs.arg(items.size() + 1));
             else if (!item.alias.isEmpty())
-                value += u" AS "_qs + quoted(item.alias);
+                value += u" AS "_qs + quotedName(item.alias);
             else if (e.kind == ExprKind::Column)
-                value += u" AS "_qs + quoted(e.names.constLast());
+                value += u" AS "_qs + quotedName(e.names.constLast());
             items << value;
         }
         if (!extra.isEmpty())
             items << extra;
         sql += items.join(u", "_qs);
+        groupedTexts_.clear();
         if (!c.from.empty())
             sql += u" FROM "_qs + sources(c.from);
         if (c.where)
             sql += u" WHERE "_qs + expr(*c.where);
-        if (!c.groupBy.empty()) {
-            QStringList groups;
-            for (const ExprPtr& g : c.groupBy)
-                groups << expr(*g);
+        if (!groups.isEmpty())
             sql += u" GROUP BY "_qs + groups.join(u", "_qs);
-        }
+        groupedTexts_ = texts;
         if (c.having)
             sql += u" HAVING "_qs + expr(*c.having);
         return sql;
+    }
+
+    static bool distinctAsGroups(const SelectCore& c) {
+        if (!c.distinct || !c.groupBy.empty() || c.having)
+            return false;
+        bool text = false;
+        for (const SelectItem& item : c.items) {
+            if (item.expr->kind != ExprKind::Column)
+                return false;
+            text = text || item.expr->type.isCharacter();
+        }
+        return text;
     }
 
     QString limit(const SelectCore& c, const QString& body) {
@@ -769,7 +840,7 @@ private:
             notTranslated(u"TOP PERCENT of anything but a whole number"_qs, top.position);
         // SQL Server rounds the number of rows up.
         return u" LIMIT (SELECT (count(*) * "_qs + count + u" + 99) / 100 FROM ("_qs + body +
-               u"))"_qs;
+               u") AS "_qs + quotedName(u"__counted"_qs) + u')';
     }
 
     QString orderBy(const Query& q) {
@@ -828,48 +899,116 @@ private:
         }
         const QString inner = core(c, true,
                                    u"RANK() OVER (ORDER BY "_qs + terms.join(u", "_qs) +
-                                       u") AS "_qs + quoted(u"__rank"_qs));
+                                       u") AS "_qs + quotedName(u"__rank"_qs));
+        return u"SELECT "_qs + namedColumns(q) + u" FROM ("_qs + inner + u") AS "_qs +
+               quotedName(u"__ties"_qs) + u" WHERE "_qs + quotedName(u"__rank"_qs) + u" <= "_qs +
+               as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
+               quotedName(u"__rank"_qs);
+    }
+
+    // The columns __c1, __c2... of a query inside, under the names of q's result.
+    QString namedColumns(const Query& q) {
+        const SelectCore& c = q.cores.front();
         QStringList outer;
         for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
             const QString name = q.columnNames.value(i);
-            outer << quoted(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
-                         quoted(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
+            outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
+                         quotedName(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
         }
-        return u"SELECT "_qs + outer.join(u", "_qs) + u" FROM ("_qs + inner + u") AS "_qs +
-               quoted(u"__ties"_qs) + u" WHERE "_qs + quoted(u"__rank"_qs) + u" <= "_qs +
-               as(*top.count, SqlType::of(TypeKind::BigInt)) + u" ORDER BY "_qs +
-               quoted(u"__rank"_qs);
+        return outer.join(u", "_qs);
+    }
+
+    // The column of the result that an ORDER BY term names: by its position, as the select-list
+    // item it repeats or names by its alias, or by the name of a union's column; -1 for none.
+    qsizetype orderedColumn(const Query& q, const Expr& term) {
+        if (term.kind == ExprKind::Integer)
+            return term.text.toInt() - 1;
+        const SelectCore& first = q.cores.front();
+        const Expr& named = orderedExpr(first, term);
+        for (size_t i = 0; i < first.items.size(); ++i) {
+            if (first.items[i].expr.get() == &named || expr(*first.items[i].expr) == expr(term))
+                return qsizetype(i);
+        }
+        if (term.kind != ExprKind::Column || !term.qualifier.isEmpty())
+            return -1;
+        for (qsizetype i = 0; i < q.columnNames.size(); ++i) {
+            if (q.columnNames[i].compare(term.columnName, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // A DISTINCT or a UNION ordered by its columns: numbered, its columns numbered, inside a
+    // query that orders them under the collation (PostgreSQL orders these by the result's
+    // columns alone) and gives them their names; empty when a term names no column.
+    QString orderedByColumns(const Query& q, const QString& numbered, const QString& limitSql) {
+        for (const SelectItem& item : q.cores.front().items) {
+            if (item.expr->kind == ExprKind::Star)
+                return QString();
+        }
+        QStringList terms;
+        for (const OrderItem& item : q.orderBy) {
+            const qsizetype i = orderedColumn(q, *item.expr);
+            if (i < 0 || i >= qsizetype(q.columnTypes.size()))
+                return QString();
+            const QString column = quotedName(u"__c%1"_qs.arg(i + 1));
+            terms << (q.columnTypes[size_t(i)].isCharacter() ? collated(column) : column) +
+                         (item.descending ? u" DESC"_qs : QString());
+        }
+        return u"SELECT "_qs + namedColumns(q) + u" FROM ("_qs + numbered + u") AS "_qs +
+               quotedName(u"__ordered"_qs) + u" ORDER BY "_qs + terms.join(u", "_qs) + limitSql;
     }
 
     QString query(const Query& q) {
+        // A subquery has groups of its own; the query around it keeps its.
+        const QScopedValueRollback outerGroups(groupedTexts_);
+        groupedTexts_.clear();
         if (q.cores.size() == 1 && q.cores.front().top && q.cores.front().top->withTies)
             return withTies(q);
         if (q.cores.size() == 1) {
-            const QString body = core(q.cores.front());
-            return body + orderBy(q) + limit(q.cores.front(), body);
+            const SelectCore& c = q.cores.front();
+            if (c.distinct && !q.orderBy.empty()) {
+                const QString numbered = core(c, true);
+                const QString ordered = orderedByColumns(q, numbered, limit(c, numbered));
+                if (!ordered.isEmpty())
+                    return ordered;
+            }
+            const QString body = core(c);
+            return body + orderBy(q) + limit(c, body);
         }
+        const QString sql = unionOf(q, false);
+        if (q.orderBy.empty())
+            return sql;
+        const QString ordered = orderedByColumns(q, unionOf(q, true), QString());
+        return ordered.isEmpty() ? sql + orderBy(q) : ordered;
+    }
+
+    // The SELECTs of q joined by UNION [ALL]; numbered: the first one's columns named __c1...
+    QString unionOf(const Query& q, bool numbered) {
         QString sql;
         for (size_t i = 0; i < q.cores.size(); ++i) {
             if (i > 0)
                 sql += q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
             const SelectCore& c = q.cores[i];
-            const QString body = core(c);
+            const QString body = core(c, numbered && i == 0);
             // A TOP belongs to its own SELECT, not to the union.
-            sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u")"_qs : body;
+            sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u") AS "_qs +
+                               quotedName(u"__top%1"_qs.arg(i + 1))
+                         : body;
         }
-        return sql + orderBy(q);
+        return sql;
     }
 
     QString source(const TableRef& ref) {
         switch (ref.kind) {
         case TableRef::Kind::Named:
             if (ref.table && ref.table == systemView(ref.names))
-                return u"("_qs + systemViewQuery(ref.table->name) + u") AS "_qs +
-                       quoted(ref.exposedName());
-            return quoted(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
-                   quoted(ref.exposedName());
+                return u"("_qs + f_.systemView(ref.table->name) + u") AS "_qs +
+                       quotedName(ref.exposedName());
+            return quotedName(ref.table ? ref.table->name : ref.names.constLast()) + u" AS "_qs +
+                   quotedName(ref.exposedName());
         case TableRef::Kind::Derived:
-            return u"("_qs + query(*ref.query) + u") AS "_qs + quoted(ref.alias);
+            return u"("_qs + query(*ref.query) + u") AS "_qs + quotedName(ref.alias);
         case TableRef::Kind::Join:
             break;
         }
@@ -899,7 +1038,7 @@ private:
     // every session, a table of the database that its maker drops when it ends.
     static QString createTable(const QString& name) {
         const bool temporary = name.startsWith(u'#') && !name.startsWith(u"##");
-        return (temporary ? u"CREATE TEMP TABLE "_qs : u"CREATE TABLE "_qs) + quoted(name);
+        return (temporary ? u"CREATE TEMP TABLE "_qs : u"CREATE TABLE "_qs) + quotedName(name);
     }
 
     void write(const SelectStatement& s) {
@@ -910,18 +1049,22 @@ private:
         }
         // SELECT ... INTO: a table of the result's columns with their types, then its rows.
         QStringList columns;
+        std::vector<ColumnDefinition> madeColumns;
         for (qsizetype i = 0; i < s.query.columnNames.size(); ++i) {
             const SqlType& t = s.query.columnTypes[size_t(i)];
-            const QString type = t.kind == TypeKind::Null ? u"INT"_qs
-                                 : t.isKnown()            ? t.name().toUpper()
-                                                          : QString();
-            QString column = quoted(s.query.columnNames[i]) + u' ' + type;
-            if (t.isCharacter())
-                column = collated(column);
-            columns << column.trimmed();
+            const SqlType type = t.kind == TypeKind::Null ? SqlType::of(TypeKind::Int) : t;
+            columns << (quotedName(s.query.columnNames[i]) + u' ' +
+                        (type.isKnown() ? f_.columnType(type) : QString()))
+                           .trimmed();
+            ColumnDefinition made;
+            made.name = s.query.columnNames[i];
+            made.type = type;
+            made.position = s.query.position;
+            madeColumns.push_back(std::move(made));
         }
         out_ << createTable(into.constLast()) + u" ("_qs + columns.join(u", "_qs) + u')';
-        out_ << u"INSERT INTO "_qs + quoted(into.constLast()) + u' ' + query(s.query);
+        out_ << f_.afterColumnsMade(into.constLast(), madeColumns);
+        out_ << u"INSERT INTO "_qs + quotedName(into.constLast()) + u' ' + query(s.query);
     }
 
     void write(const InsertStatement& s) {
@@ -929,14 +1072,14 @@ private:
         QStringList columns;
         std::vector<SqlType> types;
         for (const QString& c : s.columns) {
-            columns << quoted(c);
+            columns << quotedName(c);
             types.push_back(table.column(c)->type);
         }
         const QString target =
-            quoted(table.name) +
+            quotedName(table.name) +
             (columns.isEmpty() ? QString() : u" ("_qs + columns.join(u", "_qs) + u')');
         if (s.defaultValues) {
-            out_ << u"INSERT INTO "_qs + quoted(table.name) + u" DEFAULT VALUES"_qs;
+            out_ << u"INSERT INTO "_qs + quotedName(table.name) + u" DEFAULT VALUES"_qs;
             return;
         }
         if (s.query) {
@@ -957,7 +1100,7 @@ private:
     // expression that names the query's columns.
     void insertSelect(const InsertStatement& s, const QString& target,
                       const std::vector<SqlType>& types) {
-        const QString source = quoted(u"__source"_qs);
+        const QString source = quotedName(u"__source"_qs);
         QStringList names, values;
         for (size_t i = 0; i < types.size(); ++i) {
             Expr column;
@@ -965,7 +1108,7 @@ private:
             column.qualifier = u"__source"_qs;
             column.columnName = u"c%1"_qs.arg(i + 1);
             column.type = s.query->columnTypes[i];
-            names << quoted(column.columnName);
+            names << quotedName(column.columnName);
             values << assigned(column, types[i]);
         }
         out_ << u"WITH "_qs + source + u'(' + names.join(u", "_qs) + u") AS ("_qs +
@@ -979,7 +1122,7 @@ private:
         for (const Assignment& a : s.assignments) {
             if (!a.value)
                 notTranslated(u"SET column = DEFAULT"_qs, a.position);
-            columns << quoted(a.column.front());
+            columns << quotedName(a.column.front());
             values << assigned(*a.value, table.column(a.column.front())->type);
         }
         const QString where = s.where ? u" WHERE "_qs + expr(*s.where) : QString();
@@ -987,38 +1130,38 @@ private:
             QStringList sets;
             for (qsizetype i = 0; i < columns.size(); ++i)
                 sets << columns[i] + u" = "_qs + values[i];
-            out_ << u"UPDATE "_qs + quoted(table.name) + u" SET "_qs + sets.join(u", "_qs) +
+            out_ << u"UPDATE "_qs + quotedName(table.name) + u" SET "_qs + sets.join(u", "_qs) +
                         (s.from.empty() ? QString() : u" FROM "_qs + sources(s.from)) + where;
             return;
         }
         // The FROM clause names the target: each row it joins gives the new values of the row of
         // the target with the same rowid, computed where the FROM clause's tables are in scope.
-        const QString from = quoted(u"__from"_qs);
-        QStringList computed{quoted(s.targetSource->exposedName()) + u".rowid AS "_qs +
-                             quoted(u"__rowid"_qs)};
+        const QString from = quotedName(u"__from"_qs);
+        QStringList computed{f_.rowId(quotedName(s.targetSource->exposedName())) + u" AS "_qs +
+                             quotedName(u"__rowid"_qs)};
         QStringList sets;
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            const QString name = quoted(u"__v%1"_qs.arg(i + 1));
+            const QString name = quotedName(u"__v%1"_qs.arg(i + 1));
             computed << values[i] + u" AS "_qs + name;
             sets << columns[i] + u" = "_qs + from + u'.' + name;
         }
-        out_ << u"UPDATE "_qs + quoted(table.name) + u" AS "_qs + quoted(u"__target"_qs) +
+        out_ << u"UPDATE "_qs + quotedName(table.name) + u" AS "_qs + quotedName(u"__target"_qs) +
                     u" SET "_qs + sets.join(u", "_qs) + u" FROM (SELECT "_qs +
                     computed.join(u", "_qs) + u" FROM "_qs + sources(s.from) + where + u") AS "_qs +
-                    from + u" WHERE "_qs + quoted(u"__target"_qs) + u".rowid = "_qs + from + u'.' +
-                    quoted(u"__rowid"_qs);
+                    from + u" WHERE "_qs + f_.rowId(quotedName(u"__target"_qs)) + u" = "_qs + from +
+                    u'.' + quotedName(u"__rowid"_qs);
     }
 
     void write(const DeleteStatement& s) {
         const TableInfo& table = *s.target->table;
-        QString sql = u"DELETE FROM "_qs + quoted(table.name);
+        QString sql = u"DELETE FROM "_qs + quotedName(table.name);
         if (s.from.empty()) {
             if (s.where)
                 sql += u" WHERE "_qs + expr(*s.where);
         } else if (s.targetSource) {
-            sql += u" WHERE rowid IN (SELECT "_qs + quoted(s.targetSource->exposedName()) +
-                   u".rowid FROM "_qs + sources(s.from) +
-                   (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
+            sql += u" WHERE "_qs + f_.rowId(quotedName(table.name)) + u" IN (SELECT "_qs +
+                   f_.rowId(quotedName(s.targetSource->exposedName())) + u" FROM "_qs +
+                   sources(s.from) + (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
         } else {
             sql += u" WHERE EXISTS (SELECT 1 FROM "_qs + sources(s.from) +
                    (s.where ? u" WHERE "_qs + expr(*s.where) : QString()) + u')';
@@ -1026,34 +1169,15 @@ private:
         out_ << sql;
     }
 
-    void write(const TruncateStatement& s) {
-        out_ << u"DELETE FROM "_qs + quoted(s.resolvedTable->name);
-        // TRUNCATE starts the identity again from its seed.
-        if (!s.resolvedTable->hasIdentity())
-            return;
-        out_ << u"DELETE FROM sqlite_sequence WHERE name = "_qs + literal(s.resolvedTable->name);
-        for (const ColumnInfo& c : s.resolvedTable->columns) {
-            if (c.identity && c.identitySeed != 1)
-                out_ << identityFrom(s.resolvedTable->name, c.identitySeed);
-        }
-    }
-
-    // The engine numbers the table's next row from seed.
-    static QString identityFrom(const QString& table, qint64 seed) {
-        return u"INSERT INTO sqlite_sequence (name, seq) VALUES ("_qs + literal(table) + u", "_qs +
-               QString::number(seed - 1) + u')';
-    }
+    void write(const TruncateStatement& s) { out_ << f_.truncate(*s.resolvedTable); }
 
     // inKey: the column is in the table's primary key, which takes no NULL in SQL Server (SQLite
     // lets a key that is not an INTEGER PRIMARY KEY hold NULL unless told otherwise).
     QString columnDefinition(const ColumnDefinition& c, bool identityKey, bool inKey) {
-        QString sql = quoted(c.name) + u' ';
-        // The seed, where it is not 1, stays in the table's definition for TRUNCATE TABLE.
+        QString sql = quotedName(c.name) + u' ';
         if (identityKey)
-            return sql + u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs +
-                   (c.identitySeed == 1 ? QString()
-                                        : u" /* IDENTITY(%1,1) */"_qs.arg(c.identitySeed));
-        sql += c.type.name().toUpper();
+            return sql + f_.identityKey(c);
+        sql += f_.columnType(c.type);
         if ((c.nullable.has_value() && !*c.nullable) || inKey || c.primaryKey)
             sql += u" NOT NULL"_qs;
         if (c.primaryKey)
@@ -1064,14 +1188,11 @@ private:
             sql += u" DEFAULT ("_qs + assigned(*c.defaultValue, c.type) + u')';
         if (c.check)
             sql += u" CHECK ("_qs + expr(*c.check) + u')';
-        if (c.type.isCharacter()) {
-            if (!c.collation.isEmpty() &&
-                c.collation.compare(kDatabaseCollation, Qt::CaseInsensitive) != 0)
-                notTranslated(u"The collation "_qs + c.collation, c.position);
-            sql += u" COLLATE "_qs + quoted(kDatabaseCollation);
-        }
+        if (c.type.isCharacter() && !c.collation.isEmpty() &&
+            c.collation.compare(kDatabaseCollation, Qt::CaseInsensitive) != 0)
+            notTranslated(u"The collation "_qs + c.collation, c.position);
         if (!c.references.isEmpty()) {
-            sql += u" REFERENCES "_qs + quoted(c.references.front());
+            sql += u" REFERENCES "_qs + quotedName(c.references.front());
             if (c.references.size() > 1)
                 sql += u" ("_qs + quotedList(c.references.mid(1)) + u')';
             if (!c.referenceActions.isEmpty())
@@ -1092,12 +1213,12 @@ private:
     static QString quotedList(const QStringList& names) {
         QStringList list;
         for (const QString& n : names)
-            list << quoted(n);
+            list << quotedName(n);
         return list.join(u", "_qs);
     }
 
     QString tableConstraint(const TableConstraint& t) {
-        QString sql = t.name.isEmpty() ? QString() : u"CONSTRAINT "_qs + quoted(t.name) + u' ';
+        QString sql = t.name.isEmpty() ? QString() : u"CONSTRAINT "_qs + quotedName(t.name) + u' ';
         switch (t.kind) {
         case TableConstraint::Kind::PrimaryKey:
             return sql + u"PRIMARY KEY ("_qs + quotedList(t.columns) + u')';
@@ -1105,7 +1226,7 @@ private:
             return sql + u"UNIQUE ("_qs + quotedList(t.columns) + u')';
         case TableConstraint::Kind::ForeignKey:
             sql += u"FOREIGN KEY ("_qs + quotedList(t.columns) + u") REFERENCES "_qs +
-                   quoted(t.referencedTable.constLast());
+                   quotedName(t.referencedTable.constLast());
             if (!t.referencedColumns.isEmpty())
                 sql += u" ("_qs + quotedList(t.referencedColumns) + u')';
             return t.referenceActions.isEmpty() ? sql : sql + u' ' + t.referenceActions;
@@ -1124,7 +1245,6 @@ private:
         }
         QStringList parts;
         bool identityAsKey = false;
-        qint64 seed = 1;
         for (const ColumnDefinition& c : s.columns) {
             bool identityKey = false;
             if (c.identity) {
@@ -1135,10 +1255,6 @@ private:
                 if (!identityKey)
                     notTranslated(u"An IDENTITY column that is not the table's primary key"_qs,
                                   c.position);
-                if (c.identitySeed < 1 || c.identityIncrement != 1)
-                    notTranslated(u"IDENTITY with a seed below 1 or an increment other than 1"_qs,
-                                  c.position);
-                seed = c.identitySeed;
                 identityAsKey = !c.primaryKey;
             }
             const bool inKey =
@@ -1151,12 +1267,11 @@ private:
             parts << tableConstraint(t);
         }
         out_ << createTable(s.table.constLast()) + u" ("_qs + parts.join(u", "_qs) + u')';
-        if (seed != 1)
-            out_ << identityFrom(s.table.constLast(), seed);
+        out_ << f_.afterColumnsMade(s.table.constLast(), s.columns);
     }
 
     void write(const AlterTableStatement& s) {
-        const QString table = quoted(s.table.constLast());
+        const QString table = quotedName(s.table.constLast());
         for (const ColumnDefinition& c : s.added) {
             if (c.identity || c.primaryKey || c.unique)
                 notTranslated(u"ALTER TABLE ... ADD of a key or an identity"_qs, c.position);
@@ -1167,45 +1282,141 @@ private:
             out_ << u"ALTER TABLE "_qs + table + u" ADD COLUMN "_qs +
                         columnDefinition(c, false, false);
         }
+        out_ << f_.afterColumnsMade(s.table.constLast(), s.added);
         for (const QString& name : s.dropped)
-            out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quoted(name);
+            out_ << u"ALTER TABLE "_qs + table + u" DROP COLUMN "_qs + quotedName(name);
     }
 
     void write(const DropTableStatement& s) {
         for (const QStringList& t : s.tables)
-            out_ << u"DROP TABLE "_qs + quoted(t.constLast());
+            out_ << u"DROP TABLE "_qs + quotedName(t.constLast());
     }
 
     void write(const CreateIndexStatement& s) {
         QStringList columns;
         for (const IndexColumn& c : s.columns)
-            columns << quoted(c.name) + (c.descending ? u" DESC"_qs : QString());
+            columns << quotedName(c.name) + (c.descending ? u" DESC"_qs : QString());
         out_ << u"CREATE "_qs + (s.unique ? u"UNIQUE "_qs : QString()) + u"INDEX "_qs +
-                    quoted(s.name) + u" ON "_qs + quoted(s.table.constLast()) + u" ("_qs +
+                    quotedName(s.name) + u" ON "_qs + quotedName(s.table.constLast()) + u" ("_qs +
                     columns.join(u", "_qs) + u')';
     }
 
     void write(const DropIndexStatement& s) {
         for (const QStringList& i : s.indexes)
-            out_ << u"DROP INDEX "_qs + quoted(i.constLast());
+            out_ << u"DROP INDEX "_qs + quotedName(i.constLast());
     }
 
     void write(const CreateViewStatement& s) {
-        out_ << u"CREATE VIEW "_qs + quoted(s.view.constLast()) + u" AS "_qs + query(s.query);
+        out_ << u"CREATE VIEW "_qs + quotedName(s.view.constLast()) + u" AS "_qs + query(s.query);
     }
 
     void write(const DropViewStatement& s) {
         for (const QStringList& v : s.views)
-            out_ << u"DROP VIEW "_qs + quoted(v.constLast());
+            out_ << u"DROP VIEW "_qs + quotedName(v.constLast());
     }
 
+    const EngineForms& f_;
     QStringList out_;
+    // The written texts that the query being written groups by, and whether an aggregate's
+    // arguments are being written.
+    QStringList groupedTexts_;
+    bool aggregating_ = false;
+};
+
+// The embedded engine: the translation's functions and the collation registered on each
+// connection, the rowid, the catalog in sqlite_schema.
+class SqliteForms : public EngineForms {
+public:
+    QString functionPrefix() const override { return QString(); }
+    QString integer(const QString& sql, const QString& kind) const override {
+        return u"tsql_int(%1, '%2')"_qs.arg(sql, kind);
+    }
+    QString checkedInteger(const QString& sql, const QString& kind) const override {
+        return integer(sql, kind);
+    }
+    QString bit(bool value) const override { return value ? u"1"_qs : u"0"_qs; }
+    QString bitAsNumber(const QString& sql) const override { return sql; }
+    QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
+    QString textExtreme(const QString& name, const QString& value) const override {
+        return name + u'(' + collated(value) + u')';
+    }
+    QString bytes(const QString& hex) const override { return u"X'"_qs + hex + u"'"_qs; }
+    QString lastIdentity() const override { return u"nullif(last_insert_rowid(), 0)"_qs; }
+    QString engineVersion() const override {
+        return u"('"_qs + kVersionPrefix + u"SQLite ' || sqlite_version())"_qs;
+    }
+    QString dateTimeLiteral(const QString& text) const override { return text; }
+    QString rowId(const QString& alias) const override { return alias + u".rowid"_qs; }
+    QString systemView(const QString& name) const override { return systemViewQuery(name); }
+    // The session's temporary tables (tempdb..#t) answer with numbers below zero, the stored
+    // procedures with numbers from 1000000000 on.
+    QString objectId(const QString& name) const override {
+        return u"(SELECT m.id FROM (SELECT rowid AS id, name, type FROM sqlite_schema WHERE "
+               u"name <> 'tsql_procedures' UNION ALL SELECT -rowid, name, type FROM "
+               u"sqlite_temp_schema UNION ALL SELECT 1000000000 + rowid, name, 'procedure' "
+               u"FROM tsql_procedures) AS m WHERE m.type IN ('table', 'view', 'procedure') "
+               u"AND m.name = tsql_object_name("_qs +
+               name + u")"_qs + collatedSuffix() + u')';
+    }
+    // The last identity the table gave; NULL before its first row.
+    std::optional<QString> identCurrent(const QString& table) const override {
+        return u"(SELECT seq FROM sqlite_sequence WHERE name = tsql_object_name("_qs + table +
+               u")"_qs + collatedSuffix() + u')';
+    }    QString columnLength(const QString& table, const QString& column) const override {
+        return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
+               table + u")) AS p WHERE p.name = "_qs + column + collatedSuffix() + u')';
+    }
+    QString columnType(const SqlType& type) const override {
+        const QString name = type.name().toUpper();
+        return type.isCharacter() ? name + collatedSuffix() : name;
+    }
+    // The seed, where it is not 1, stays in the table's definition for TRUNCATE TABLE.
+    QString identityKey(const ColumnDefinition& c) const override {
+        if (c.identitySeed < 1 || c.identityIncrement != 1)
+            notTranslated(u"IDENTITY with a seed below 1 or an increment other than 1"_qs,
+                          c.position);
+        return u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs +
+               (c.identitySeed == 1 ? QString() : u" /* IDENTITY(%1,1) */"_qs.arg(c.identitySeed));
+    }
+    // The engine numbers an identity from its seed.
+    QStringList afterColumnsMade(const QString& table,
+                                 const std::vector<ColumnDefinition>& columns) const override {
+        QStringList sql;
+        for (const ColumnDefinition& c : columns) {
+            if (c.identity && c.identitySeed != 1)
+                sql << identityFrom(table, c.identitySeed);
+        }
+        return sql;
+    }
+    // TRUNCATE starts the identity again from its seed.
+    QStringList truncate(const TableInfo& table) const override {
+        QStringList sql{u"DELETE FROM "_qs + quotedName(table.name)};
+        if (!table.hasIdentity())
+            return sql;
+        sql << u"DELETE FROM sqlite_sequence WHERE name = "_qs + quotedText(table.name);
+        for (const ColumnInfo& c : table.columns) {
+            if (c.identity && c.identitySeed != 1)
+                sql << identityFrom(table.name, c.identitySeed);
+        }
+        return sql;
+    }
+
+private:
+    static QString identityFrom(const QString& table, qint64 seed) {
+        return u"INSERT INTO sqlite_sequence (name, seq) VALUES ("_qs + quotedText(table) +
+               u", "_qs + QString::number(seed - 1) + u')';
+    }
 };
 
 } // namespace
 
+QStringList writeStatement(const Statement& statement, const EngineForms& forms) {
+    return Writer(forms).statement(statement);
+}
+
 QStringList writeSqlite(const Statement& statement) {
-    return SqliteWriter().statement(statement);
+    static const SqliteForms forms;
+    return writeStatement(statement, forms);
 }
 
 } // namespace tsql

@@ -3,9 +3,7 @@
 // (engine/sqlite/tsql_functions.h) where SQLite's own differ. Any thread.
 #pragma once
 
-#include "engine/tsql/syntax.h"
-
-#include <QStringList>
+#include "engine/tsql/writer.h"
 
 namespace tsql {
 
@@ -13,8 +11,5 @@ namespace tsql {
 // construct that has no exact translation, and the errors SQL Server raises for a literal that
 // cannot take the type it must (245, 241, 8114, 8152, 8115).
 QStringList writeSqlite(const Statement& statement);
-
-// The collation that SQL Server's database compares texts with, registered by the engine.
-inline const QString kDatabaseCollation = QStringLiteral("Chinese_PRC_CI_AS");
 
 } // namespace tsql

@@ -23,12 +23,8 @@ inline const QString kTestSaPassword = QStringLiteral("Sa-Test-Password-1");
 // Adds the sa password and the socket server's port to the root's install.ini.
 inline bool addInstallSettings(const QString& installIni, quint16 socketPort) {
     QFile install(installIni);
-    QByteArray settings = "EngineAdminPassword=" + kTestSaPassword.toUtf8() +
+    const QByteArray settings = "EngineAdminPassword=" + kTestSaPassword.toUtf8() +
                           "\nSocketPort=" + QByteArray::number(socketPort) + "\n";
-    // SQL Server's dialect is not yet written for PostgreSQL: there the clients' statements are
-    // PostgreSQL's own.
-    if (EngineFixture::onPostgres())
-        settings += "ClientSqlDialect=native\n";
     return install.open(QIODevice::Append) && install.write(settings) > 0;
 }
 

@@ -1,0 +1,29 @@
+// What the translation of clients' SQL needs of a PostgreSQL database: its tables and views with
+// SQL Server's types, a number that changes with its schema, and the functions of the server's
+// own schema, made or replaced when the database has none or an older set. Used by the
+// instance's thread.
+#pragma once
+
+#include "engine/connection.h"
+#include "engine/tsql/schema.h"
+
+#include <memory>
+
+namespace appserver {
+
+// The tables and views of the connection's current schema, each column with the SQL Server type
+// its comment keeps (or the nearest to PostgreSQL's type); an identity column is one.
+std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection);
+
+// The statement whose single value changes whenever a statement in SQL Server's dialect makes,
+// drops or alters a table, view or index (reading PostgreSQL's catalog for each statement would
+// cost a scan of it; a change made in PostgreSQL's own dialect is seen by the sessions that
+// begin after it).
+QString postgresSchemaVersionSql();
+
+// Makes the functions the PostgreSQL writer calls when the database's set is missing or of
+// another version: through a connection of its own to the database of connection's string, in
+// one transaction that waits for any other session doing the same.
+void ensurePostgresFunctions(engine::Connection& connection);
+
+} // namespace appserver
