@@ -121,7 +121,9 @@ bool ClientSql::isBatch(const QString& text) {
     if (const auto found = batchTexts_.constFind(text); found != batchTexts_.cend())
         return found.value();
     tsql::StatementReader reader(text);
-    const bool batch = !tsql::readBatch(reader).isPlainStatement();
+    // An empty text is no batch: it fails as an empty statement on every path.
+    const tsql::BatchFlow flow = tsql::readBatch(reader);
+    const bool batch = !flow.steps.empty() && !flow.isPlainStatement();
     if (batchTexts_.size() >= kKeptTranslations)
         batchTexts_.clear();
     batchTexts_.insert(text, batch);

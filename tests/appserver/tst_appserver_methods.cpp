@@ -220,8 +220,11 @@ void TestAppServerMethods::dosql_data() {
                             << "";
     QTest::newRow("update") << "update t_param set ParamValue = 0 where ParamName = 'Other'"
                             << "";
-    QTest::newRow("syntax error") << "updte t_param"
-                                  << "syntax";
+    QTest::newRow("syntax error") << "update t_param set"
+                                  << "Incorrect syntax";
+    // A batch's first word is a procedure's name, as SQL Server reads it.
+    QTest::newRow("misspelt statement") << "updte t_param"
+                                        << "Could not find stored procedure 'updte'.";
 }
 
 void TestAppServerMethods::dosql() {

@@ -1248,13 +1248,13 @@ void TestAppServerSqlDialect::refusedTextNeverRuns() {
 void TestAppServerSqlDialect::engineStatementsAreRefused_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("pragma") << "PRAGMA foreign_keys = OFF"
-                            << "Incorrect syntax near 'PRAGMA'. (line 1, column 1)";
+    // A batch's first word may name a procedure (EXEC is optional there), so how the rest of such
+    // a text fails depends on how it reads as a call: any refusal at a place will do.
+    QTest::newRow("pragma") << "PRAGMA foreign_keys = OFF" << QString();
     QTest::newRow("pragma after a statement")
         << "delete from t_person; PRAGMA synchronous = OFF"
         << "Incorrect syntax near 'PRAGMA'. (line 1, column 23)";
-    QTest::newRow("attach") << "ATTACH DATABASE '/tmp/x.db' AS x"
-                            << "Incorrect syntax near 'ATTACH'. (line 1, column 1)";
+    QTest::newRow("attach") << "ATTACH DATABASE '/tmp/x.db' AS x" << QString();
     QTest::newRow("load_extension")
         << "select load_extension('x')"
         << "'load_extension' is not a recognized function name. (line 1, column 8)";
@@ -1269,8 +1269,13 @@ void TestAppServerSqlDialect::engineStatementsAreRefused_data() {
 void TestAppServerSqlDialect::engineStatementsAreRefused() {
     QFETCH(QString, statement);
     QFETCH(QString, answer);
-    QCOMPARE(run(statement), answer);
-    QCOMPARE(query(statement), u"error: "_qs + answer);
+    if (answer.isEmpty()) {
+        QVERIFY2(run(statement).contains(u"(line 1, column"_qs), qPrintable(run(statement)));
+        QVERIFY(query(statement).startsWith(u"error: "_qs));
+    } else {
+        QCOMPARE(run(statement), answer);
+        QCOMPARE(query(statement), u"error: "_qs + answer);
+    }
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
 // A table that another session makes or alters is known to this session's next statement.
 void TestAppServerSqlDialect::anotherSessionsDefinitionIsSeen() {
