@@ -2,6 +2,7 @@
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_steps.h"
 #include "engine/postgres/client_program.h"
+#include "engine/postgres/client_roles.h"
 #include "engine/postgres/databases.h"
 #include "engine/postgres/embedded_import.h"
 #include "engine/sqlite/collation.h"
@@ -40,10 +41,25 @@ void restoreDump(const QString& path, const BackupHeader& header, const QString&
         left -= chunk.size();
     }
     dump.flush();
+    // The dump's owners and grants name the roles of the server it was taken on: the restored
+    // objects are the login's, and the rights of client sessions are granted anew.
     runClientProgram(u"pg_restore"_qs,
-                     {u"--no-owner"_qs, u"--exit-on-error"_qs, u"--no-password"_qs,
+                     {u"--no-owner"_qs, u"--no-acl"_qs, u"--exit-on-error"_qs, u"--no-password"_qs,
                       databaseArgument(database), dump.fileName()},
                      target, deadline);
+}
+
+// Imports a backup of the embedded engine into the restored database (a dump is in already),
+// then grants the rights of client sessions anew: the restored objects are the login's, and the
+// sessions' role is named after the database it will become. Its connection ends before the
+// swap, which needs the database unused.
+void fillAndGrant(const QString& path, const QString& disk, const BackupHeader& header,
+                  const QString& restored, const QString& database, const ServerTarget& target,
+                  const Deadline& deadline) {
+    const AdminConnection connection(withDatabase(target, restored), deadline);
+    if (header.image == BackupImage::Embedded)
+        importEmbeddedBackup(path, disk, connection, deadline);
+    grantClientRights(connection, database);
 }
 
 // Puts the restored database in the place of the old one by renames, and drops the old one.
@@ -84,12 +100,9 @@ void restoreDatabase(const RestoreDatabase& statement, const AdminConnection& ma
     restored.addCollation = header.image == BackupImage::Embedded;
     createDatabase(maintenance, target, restored, deadline);
     try {
-        if (header.image == BackupImage::PostgresDump) {
+        if (header.image == BackupImage::PostgresDump)
             restoreDump(path, header, restored.name, target, deadline);
-        } else {
-            const AdminConnection connection(withDatabase(target, restored.name), deadline);
-            importEmbeddedBackup(path, statement.disk, connection, deadline);
-        }
+        fillAndGrant(path, statement.disk, header, restored.name, database, target, deadline);
         swapIn(maintenance, restored.name, database, sessionBackendPid);
     } catch (...) {
         dropUnfinished(maintenance, restored.name);

@@ -1,0 +1,164 @@
+#include "engine/postgres/client_roles.h"
+
+#include "engine/engine_error.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+namespace engine::postgres {
+namespace {
+
+// Role names are the server's own (63 bytes at most) and stand unquoted in the options of a
+// connection: letters of the database's name folded to [a-z0-9_], cut short.
+QString roleBase(const QString& database) {
+    QString base;
+    for (const QChar c : database.toLower()) {
+        base += (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ? c : u'_';
+        if (base.size() == 40)
+            break;
+    }
+    return base;
+}
+
+// A session's role may log in for a day: long enough for any clock between the two machines,
+// short enough that a role left by a killed program is soon dropped.
+constexpr int kSessionRoleValidSeconds = 24 * 60 * 60;
+
+QString randomHex(int bytes) {
+    QByteArray random(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), bytes / 4);
+    return QString::fromLatin1(random.toHex());
+}
+
+struct LoginState {
+    bool mayCreateRoles = false;
+    bool rightsGranted = false;
+};
+
+// Whether the login may create roles, and whether the database's group has the rights on what
+// the login makes (granted last, so it stands for all of them).
+LoginState loginState(const AdminConnection& database, const QString& group) {
+    const TextRows rows = database.exec(
+        QStringLiteral("SELECT r.rolcreaterole OR r.rolsuper, EXISTS (SELECT 1 FROM "
+                       "pg_default_acl d, aclexplode(d.defaclacl) a WHERE d.defaclrole = r.oid "
+                       "AND d.defaclnamespace = 0 AND d.defaclobjtype = 'r' AND a.grantee = "
+                       "(SELECT oid FROM pg_roles WHERE rolname = $1)) "
+                       "FROM pg_roles r WHERE r.rolname = current_user"),
+        {group});
+    return {rows.value(0).value(0) == u"t", rows.value(0).value(1) == u"t"};
+}
+
+[[noreturn]] void mayNotCreateRoles(const QString& login) {
+    throw EngineError(ErrorCode::PermissionDenied,
+                      u"The PostgreSQL login '"_qs + login +
+                          u"' may not create roles: client sessions run under roles that the "
+                          u"login makes for them. Give it the right: ALTER ROLE "_qs +
+                          quotedName(login) + u" CREATEROLE"_qs);
+}
+
+void grantOnSchema(const AdminConnection& database, const QString& schema, const QString& group) {
+    const QString in = u" IN SCHEMA "_qs + quotedName(schema) + u" TO "_qs + group;
+    database.exec(u"GRANT USAGE ON SCHEMA "_qs + quotedName(schema) + u" TO "_qs + group);
+    database.exec(u"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES"_qs + in);
+    database.exec(u"GRANT USAGE, SELECT ON ALL SEQUENCES"_qs + in);
+    database.exec(u"GRANT EXECUTE ON ALL FUNCTIONS"_qs + in);
+}
+
+// Drops the roles of the group's sessions that expired and have no backend: their sessions
+// ended without dropping them. Another server's role still in use has not expired.
+void dropExpiredSessionRoles(const AdminConnection& database, const QString& group) {
+    const TextRows expired = database.exec(
+        QStringLiteral("SELECT r.rolname FROM pg_roles r JOIN pg_auth_members m ON m.member = "
+                       "r.oid JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname = $1 AND "
+                       "r.rolcanlogin AND r.rolvaliduntil < now() AND NOT EXISTS (SELECT 1 "
+                       "FROM pg_stat_activity a WHERE a.usesysid = r.oid)"),
+        {group});
+    for (const QStringList& row : expired) {
+        try {
+            database.exec(u"DROP ROLE IF EXISTS "_qs + quotedName(row.first()));
+        } catch (const EngineError&) {
+            // It owns something (made after leaving the group's role): it stays.
+        }
+    }
+}
+
+} // namespace
+
+QString clientGroupName(const QString& database) {
+    return roleBase(database) + u"_clients"_qs;
+}
+
+void grantClientRights(const AdminConnection& database, const QString& databaseName) {
+    const QString group = clientGroupName(databaseName);
+    // Sessions that open together make the group once.
+    database.exec(QStringLiteral("BEGIN"));
+    database.exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('client roles'))"));
+    const TextRows login = database.exec(
+        QStringLiteral("SELECT current_user, rolcreaterole OR rolsuper, EXISTS (SELECT 1 FROM "
+                       "pg_roles WHERE rolname = $1) FROM pg_roles WHERE rolname = current_user"),
+        {group});
+    if (login.value(0).value(2) != u"t") {
+        if (login.value(0).value(1) != u"t")
+            mayNotCreateRoles(login.value(0).value(0));
+        database.exec(u"CREATE ROLE "_qs + group + u" NOLOGIN"_qs);
+    }
+    // The login reads what clients make, for its backups.
+    database.exec(u"GRANT "_qs + group + u" TO CURRENT_USER"_qs);
+    const TextRows schemas = database.exec(
+        QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname NOT LIKE 'pg\\_%' "
+                       "AND nspname <> 'information_schema' ORDER BY nspname"));
+    for (const QStringList& schema : schemas)
+        grantOnSchema(database, schema.first(), group);
+    // Clients make tables, as on the embedded engine; they own them through the group.
+    database.exec(u"GRANT CREATE ON SCHEMA public TO "_qs + group);
+    for (const QString& objects :
+         {u"GRANT USAGE ON SCHEMAS"_qs, u"GRANT USAGE, SELECT ON SEQUENCES"_qs,
+          u"GRANT EXECUTE ON FUNCTIONS"_qs, u"GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES"_qs})
+        database.exec(u"ALTER DEFAULT PRIVILEGES "_qs + objects + u" TO "_qs + group);
+    database.exec(QStringLiteral("COMMIT"));
+}
+
+SessionRole::SessionRole(const ServerTarget& login, const Deadline& deadline)
+    : login_(login) {
+    const AdminConnection database(login, deadline);
+    const QString group = clientGroupName(login.database);
+    const LoginState state = loginState(database, group);
+    if (!state.mayCreateRoles)
+        mayNotCreateRoles(login.login);
+    if (!state.rightsGranted)
+        grantClientRights(database, login.database);
+    dropExpiredSessionRoles(database, group);
+
+    const QString name = roleBase(login.database) + u"_client_"_qs + randomHex(8);
+    const QString password = randomHex(32);
+    const QString validUntil =
+        QDateTime::currentDateTimeUtc().addSecs(kSessionRoleValidSeconds).toString(Qt::ISODate);
+    // The server gets the password's verifier only, which its statement log may show.
+    database.exec(u"CREATE ROLE "_qs + name + u" LOGIN NOINHERIT VALID UNTIL "_qs +
+                  quotedText(validUntil) + u" PASSWORD "_qs +
+                  quotedText(database.passwordVerifier(password, name)) + u" IN ROLE "_qs + group +
+                  u" ROLE CURRENT_USER"_qs);
+    name_ = name;
+    password_ = password;
+}
+
+SessionRole::~SessionRole() {
+    try {
+        // The maintenance database is there even when the session's own was dropped.
+        const Deadline deadline = Deadline::in(5);
+        const AdminConnection maintenance(withDatabase(login_, kMaintenanceDatabase), deadline);
+        maintenance.exec(u"DROP ROLE IF EXISTS "_qs + name_);
+    } catch (const EngineError&) {
+        // A later session drops it once it has expired.
+    }
+}
+
+ServerTarget SessionRole::target() const {
+    ServerTarget target = login_;
+    target.login = name_;
+    target.password = password_;
+    target.role = clientGroupName(login_.database);
+    return target;
+}
+
+} // namespace engine::postgres
