@@ -64,15 +64,21 @@ void grantOnSchema(const AdminConnection& database, const QString& schema, const
     database.exec(u"GRANT EXECUTE ON ALL FUNCTIONS"_qs + in);
 }
 
+QString sessionRolePrefix(const QString& database) {
+    return roleBase(database) + u"_client_"_qs;
+}
+
 // Drops the roles of the group's sessions that expired and have no backend: their sessions
-// ended without dropping them. Another server's role still in use has not expired.
-void dropExpiredSessionRoles(const AdminConnection& database, const QString& group) {
+// ended without dropping them. Another server's role still in use has not expired; the login,
+// also a member, is not one of them.
+void dropExpiredSessionRoles(const AdminConnection& database, const QString& databaseName) {
     const TextRows expired = database.exec(
         QStringLiteral("SELECT r.rolname FROM pg_roles r JOIN pg_auth_members m ON m.member = "
                        "r.oid JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname = $1 AND "
+                       "starts_with(r.rolname, $2) AND r.rolname <> current_user AND "
                        "r.rolcanlogin AND r.rolvaliduntil < now() AND NOT EXISTS (SELECT 1 "
                        "FROM pg_stat_activity a WHERE a.usesysid = r.oid)"),
-        {group});
+        {clientGroupName(databaseName), sessionRolePrefix(databaseName)});
     for (const QStringList& row : expired) {
         try {
             database.exec(u"DROP ROLE IF EXISTS "_qs + quotedName(row.first()));
@@ -127,9 +133,9 @@ SessionRole::SessionRole(const ServerTarget& login, const Deadline& deadline)
         mayNotCreateRoles(login.login);
     if (!state.rightsGranted)
         grantClientRights(database, login.database);
-    dropExpiredSessionRoles(database, group);
+    dropExpiredSessionRoles(database, login.database);
 
-    const QString name = roleBase(login.database) + u"_client_"_qs + randomHex(8);
+    const QString name = sessionRolePrefix(login.database) + randomHex(8);
     const QString password = randomHex(32);
     const QString validUntil =
         QDateTime::currentDateTimeUtc().addSecs(kSessionRoleValidSeconds).toString(Qt::ISODate);
