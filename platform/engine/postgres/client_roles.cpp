@@ -57,6 +57,7 @@ LoginState loginState(const AdminConnection& database, const QString& group) {
 }
 
 void grantOnSchema(const AdminConnection& database, const QString& schema, const QString& group) {
+    // group is quoted already.
     const QString in = u" IN SCHEMA "_qs + quotedName(schema) + u" TO "_qs + group;
     database.exec(u"GRANT USAGE ON SCHEMA "_qs + quotedName(schema) + u" TO "_qs + group);
     database.exec(u"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES"_qs + in);
@@ -95,14 +96,17 @@ QString clientGroupName(const QString& database) {
 }
 
 void grantClientRights(const AdminConnection& database, const QString& databaseName) {
-    const QString group = clientGroupName(databaseName);
-    // Sessions that open together make the group once.
+    const QString groupName = clientGroupName(databaseName);
+    const QString group = quotedName(groupName);
+    // Sessions that open together make the group once. Only the server's own functions and
+    // operators are taken: none that a client made in the database's schemas.
     database.exec(QStringLiteral("BEGIN"));
+    database.exec(QStringLiteral("SET LOCAL search_path = pg_catalog"));
     database.exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('client roles'))"));
     const TextRows login = database.exec(
         QStringLiteral("SELECT current_user, rolcreaterole OR rolsuper, EXISTS (SELECT 1 FROM "
                        "pg_roles WHERE rolname = $1) FROM pg_roles WHERE rolname = current_user"),
-        {group});
+        {groupName});
     if (login.value(0).value(2) != u"t") {
         if (login.value(0).value(1) != u"t")
             mayNotCreateRoles(login.value(0).value(0));
@@ -127,6 +131,8 @@ void grantClientRights(const AdminConnection& database, const QString& databaseN
 SessionRole::SessionRole(const ServerTarget& login, const Deadline& deadline)
     : login_(login) {
     const AdminConnection database(login, deadline);
+    // Only the server's own functions and operators are taken: none that a client made.
+    database.exec(QStringLiteral("SET search_path = pg_catalog"));
     const QString group = clientGroupName(login.database);
     const LoginState state = loginState(database, group);
     if (!state.mayCreateRoles)
@@ -140,10 +146,10 @@ SessionRole::SessionRole(const ServerTarget& login, const Deadline& deadline)
     const QString validUntil =
         QDateTime::currentDateTimeUtc().addSecs(kSessionRoleValidSeconds).toString(Qt::ISODate);
     // The server gets the password's verifier only, which its statement log may show.
-    database.exec(u"CREATE ROLE "_qs + name + u" LOGIN NOINHERIT VALID UNTIL "_qs +
+    database.exec(u"CREATE ROLE "_qs + quotedName(name) + u" LOGIN NOINHERIT VALID UNTIL "_qs +
                   quotedText(validUntil) + u" PASSWORD "_qs +
-                  quotedText(database.passwordVerifier(password, name)) + u" IN ROLE "_qs + group +
-                  u" ROLE CURRENT_USER"_qs);
+                  quotedText(database.passwordVerifier(password, name)) + u" IN ROLE "_qs +
+                  quotedName(group) + u" ROLE CURRENT_USER"_qs);
     name_ = name;
     password_ = password;
 }
@@ -153,7 +159,7 @@ SessionRole::~SessionRole() {
         // The maintenance database is there even when the session's own was dropped.
         const Deadline deadline = Deadline::in(5);
         const AdminConnection maintenance(withDatabase(login_, kMaintenanceDatabase), deadline);
-        maintenance.exec(u"DROP ROLE IF EXISTS "_qs + name_);
+        maintenance.exec(u"DROP ROLE IF EXISTS "_qs + quotedName(name_));
     } catch (const EngineError&) {
         // A later session drops it once it has expired.
     }
