@@ -128,6 +128,22 @@ void grantClientRights(const AdminConnection& database, const QString& databaseN
     database.exec(QStringLiteral("COMMIT"));
 }
 
+void keepClientObjectsReadable(const AdminConnection& database, const QString& databaseName) {
+    database.exec(QStringLiteral("SET search_path = pg_catalog"));
+    const TextRows owned = database.exec(
+        QStringLiteral("SELECT format('%I.%I', n.nspname, c.relname), c.relforcerowsecurity "
+                       "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace JOIN "
+                       "pg_roles r ON r.oid = c.relowner WHERE r.rolname = $1 AND c.relkind IN "
+                       "('r', 'p', 'v', 'm', 'S', 'f')"),
+        {clientGroupName(databaseName)});
+    const QString group = quotedName(clientGroupName(databaseName));
+    for (const QStringList& relation : owned) {
+        database.exec(u"GRANT SELECT ON "_qs + relation.at(0) + u" TO "_qs + group);
+        if (relation.at(1) == u"t")
+            database.exec(u"ALTER TABLE "_qs + relation.at(0) + u" NO FORCE ROW LEVEL SECURITY"_qs);
+    }
+}
+
 SessionRole::SessionRole(const ServerTarget& login, const Deadline& deadline)
     : login_(login) {
     const AdminConnection database(login, deadline);

@@ -28,6 +28,12 @@ QString clientGroupName(const QString& database);
 // later. database is the login's own connection to the database. Throws EngineError.
 void grantClientRights(const AdminConnection& database, const QString& databaseName);
 
+// Gives the database's client group back the reading of the relations it owns, and their owner
+// the reading past row security, which a client may have taken from them (REVOKE, FORCE ROW LEVEL
+// SECURITY): the login reads them through the group, and a backup needs every row. database is
+// the login's own connection to the database. Throws EngineError.
+void keepClientObjectsReadable(const AdminConnection& database, const QString& databaseName);
+
 // The login role of one client session, made by the constructor, dropped by the destructor.
 class SessionRole {
 public:

@@ -46,6 +46,8 @@ private slots:
     void tablesClientsMakeStayUsable();
     void rightsSurviveBackupAndRestore_data();
     void rightsSurviveBackupAndRestore();
+    void backupHoldsWhatAClientHid_data();
+    void backupHoldsWhatAClientHid();
     void databaseMadeBeforeServesItsFirstClient();
     void sessionRolesGoWithTheirSessions();
     void expiredRolesOfEndedSessionsAreDropped();
@@ -145,6 +147,32 @@ void TestPostgresClientRoles::rightsSurviveBackupAndRestore() {
                                            "UPDATE t_setup SET name = name")),
              2);
     QCOMPARE(firstColumn(client, QStringLiteral("SELECT k FROM t_made ORDER BY k")),
+             QStringList({u"1"_qs, u"2"_qs}));
+}
+
+// The owner of a table may take the reading of it from itself, and from the login through it:
+// the backup gives it back first, and holds every row.
+void TestPostgresClientRoles::backupHoldsWhatAClientHid_data() {
+    QTest::addColumn<QString>("hiding");
+    QTest::newRow("reading revoked") << "REVOKE ALL ON t_made FROM orsel_person_clients";
+    QTest::newRow("row security forced") << "ALTER TABLE t_made ENABLE ROW LEVEL SECURITY; "
+                                            "ALTER TABLE t_made FORCE ROW LEVEL SECURITY";
+    QTest::newRow("sequence revoked") << "REVOKE ALL ON SEQUENCE t_made_k_seq FROM "
+                                         "orsel_person_clients";
+}
+
+void TestPostgresClientRoles::backupHoldsWhatAClientHid() {
+    QFETCH(QString, hiding);
+    Connection(connectionString())
+        .execute(u"CREATE TABLE t_made (k SERIAL, v INTEGER); "
+                 u"INSERT INTO t_made (v) VALUES (1), (2); "_qs +
+                 hiding);
+    const QString disk = backups_.filePath(QStringLiteral("hidden.bak"));
+    auto master = administration(u"master"_qs);
+    master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
+                    u" WITH INIT"_qs);
+    master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT v FROM t_made ORDER BY v")),
              QStringList({u"1"_qs, u"2"_qs}));
 }
 
