@@ -44,6 +44,7 @@ private slots:
     void queryTextWhoseLaterStatementsWouldNotRunIsRefused();
     void harmlessNeighboursStillRun_data();
     void harmlessNeighboursStillRun();
+    void tableAClientMadeServesTheNextClients();
     void clientReachesNoOtherSessionNorTheDatabasesSettings_data();
     void clientReachesNoOtherSessionNorTheDatabasesSettings();
 
@@ -207,6 +208,32 @@ void TestAppServerHostileSql::harmlessNeighboursStillRun() {
     auto client = fx_->connect();
     QVERIFY(client);
     QCOMPARE(refusalOf(*client, path, text), QString());
+}
+
+// What clients may do stays theirs to do: a table one client made, the next one reads, writes,
+// alters and drops (on PostgreSQL its owner is the clients' group, not the session's role).
+void TestAppServerHostileSql::tableAClientMadeServesTheNextClients() {
+    {
+        auto maker = fx_->connect();
+        QVERIFY(maker);
+        QCOMPARE(maker->callText(QStringLiteral("DOSQL"),
+                                 {u"create table t_made (k integer, v varchar(10)); "
+                                  u"insert into t_made values (1, 'one')"_qs}),
+                 QString());
+    }
+    QTRY_COMPARE(fx_->factory().liveInstances(), 0);
+    auto next = fx_->connect();
+    QVERIFY(next);
+    QCOMPARE(
+        next->callText(QStringLiteral("DOSQL"), {u"insert into t_made values (2, 'two'); "
+                                                 u"update t_made set v = v || '!'; "
+                                                 u"alter table t_made add column w integer"_qs}),
+        QString());
+    const remote::DataPacket rows =
+        next->fetch(QStringLiteral("dspTemp"), QStringLiteral("select v from t_made order by k"));
+    QCOMPARE(rows.rows.size(), 2);
+    QCOMPARE(rows.rows.value(1).value(0).toString(), u"two!"_qs);
+    QCOMPARE(next->callText(QStringLiteral("DOSQL"), {u"drop table t_made"_qs}), QString());
 }
 
 // On PostgreSQL a client's session runs under a role of its own, in the database's client group:
