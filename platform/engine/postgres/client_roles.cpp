@@ -2,6 +2,7 @@
 
 #include "engine/engine_error.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
 
@@ -9,15 +10,18 @@ namespace engine::postgres {
 namespace {
 
 // Role names are the server's own (63 bytes at most) and stand unquoted in the options of a
-// connection: letters of the database's name folded to [a-z0-9_], cut short.
+// connection: the database's name in lower case, when it is made of [a-z0-9_] and short; else
+// its letters folded to those, cut short, and a hash of the name, so that two databases never
+// share a group.
 QString roleBase(const QString& database) {
+    const QString name = database.toLower();
     QString base;
-    for (const QChar c : database.toLower()) {
+    for (const QChar c : name)
         base += (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ? c : u'_';
-        if (base.size() == 40)
-            break;
-    }
-    return base;
+    if (base == name && base.size() <= 40)
+        return base;
+    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+    return base.left(31) + u'_' + QString::fromLatin1(hash.toHex().left(8));
 }
 
 // A session's role may log in for a day: long enough for any clock between the two machines,

@@ -7,6 +7,7 @@
 #include "engine/query.h"
 #include "local_postgres.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -49,6 +50,7 @@ private slots:
     void backupHoldsWhatAClientHid_data();
     void backupHoldsWhatAClientHid();
     void databaseMadeBeforeServesItsFirstClient();
+    void databasesOfAnyNameGetGroupsOfTheirOwn();
     void sessionRolesGoWithTheirSessions();
     void expiredRolesOfEndedSessionsAreDropped();
     void loginThatMayNotCreateRolesIsToldSo();
@@ -185,6 +187,32 @@ void TestPostgresClientRoles::databaseMadeBeforeServesItsFirstClient() {
     QCOMPARE(firstColumn(client, QStringLiteral("SELECT current_user::text || ' ' || "
                                                 "(session_user <> 'vevuvevod')::text")),
              QStringList{u"orsel_person_clients true"_qs});
+}
+
+// Role names are made of a database's name: names that cannot stand as they are, and names
+// that differ only after the part a role name keeps, get groups of their own.
+void TestPostgresClientRoles::databasesOfAnyNameGetGroupsOfTheirOwn() {
+    const QString longName = QString(50, u'x');
+    const QStringList names = {u"1st"_qs,        u"人事"_qs,          u"工资"_qs,
+                               u"with space"_qs, longName + u"_a"_qs, longName + u"_b"_qs};
+    QStringList groups;
+    for (const QString& name : names) {
+        const QString quotedName = u'"' + name + u'"';
+        try {
+            server_->execute(u"CREATE DATABASE "_qs + quotedName, u"postgres"_qs);
+        } catch (const os::Error& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        Connection client(connectionString(name));
+        QCOMPARE(client.execute(QStringLiteral("CREATE TABLE t (k INTEGER); "
+                                               "INSERT INTO t VALUES (1)")),
+                 1);
+        groups << firstColumn(client, QStringLiteral("SELECT current_user::text")).value(0);
+        client.close();
+        server_->execute(u"DROP DATABASE "_qs + quotedName + u" WITH (FORCE)"_qs, u"postgres"_qs);
+    }
+    QCOMPARE(groups.first(), u"1st_clients"_qs);
+    QCOMPARE(QSet<QString>(groups.cbegin(), groups.cend()).size(), names.size());
 }
 
 void TestPostgresClientRoles::sessionRolesGoWithTheirSessions() {
