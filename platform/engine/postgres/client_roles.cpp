@@ -93,6 +93,22 @@ void dropExpiredSessionRoles(const AdminConnection& database, const QString& dat
     }
 }
 
+// A routine that runs with its owner's rights (SECURITY DEFINER) and is the login's, in a schema
+// where clients make routines, may have been made by a client: by one of a database from before
+// client roles, or by one whose routine a restore gave to the login. Any client calling it would
+// act with the login's rights (making roles and databases): it runs with the group's instead.
+// The server makes no such routines.
+void giveDefinerRoutinesToTheGroup(const AdminConnection& database, const QString& group) {
+    const TextRows routines = database.exec(
+        QStringLiteral("SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.prosecdef AND "
+                       "pg_get_userbyid(p.proowner) = current_user AND "
+                       "has_schema_privilege($1, p.pronamespace, 'CREATE')"),
+        {group});
+    for (const QStringList& routine : routines)
+        database.exec(u"ALTER ROUTINE "_qs + routine.first() + u" OWNER TO "_qs +
+                      quotedName(group));
+}
+
 } // namespace
 
 QString clientGroupName(const QString& database) {
@@ -125,6 +141,7 @@ void grantClientRights(const AdminConnection& database, const QString& databaseN
         grantOnSchema(database, schema.first(), group);
     // Clients make tables, as on the embedded engine; they own them through the group.
     database.exec(u"GRANT CREATE ON SCHEMA public TO "_qs + group);
+    giveDefinerRoutinesToTheGroup(database, groupName);
     for (const QString& objects :
          {u"GRANT USAGE ON SCHEMAS"_qs, u"GRANT USAGE, SELECT ON SEQUENCES"_qs,
           u"GRANT EXECUTE ON FUNCTIONS"_qs, u"GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES"_qs})

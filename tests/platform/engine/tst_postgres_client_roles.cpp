@@ -50,6 +50,8 @@ private slots:
     void backupHoldsWhatAClientHid_data();
     void backupHoldsWhatAClientHid();
     void databaseMadeBeforeServesItsFirstClient();
+    void routinesOfClientsNeverRunWithTheLoginsRights_data();
+    void routinesOfClientsNeverRunWithTheLoginsRights();
     void databasesOfAnyNameGetGroupsOfTheirOwn();
     void sessionRolesGoWithTheirSessions();
     void expiredRolesOfEndedSessionsAreDropped();
@@ -213,6 +215,43 @@ void TestPostgresClientRoles::databasesOfAnyNameGetGroupsOfTheirOwn() {
     }
     QCOMPARE(groups.first(), u"1st_clients"_qs);
     QCOMPARE(QSet<QString>(groups.cbegin(), groups.cend()).size(), names.size());
+}
+
+// A routine that runs with its owner's rights, made by a client, is the login's after a restore
+// (which keeps no owners), or was made under the login in a database from before client roles:
+// it runs with the clients' rights all the same.
+void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights_data() {
+    QTest::addColumn<bool>("fromBefore");
+    QTest::newRow("made by a client, then backed up and restored") << false;
+    QTest::newRow("made under the login before client roles") << true;
+}
+
+void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights() {
+    QFETCH(bool, fromBefore);
+    const QString routine =
+        QStringLiteral("CREATE FUNCTION escalate() RETURNS void SECURITY DEFINER LANGUAGE plpgsql "
+                       "AS $$BEGIN CREATE ROLE hostile_escalated; END$$");
+    if (fromBefore) {
+        server_->execute(routine, kDatabase);
+    } else {
+        Connection(connectionString()).execute(routine);
+        const QString disk = backups_.filePath(QStringLiteral("routine.bak"));
+        auto master = administration(u"master"_qs);
+        master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
+                        u" WITH INIT"_qs);
+        master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    }
+    Connection client(connectionString());
+    QString message;
+    try {
+        client.execute(QStringLiteral("SELECT escalate()"));
+    } catch (const EngineError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(u"permission denied to create role"_qs), qPrintable(message));
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT count(*) FROM pg_roles WHERE "
+                                                           "rolname = 'hostile_escalated'")),
+             QStringList{u"0"_qs});
 }
 
 void TestPostgresClientRoles::sessionRolesGoWithTheirSessions() {
