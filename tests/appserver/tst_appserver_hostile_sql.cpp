@@ -290,6 +290,19 @@ void TestAppServerHostileSql::clientReachesNoOtherSessionNorTheDatabasesSettings
                                  << "permission denied to create role";
     QTest::newRow("the right to signal every session") << "GRANT pg_signal_backend TO current_user"
                                                        << "must have admin option on role";
+    QTest::newRow("the login's default rights")
+        << u"DO $$BEGIN EXECUTE format('ALTER DEFAULT PRIVILEGES FOR ROLE %I REVOKE ALL ON "
+           u"TABLES FROM PUBLIC', "_qs +
+               login + u"); END$$"_qs
+        << "must be member of role";
+    QTest::newRow("the login out of the clients' group")
+        << "DO $$BEGIN EXECUTE format('REVOKE %I FROM %I', current_user, (select rolname from "
+           "pg_roles where rolcreatedb and not rolsuper limit 1)); END$$"
+        << "must have admin option on role";
+    QTest::newRow("make a schema") << "CREATE SCHEMA hostile"
+                                   << "permission denied for database";
+    QTest::newRow("an extension") << "CREATE EXTENSION dblink"
+                                  << "permission denied to create extension";
     QTest::newRow("drop a table the setup made") << "DROP TABLE t_victim"
                                                  << "must be owner of table";
     QTest::newRow("drop a check the setup made")
