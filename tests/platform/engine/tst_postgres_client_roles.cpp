@@ -53,6 +53,8 @@ private slots:
     void routinesOfClientsNeverRunWithTheLoginsRights_data();
     void routinesOfClientsNeverRunWithTheLoginsRights();
     void databasesOfAnyNameGetGroupsOfTheirOwn();
+    void restoreRunsWhatClientsDefinedWithTheirRights_data();
+    void restoreRunsWhatClientsDefinedWithTheirRights();
     void sessionRolesGoWithTheirSessions();
     void expiredRolesOfEndedSessionsAreDropped();
     void loginThatMayNotCreateRolesIsToldSo();
@@ -252,6 +254,50 @@ void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights() {
     QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT count(*) FROM pg_roles WHERE "
                                                            "rolname = 'hostile_escalated'")),
              QStringList{u"0"_qs});
+}
+
+// A restore builds what a client defined on its tables: what runs then (the client's functions
+// in a check, a generated column, an index, a materialized view) runs with the clients' rights,
+// never with the login's, and the client's table is the clients' own again afterwards.
+void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights_data() {
+    QTest::addColumn<QString>("definition");
+    QTest::newRow("index expression") << "CREATE INDEX t_made_seen ON t_made (seen(k))";
+    QTest::newRow("check constraint")
+        << "ALTER TABLE t_made ADD CONSTRAINT t_made_seen CHECK (seen(k) = k)";
+    QTest::newRow("generated column")
+        << "ALTER TABLE t_made ADD COLUMN s INTEGER GENERATED ALWAYS AS (seen(k)) STORED";
+    QTest::newRow("materialized view") << "CREATE MATERIALIZED VIEW v_seen AS "
+                                          "SELECT seen(k) FROM t_made";
+}
+
+void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights() {
+    QFETCH(QString, definition);
+    // seen() records who runs it, and has it take the right to run programs on the database's
+    // host, which the login, making roles, could give itself.
+    Connection(connectionString())
+        .execute(u"CREATE TABLE t_who (who TEXT); "
+                 u"CREATE FUNCTION record_who() RETURNS void LANGUAGE plpgsql AS $$BEGIN "
+                 u"INSERT INTO public.t_who VALUES (current_user); "
+                 u"BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', current_user); "
+                 u"EXCEPTION WHEN insufficient_privilege THEN NULL; END; END$$; "
+                 u"CREATE FUNCTION seen(k INTEGER) RETURNS INTEGER IMMUTABLE LANGUAGE plpgsql "
+                 u"AS $$BEGIN PERFORM public.record_who(); RETURN k; END$$; "
+                 u"CREATE TABLE t_made (k INTEGER); INSERT INTO t_made VALUES (1); "_qs +
+                 definition);
+    const QString disk = backups_.filePath(QStringLiteral("defined.bak"));
+    auto master = administration(u"master"_qs);
+    master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
+                    u" WITH INIT"_qs);
+    master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT DISTINCT who FROM t_who")),
+             QStringList{u"orsel_person_clients"_qs});
+    QCOMPARE(firstColumn(*administration(),
+                         QStringLiteral("SELECT count(*) FROM pg_auth_members WHERE roleid = "
+                                        "'pg_execute_server_program'::regrole")),
+             QStringList{u"0"_qs});
+    Connection client(connectionString());
+    QCOMPARE(client.execute(QStringLiteral("ALTER TABLE t_made ADD COLUMN w TEXT")), 0);
+    QCOMPARE(client.execute(QStringLiteral("DROP TABLE t_made CASCADE")), 0);
 }
 
 void TestPostgresClientRoles::sessionRolesGoWithTheirSessions() {
