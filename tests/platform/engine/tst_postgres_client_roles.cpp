@@ -268,6 +268,14 @@ void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights_data(
         << "ALTER TABLE t_made ADD COLUMN s INTEGER GENERATED ALWAYS AS (seen(k)) STORED";
     QTest::newRow("materialized view") << "CREATE MATERIALIZED VIEW v_seen AS "
                                           "SELECT seen(k) FROM t_made";
+    QTest::newRow("partial index") << "CREATE INDEX t_made_seen ON t_made (k) WHERE seen(k) > 0";
+    QTest::newRow("domain check")
+        << "CREATE DOMAIN d_seen AS INTEGER CHECK (seen(VALUE) = VALUE); "
+           "CREATE TABLE t_domain (k d_seen); INSERT INTO t_domain VALUES (1)";
+    QTest::newRow("row policy forced")
+        << "CREATE POLICY p_seen ON t_made USING (seen(k) = k); "
+           "ALTER TABLE t_made ENABLE ROW LEVEL SECURITY; "
+           "ALTER TABLE t_made FORCE ROW LEVEL SECURITY; INSERT INTO t_made VALUES (2)";
 }
 
 void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights() {
