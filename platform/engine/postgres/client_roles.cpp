@@ -109,6 +109,32 @@ void giveDefinerRoutinesToTheGroup(const AdminConnection& database, const QStrin
                       quotedName(group));
 }
 
+// A table of the login's, in a schema where clients make objects, whose index, check, default,
+// generated column, trigger, policy or rule calls a function of such a schema, was made by a
+// client under the login (in a database from before client roles, or restored from a backup of
+// one): the setup makes no functions there. What PostgreSQL runs as a table's owner (ANALYZE,
+// autovacuum's too, a rebuilt index) would run the client's function, which a client may redefine
+// once it is the group's, with the login's rights: such a table becomes the group's.
+void giveClientTablesToTheGroup(const AdminConnection& database, const QString& group) {
+    const TextRows tables = database.exec(
+        QStringLiteral(
+            "SELECT DISTINCT c.oid::regclass::text FROM pg_depend d JOIN pg_proc p ON "
+            "d.refclassid = 'pg_proc'::regclass AND p.oid = d.refobjid JOIN pg_class c ON c.oid = "
+            "CASE d.classid WHEN 'pg_class'::regclass THEN coalesce((SELECT indrelid FROM "
+            "pg_index WHERE indexrelid = d.objid), d.objid) WHEN 'pg_constraint'::regclass THEN "
+            "(SELECT conrelid FROM pg_constraint WHERE oid = d.objid) WHEN 'pg_attrdef'::regclass "
+            "THEN (SELECT adrelid FROM pg_attrdef WHERE oid = d.objid) WHEN "
+            "'pg_trigger'::regclass THEN (SELECT tgrelid FROM pg_trigger WHERE oid = d.objid) "
+            "WHEN 'pg_policy'::regclass THEN (SELECT polrelid FROM pg_policy WHERE oid = "
+            "d.objid) WHEN 'pg_rewrite'::regclass THEN (SELECT ev_class FROM pg_rewrite WHERE "
+            "oid = d.objid) END WHERE pg_get_userbyid(c.relowner) = current_user AND c.relkind "
+            "IN ('r', 'p', 'm') AND has_schema_privilege($1, p.pronamespace, 'CREATE') AND "
+            "has_schema_privilege($1, c.relnamespace, 'CREATE')"),
+        {group});
+    for (const QStringList& table : tables)
+        database.exec(u"ALTER TABLE "_qs + table.first() + u" OWNER TO "_qs + quotedName(group));
+}
+
 } // namespace
 
 QString clientGroupName(const QString& database) {
@@ -142,6 +168,7 @@ void grantClientRights(const AdminConnection& database, const QString& databaseN
     // Clients make tables, as on the embedded engine; they own them through the group.
     database.exec(u"GRANT CREATE ON SCHEMA public TO "_qs + group);
     giveDefinerRoutinesToTheGroup(database, groupName);
+    giveClientTablesToTheGroup(database, groupName);
     for (const QString& objects :
          {u"GRANT USAGE ON SCHEMAS"_qs, u"GRANT USAGE, SELECT ON SEQUENCES"_qs,
           u"GRANT EXECUTE ON FUNCTIONS"_qs, u"GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES"_qs})

@@ -55,6 +55,8 @@ private slots:
     void databasesOfAnyNameGetGroupsOfTheirOwn();
     void restoreRunsWhatClientsDefinedWithTheirRights_data();
     void restoreRunsWhatClientsDefinedWithTheirRights();
+    void tablesClientsMadeBeforeAreTheirs_data();
+    void tablesClientsMadeBeforeAreTheirs();
     void sessionRolesGoWithTheirSessions();
     void expiredRolesOfEndedSessionsAreDropped();
     void loginThatMayNotCreateRolesIsToldSo();
@@ -259,6 +261,18 @@ void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights() {
 // A restore builds what a client defined on its tables: what runs then (the client's functions
 // in a check, a generated column, an index, a materialized view) runs with the clients' rights,
 // never with the login's, and the client's table is the clients' own again afterwards.
+// seen() records who runs it, and has it take the right to run programs on the database's host,
+// which the login, making roles, could give itself.
+const QString kRecordingWho =
+    QStringLiteral("CREATE TABLE t_who (who TEXT); "
+                   "CREATE FUNCTION record_who() RETURNS void LANGUAGE plpgsql AS $$BEGIN "
+                   "INSERT INTO public.t_who VALUES (current_user); "
+                   "BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', current_user); "
+                   "EXCEPTION WHEN insufficient_privilege THEN NULL; END; END$$; "
+                   "CREATE FUNCTION seen(k INTEGER) RETURNS INTEGER IMMUTABLE LANGUAGE plpgsql "
+                   "AS $$BEGIN PERFORM public.record_who(); RETURN k; END$$; "
+                   "CREATE TABLE t_made (k INTEGER); INSERT INTO t_made VALUES (1); ");
+
 void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights_data() {
     QTest::addColumn<QString>("definition");
     QTest::newRow("index expression") << "CREATE INDEX t_made_seen ON t_made (seen(k))";
@@ -280,18 +294,7 @@ void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights_data(
 
 void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights() {
     QFETCH(QString, definition);
-    // seen() records who runs it, and has it take the right to run programs on the database's
-    // host, which the login, making roles, could give itself.
-    Connection(connectionString())
-        .execute(u"CREATE TABLE t_who (who TEXT); "
-                 u"CREATE FUNCTION record_who() RETURNS void LANGUAGE plpgsql AS $$BEGIN "
-                 u"INSERT INTO public.t_who VALUES (current_user); "
-                 u"BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', current_user); "
-                 u"EXCEPTION WHEN insufficient_privilege THEN NULL; END; END$$; "
-                 u"CREATE FUNCTION seen(k INTEGER) RETURNS INTEGER IMMUTABLE LANGUAGE plpgsql "
-                 u"AS $$BEGIN PERFORM public.record_who(); RETURN k; END$$; "
-                 u"CREATE TABLE t_made (k INTEGER); INSERT INTO t_made VALUES (1); "_qs +
-                 definition);
+    Connection(connectionString()).execute(kRecordingWho + definition);
     const QString disk = backups_.filePath(QStringLiteral("defined.bak"));
     auto master = administration(u"master"_qs);
     master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
@@ -306,6 +309,41 @@ void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights() {
     Connection client(connectionString());
     QCOMPARE(client.execute(QStringLiteral("ALTER TABLE t_made ADD COLUMN w TEXT")), 0);
     QCOMPARE(client.execute(QStringLiteral("DROP TABLE t_made CASCADE")), 0);
+}
+
+// A table that a client made under the login before client roles, with an index or a check
+// calling its function, is the group's from the first client session on: what PostgreSQL runs
+// as the table's owner (ANALYZE) runs with the clients' rights, and clients alter and drop it.
+void TestPostgresClientRoles::tablesClientsMadeBeforeAreTheirs_data() {
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("dropping");
+    QTest::newRow("index expression") << "CREATE INDEX t_made_seen ON t_made (seen(k))"
+                                      << "DROP TABLE t_made";
+    QTest::newRow("check constraint")
+        << "ALTER TABLE t_made ADD CONSTRAINT t_made_seen CHECK (seen(k) = k)"
+        << "DROP TABLE t_made";
+    QTest::newRow("materialized view")
+        << "CREATE MATERIALIZED VIEW v_seen AS SELECT k FROM t_made; "
+           "CREATE INDEX v_seen_k ON v_seen (seen(k))"
+        << "DROP MATERIALIZED VIEW v_seen";
+}
+
+void TestPostgresClientRoles::tablesClientsMadeBeforeAreTheirs() {
+    QFETCH(QString, definition);
+    QFETCH(QString, dropping);
+    try {
+        server_->execute(kRecordingWho + definition, kDatabase);
+    } catch (const os::Error& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    Connection client(connectionString());
+    client.open();
+    auto login = administration();
+    login->execute(QStringLiteral("DELETE FROM t_who; ANALYZE"));
+    QCOMPARE(firstColumn(*login, QStringLiteral("SELECT DISTINCT who FROM t_who WHERE who <> "
+                                                "'orsel_person_clients'")),
+             QStringList());
+    QCOMPARE(client.execute(dropping), 0);
 }
 
 void TestPostgresClientRoles::sessionRolesGoWithTheirSessions() {
