@@ -80,6 +80,15 @@ private:
                                           "r.rolname <> current_user"));
     }
 
+    // Backs the database up into the file of that name, and restores it from there.
+    void backUpAndRestore(const QString& fileName) const {
+        const QString disk = backups_.filePath(fileName);
+        auto master = administration(u"master"_qs);
+        master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
+                        u" WITH INIT"_qs);
+        master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    }
+
     std::unique_ptr<test_support::LocalPostgres> server_;
     QTemporaryDir backups_;
 };
@@ -175,11 +184,7 @@ void TestPostgresClientRoles::backupHoldsWhatAClientHid() {
         .execute(u"CREATE TABLE t_made (k SERIAL, v INTEGER); "
                  u"INSERT INTO t_made (v) VALUES (1), (2); "_qs +
                  hiding);
-    const QString disk = backups_.filePath(QStringLiteral("hidden.bak"));
-    auto master = administration(u"master"_qs);
-    master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
-                    u" WITH INIT"_qs);
-    master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    backUpAndRestore(u"hidden.bak"_qs);
     QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT v FROM t_made ORDER BY v")),
              QStringList({u"1"_qs, u"2"_qs}));
 }
@@ -239,11 +244,7 @@ void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights() {
         server_->execute(routine, kDatabase);
     } else {
         Connection(connectionString()).execute(routine);
-        const QString disk = backups_.filePath(QStringLiteral("routine.bak"));
-        auto master = administration(u"master"_qs);
-        master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
-                        u" WITH INIT"_qs);
-        master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+        backUpAndRestore(u"routine.bak"_qs);
     }
     Connection client(connectionString());
     QString message;
@@ -295,11 +296,7 @@ void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights_data(
 void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights() {
     QFETCH(QString, definition);
     Connection(connectionString()).execute(kRecordingWho + definition);
-    const QString disk = backups_.filePath(QStringLiteral("defined.bak"));
-    auto master = administration(u"master"_qs);
-    master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
-                    u" WITH INIT"_qs);
-    master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    backUpAndRestore(u"defined.bak"_qs);
     QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT DISTINCT who FROM t_who")),
              QStringList{u"orsel_person_clients"_qs});
     QCOMPARE(firstColumn(*administration(),
