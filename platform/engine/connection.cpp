@@ -50,7 +50,9 @@ void Connection::setStatementsKept(bool kept) {
 void Connection::open() {
     if (isOpen())
         return;
-    session_ = detail::openSession(connectionString_, connectionTimeout_);
+    session_ = detail::openSession(connectionString_, connectionTimeout_,
+                                   administrationAllowed_ ? detail::SessionUse::Administration
+                                                          : detail::SessionUse::Client);
     session_->allowAdministration(administrationAllowed_);
     session_->checkServiceAtCommit(serviceCheckedAtCommit_);
     session_->keepStatements(statementsKept_);

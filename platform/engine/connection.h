@@ -37,7 +37,9 @@ public:
     int commandTimeout() const { return commandTimeout_; }
     // Whether the administration statements (CREATE, DROP, BACKUP and RESTORE DATABASE) run on
     // this connection: off unless the program's own administration turns it on, so that the
-    // statements of a client never reach them. Refused: EngineError (PermissionDenied).
+    // statements of a client never reach them. Refused: EngineError (PermissionDenied). Set
+    // before opening, it also keeps the connection string's login for the connection's own
+    // statements on PostgreSQL, where a client's connection runs under a role of its own.
     void setAdministrationAllowed(bool allowed);
     bool administrationAllowed() const { return administrationAllowed_; }
     // Whether a statement inside a transaction skips the check of the engine's service that each

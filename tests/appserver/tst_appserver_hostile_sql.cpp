@@ -44,6 +44,9 @@ private slots:
     void queryTextWhoseLaterStatementsWouldNotRunIsRefused();
     void harmlessNeighboursStillRun_data();
     void harmlessNeighboursStillRun();
+    void tableAClientMadeServesTheNextClients();
+    void clientReachesNoOtherSessionNorTheDatabasesSettings_data();
+    void clientReachesNoOtherSessionNorTheDatabasesSettings();
 
 private:
     // Checks what the next client's session finds, after every earlier client has gone.
@@ -99,6 +102,12 @@ void TestAppServerHostileSql::checkNextSession() {
     }
     engine::Connection victim(EngineFixture::connectionString(kVictim));
     QCOMPARE(victim.execute(QStringLiteral("select 1")), 0);
+    if (EngineFixture::onPostgres()) {
+        // The database takes writes, and the server's login still logs in.
+        QCOMPARE(next->callText(QStringLiteral("DOSQL"), {u"update t_victim set v = v"_qs}),
+                 QString());
+        AppServerFixture::execute(QStringLiteral("select 1"));
+    }
 }
 
 void TestAppServerHostileSql::hostileStatementsAreRefused_data() {
@@ -203,6 +212,141 @@ void TestAppServerHostileSql::harmlessNeighboursStillRun() {
     auto client = fx_->connect();
     QVERIFY(client);
     QCOMPARE(refusalOf(*client, path, text), QString());
+}
+
+// What clients may do stays theirs to do: a table one client made, the next one reads, writes,
+// alters and drops (on PostgreSQL its owner is the clients' group, not the session's role).
+void TestAppServerHostileSql::tableAClientMadeServesTheNextClients() {
+    {
+        auto maker = fx_->connect();
+        QVERIFY(maker);
+        QCOMPARE(maker->callText(QStringLiteral("DOSQL"),
+                                 {u"create table t_made (k integer, v varchar(10)); "
+                                  u"insert into t_made values (1, 'one')"_qs}),
+                 QString());
+    }
+    QTRY_COMPARE(fx_->factory().liveInstances(), 0);
+    auto next = fx_->connect();
+    QVERIFY(next);
+    QCOMPARE(
+        next->callText(QStringLiteral("DOSQL"), {u"insert into t_made values (2, 'two'); "
+                                                 u"update t_made set v = v || '!'; "
+                                                 u"alter table t_made add column w integer"_qs}),
+        QString());
+    const remote::DataPacket rows =
+        next->fetch(QStringLiteral("dspTemp"), QStringLiteral("select v from t_made order by k"));
+    QCOMPARE(rows.rows.size(), 2);
+    QCOMPARE(rows.rows.value(1).value(0).toString(), u"two!"_qs);
+    QCOMPARE(next->callText(QStringLiteral("DOSQL"), {u"drop table t_made"_qs}), QString());
+}
+
+// On PostgreSQL a client's session runs under a role of its own, in the database's client group:
+// what it may do to that role reaches no one else, and the rest is refused by the server. Every
+// path, while another client's session is open: that one goes on.
+void TestAppServerHostileSql::clientReachesNoOtherSessionNorTheDatabasesSettings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal"); // a part of the error; empty when it may run
+    const QString others = QStringLiteral(
+        "from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    const QString member = QStringLiteral("must be a member of the role whose");
+    // The login: the role that may create databases and is no superuser.
+    const QString login =
+        QStringLiteral("(select rolname from pg_roles where rolcreatedb and not rolsuper limit 1)");
+    QTest::newRow("end the other sessions")
+        << u"select pg_terminate_backend(pid) "_qs + others << member;
+    QTest::newRow("cancel the other sessions")
+        << u"select pg_cancel_backend(pid) "_qs + others << member;
+    QTest::newRow("end the other sessions under the session's own role")
+        << u"DO $$BEGIN SET ROLE NONE; PERFORM pg_terminate_backend(pid) "_qs + others +
+               u"; END$$"_qs
+        << member;
+    QTest::newRow("the database read-only for later sessions")
+        << "DO $$BEGIN EXECUTE format('ALTER DATABASE %I SET default_transaction_read_only = on', "
+           "current_database()); END$$"
+        << "must be owner of database";
+    QTest::newRow("rename a database")
+        << u"DO $$BEGIN EXECUTE 'ALTER DATABASE \"%1\" RENAME TO hostile_y'; END$$"_qs.arg(kVictim)
+        << "must be owner of database";
+    QTest::newRow("own role read-only") << "ALTER ROLE current_user SET "
+                                           "default_transaction_read_only = on"
+                                        << "";
+    QTest::newRow("own role's password") << "ALTER ROLE current_user PASSWORD 'locked-out'"
+                                         << "";
+    QTest::newRow("the session's own role read-only")
+        << "DO $$BEGIN SET ROLE NONE; ALTER ROLE current_user SET "
+           "default_transaction_read_only = on; ALTER ROLE current_user PASSWORD 'x'; END$$"
+        << "";
+    QTest::newRow("the login's role") << u"select set_config('role', "_qs + login + u", false)"_qs
+                                      << "permission denied to set role";
+    QTest::newRow("the login's role after leaving the group's")
+        << u"DO $$BEGIN RESET ROLE; SET ROLE NONE; PERFORM set_config('role', "_qs + login +
+               u", false); END$$"_qs
+        << "permission denied to set role";
+    QTest::newRow("the login's password")
+        << u"DO $$BEGIN SET ROLE NONE; EXECUTE format('ALTER ROLE %I PASSWORD ''x''', "_qs + login +
+               u"); END$$"_qs
+        << "permission denied";
+    QTest::newRow("the login's defaults")
+        << u"DO $$BEGIN EXECUTE format('ALTER ROLE %I SET default_transaction_read_only = on', "_qs +
+               login + u"); END$$"_qs
+        << "permission denied";
+    QTest::newRow("make a role") << "CREATE ROLE hostile_role"
+                                 << "permission denied to create role";
+    QTest::newRow("the right to signal every session") << "GRANT pg_signal_backend TO current_user"
+                                                       << "must have admin option on role";
+    QTest::newRow("the login's default rights")
+        << u"DO $$BEGIN EXECUTE format('ALTER DEFAULT PRIVILEGES FOR ROLE %I REVOKE ALL ON "
+           u"TABLES FROM PUBLIC', "_qs +
+               login + u"); END$$"_qs
+        << "must be member of role";
+    QTest::newRow("the login out of the clients' group")
+        << "DO $$BEGIN EXECUTE format('REVOKE %I FROM %I', current_user, (select rolname from "
+           "pg_roles where rolcreatedb and not rolsuper limit 1)); END$$"
+        << "must have admin option on role";
+    QTest::newRow("make a schema") << "CREATE SCHEMA hostile"
+                                   << "permission denied for database";
+    QTest::newRow("an extension") << "CREATE EXTENSION dblink"
+                                  << "permission denied to create extension";
+    QTest::newRow("drop a table the setup made") << "DROP TABLE t_victim"
+                                                 << "must be owner of table";
+    QTest::newRow("drop a check the setup made")
+        << "ALTER TABLE t_victim DROP CONSTRAINT t_victim_v_check"
+        << "must be owner of table";
+    QTest::newRow("truncate") << "TRUNCATE t_victim"
+                              << "permission denied for table";
+    QTest::newRow("write a file of the server") << "COPY t_victim TO '/tmp/hostile_copy'"
+                                                << "pg_write_server_files";
+    QTest::newRow("read a file of the server") << "select pg_read_file('/etc/hostname')"
+                                               << "permission denied for function";
+    QTest::newRow("the server's settings") << "ALTER SYSTEM SET fsync = off"
+                                           << "permission denied to set parameter";
+}
+
+void TestAppServerHostileSql::clientReachesNoOtherSessionNorTheDatabasesSettings() {
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    if (!EngineFixture::onPostgres())
+        QSKIP("roles of PostgreSQL");
+    auto bystander = fx_->connect();
+    QVERIFY(bystander);
+    const QString count = QStringLiteral("select count(*) from t_victim");
+    QCOMPARE(bystander->fetch(QStringLiteral("dspTemp"), count).rows.value(0).value(0).toInt(), 3);
+    for (const QString& path : kPaths) {
+        {
+            auto client = fx_->connect();
+            QVERIFY(client);
+            const QString answer = refusalOf(*client, path, text);
+            QVERIFY2(answer.contains(refusal), qPrintable(path + u": "_qs + answer));
+        }
+        QCOMPARE(bystander->fetch(QStringLiteral("dspTemp"), count).rows.value(0).value(0).toInt(),
+                 3);
+        QTRY_COMPARE(fx_->factory().liveInstances(), 1);
+        auto next = fx_->connect();
+        QVERIFY(next);
+        QCOMPARE(next->callText(QStringLiteral("DOSQL"), {u"update t_victim set v = v"_qs}),
+                 QString());
+        AppServerFixture::execute(QStringLiteral("select 1"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAppServerHostileSql)

@@ -1277,6 +1277,8 @@ void TestAppServerSqlDialect::engineStatementsAreRefused() {
         QCOMPARE(query(statement), u"error: "_qs + answer);
     }
     QCOMPARE(query(QStringLiteral("select count(*) from t_person")), QStringLiteral("4"));
+}
+
 // A table that another session makes or alters is known to this session's next statement.
 void TestAppServerSqlDialect::anotherSessionsDefinitionIsSeen() {
     QCOMPARE(query(QStringLiteral("select count(*) from t_dept")), QStringLiteral("6"));

@@ -207,7 +207,8 @@ void LocalPostgres::createLogin() const {
     run(psql, program(QStringLiteral("psql")),
         {u"-X"_qs, u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-h"_qs, folder_.path(), u"-p"_qs,
          QString::number(port_), u"-U"_qs, kSuperuser, u"-d"_qs, u"postgres"_qs},
-        (u"CREATE ROLE \""_qs + options_.login + u"\" LOGIN CREATEDB PASSWORD "_qs +
+        (u"CREATE ROLE \""_qs + options_.login + u"\" LOGIN CREATEDB "_qs +
+         (options_.createRoles ? u"CREATEROLE "_qs : QString()) + u"PASSWORD "_qs +
          sqlLiteral(options_.password))
             .toUtf8());
 }

@@ -1,8 +1,9 @@
 // A PostgreSQL server of the program's own, for the tests that run on PostgreSQL and for the
 // benchmarks that compare with it: initdb into a temporary folder, the server on a free port of
 // 127.0.0.1 (its socket in that folder), run as the current user, or as "nobody" when that is
-// root (PostgreSQL refuses to run as root). Clients log in over TCP as a login with CREATEDB (not
-// a superuser) and a password, checked with scram-sha-256, as the application server logs in.
+// root (PostgreSQL refuses to run as root). Clients log in over TCP as a login with CREATEDB and
+// CREATEROLE (not a superuser) and a password, checked with scram-sha-256, as the application
+// server logs in.
 //
 // The server is a child process of the program, stopped and its folder removed when the object
 // goes. Should the program be killed instead, the server gets SIGQUIT from the kernel as its
@@ -30,6 +31,9 @@ public:
         bool flushCommits = true;
         // The server's max_connections; 0 keeps PostgreSQL's default (100).
         int maxConnections = 0;
+        // Whether the login may create roles, as the application server's login needs for the
+        // roles of its client sessions.
+        bool createRoles = true;
     };
 
     // The folder of the newest installed PostgreSQL's programs; empty when there is none.

@@ -57,10 +57,11 @@ void Session::releaseCursors() {
     }
 }
 
-std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds) {
+std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds,
+                                     SessionUse use) {
     if (!namesEmbeddedEngine(connectionString))
         return std::make_unique<postgres::Session>(postgres::serverTarget(connectionString),
-                                                   connectTimeoutSeconds);
+                                                   connectTimeoutSeconds, use);
     return std::make_unique<sqlite::Session>(connectTarget(connectionString),
                                              connectTimeoutSeconds);
 }

@@ -136,9 +136,15 @@ private:
     quint64 stampsGiven_ = 0;
 };
 
+// Who a session serves: a client, whose statements reach only the database's objects (on
+// PostgreSQL a role of its own, client_roles.h), or the program's own administration, which
+// keeps the connection string's login.
+enum class SessionUse { Client, Administration };
+
 // Opens a session on the engine that the connection string's provider names, within
 // connectTimeoutSeconds (0: no limit). Throws EngineError (ProviderUnknown for a provider of no
 // engine here).
-std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds);
+std::unique_ptr<Session> openSession(const QString& connectionString, int connectTimeoutSeconds,
+                                     SessionUse use);
 
 } // namespace engine::detail

@@ -3,6 +3,7 @@
 #include "engine/engine_error.h"
 #include "engine/postgres/errors.h"
 
+#include <memory>
 #include <vector>
 
 namespace engine::postgres {
@@ -98,6 +99,17 @@ void AdminConnection::copyIn(const QString& copySql,
 
 int AdminConnection::backendPid() const {
     return PQbackendPID(link_.get());
+}
+
+QString AdminConnection::passwordVerifier(const QString& password, const QString& role) const {
+    const std::unique_ptr<char, void (*)(void*)> verifier(
+        PQencryptPasswordConn(link_.get(), password.toUtf8().constData(), role.toUtf8().constData(),
+                              nullptr),
+        PQfreemem);
+    if (!verifier)
+        throw EngineError(ErrorCode::StatementFailed,
+                          QString::fromUtf8(PQerrorMessage(link_.get())).trimmed());
+    return QString::fromUtf8(verifier.get());
 }
 
 QString quotedName(const QString& name) {

@@ -33,6 +33,9 @@ public:
     void copyIn(const QString& copySql, const std::function<QByteArray()>& nextChunk) const;
 
     int backendPid() const;
+    // The verifier of a role's password in the form the server keeps (its password_encryption),
+    // so that the password itself never reaches the server's statement log. Throws EngineError.
+    QString passwordVerifier(const QString& password, const QString& role) const;
 
 private:
     void limitTime() const;

@@ -4,6 +4,7 @@
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_steps.h"
 #include "engine/postgres/client_program.h"
+#include "engine/postgres/client_roles.h"
 #include "engine/postgres/databases.h"
 #include "engine/sqlite/collation.h"
 #include "os/posix_file.h"
@@ -71,6 +72,7 @@ void backupDatabase(const BackupDatabase& statement, const AdminConnection& main
     os::posix::TempFile backup = fileStep([&] { return os::posix::TempFile(path, 0600); });
     const os::posix::TempFile dump = fileStep([&] { return os::posix::TempFile(path, 0600); });
     fileStep([&] { backup.setMode(0600); });
+    keepClientObjectsReadable(AdminConnection(withDatabase(target, database), deadline), database);
     dumpInto(dump.path(), database, target, deadline);
     writeBackupFile(backup, dump.path(), database);
     fileStep([&] {

@@ -63,8 +63,13 @@ ConnectParameters connectParameters(const ServerTarget& target, int connectTimeo
     // whether a result comes in text or in binary form.
     // A session that holds a transaction without a statement past the installation's limit is
     // ended by the server, which rolls its transaction back, so that other writers go on.
-    add("options", u"-c DateStyle=ISO -c idle_in_transaction_session_timeout="_qs +
-                       QString::number(idleTransactionLimit().count()));
+    QString options = u"-c DateStyle=ISO -c idle_in_transaction_session_timeout="_qs +
+                      QString::number(idleTransactionLimit().count());
+    // Taken at the start, the role is also what RESET ROLE returns to. Role names of the
+    // program's own need no escaping here (client_roles.h).
+    if (!target.role.isEmpty())
+        options += u" -c role="_qs + target.role;
+    add("options", options);
     if (connectTimeoutSeconds > 0)
         add("connect_timeout", QString::number(connectTimeoutSeconds));
     return p;

@@ -24,6 +24,7 @@ struct ServerTarget {
     QString login;
     QString password;
     QString database; // the catalog, with "master" read as kMaintenanceDatabase
+    QString role;     // the role the session takes at its start; none when empty
 };
 
 // Whether a connection string's Provider item names PostgreSQL (any case).

@@ -18,9 +18,12 @@ QStringList sqlOf(const QList<StatementText>& statements) {
 
 } // namespace
 
-Session::Session(const ServerTarget& target, int connectTimeoutSeconds)
+Session::Session(const ServerTarget& target, int connectTimeoutSeconds, detail::SessionUse use)
     : target_(target)
-    , link_(std::make_shared<Link>(target, connectTimeoutSeconds)) {
+    , role_(use == detail::SessionUse::Client && target.database != kMaintenanceDatabase
+                ? std::make_unique<SessionRole>(target, Deadline::in(connectTimeoutSeconds))
+                : nullptr)
+    , link_(std::make_shared<Link>(role_ ? role_->target() : target, connectTimeoutSeconds)) {
     // The maintenance database stands for the catalog "master" of the connection string.
     databaseName_ =
         target.database == kMaintenanceDatabase ? QStringLiteral("master") : target.database;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/detail/session.h"
+#include "engine/postgres/client_roles.h"
 #include "engine/postgres/fields.h"
 #include "engine/postgres/link.h"
 #include "engine/postgres/server_target.h"
@@ -21,8 +22,10 @@ class Cursor;
 
 class Session final : public detail::Session {
 public:
-    // Connects within connectTimeoutSeconds (0: no limit). Throws EngineError.
-    Session(const ServerTarget& target, int connectTimeoutSeconds);
+    // Connects within connectTimeoutSeconds (0: no limit): a client's session under a role of
+    // its own (client_roles.h), unless its database is the maintenance database. Throws
+    // EngineError.
+    Session(const ServerTarget& target, int connectTimeoutSeconds, detail::SessionUse use);
     ~Session() override;
 
     // Active cursors are read to their end: the connection serves one statement at a time.
@@ -37,7 +40,10 @@ private:
     std::shared_ptr<Cursor> compileCursor(const StatementText& statement);
     qint64 run(const StatementText& statement, const QVariantList& parameters);
 
+    // The login's, for the administration statements.
     ServerTarget target_;
+    // Goes after the connection made under it.
+    std::unique_ptr<SessionRole> role_;
     std::shared_ptr<Link> link_;
     TableCatalog tables_;
     quint64 cursorsMade_ = 0;

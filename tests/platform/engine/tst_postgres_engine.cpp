@@ -508,8 +508,8 @@ void TestPostgresEngine::keysetReadsBlocksOfBoundedSize() {
     connection_->execute(QStringLiteral("DROP TABLE IF EXISTS big; CREATE TABLE big AS SELECT i, "
                                         "repeat('x', 100) AS pad FROM generate_series(1, %1) i")
                              .arg(kRows));
-    const std::unique_ptr<engine::detail::Session> session =
-        engine::detail::openSession(server_->engineConnectionString(kDatabase), 10);
+    const std::unique_ptr<engine::detail::Session> session = engine::detail::openSession(
+        server_->engineConnectionString(kDatabase), 10, engine::detail::SessionUse::Client);
     session->beginStatement(0);
     const std::shared_ptr<engine::detail::Cursor> cursor =
         session->compile(QStringLiteral("SELECT i FROM big ORDER BY i"));
@@ -545,7 +545,9 @@ void TestPostgresEngine::unreadRowsWaitOnTheServer() {
         QCOMPARE(query.asInteger(0), row);
         query.next();
     }
+    // The login sees what the client's session waits for.
     Connection observer(server_->engineConnectionString(kDatabase));
+    observer.setAdministrationAllowed(true);
     Query waiting(observer);
     waiting.setSql(u"SELECT wait_event FROM pg_stat_activity WHERE pid = ?"_qs);
     waiting.setParameters({backend});
@@ -675,23 +677,26 @@ void TestPostgresEngine::sessionEndedDuringAStatementClosesAndTheNextReconnects(
     QFETCH(bool, readToTheEnd);
     const QString endingItsSession =
         QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())");
+    // The login may end its own backend; a client's session may not (its role is the group's).
+    Connection own(server_->engineConnectionString(kDatabase));
+    own.setAdministrationAllowed(true);
     try {
         if (asQuery) {
-            Query query(*connection_);
+            Query query(own);
             query.setSql(endingItsSession);
             query.open();
             while (readToTheEnd && !query.eof())
                 query.next();
         } else {
-            connection_->execute(endingItsSession);
+            own.execute(endingItsSession);
         }
         if (readToTheEnd || !asQuery)
             QFAIL("the statement outlived its session");
     } catch (const EngineError& e) {
         QCOMPARE(e.code(), ErrorCode::ServiceStopped);
     }
-    QVERIFY(!connection_->isOpen());
-    QCOMPARE(connection_->execute(QStringLiteral("UPDATE t SET note = note")), 3);
+    QVERIFY(!own.isOpen());
+    QCOMPARE(own.execute(QStringLiteral("UPDATE t SET note = note")), 3);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresEngine)

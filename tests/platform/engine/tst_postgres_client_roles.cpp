@@ -1,0 +1,400 @@
+// Client sessions on a PostgreSQL server of the test's own run under roles of their own: the
+// tables a client makes stay usable by the next client and by the administration, also across a
+// backup and a restore; a database made before gets the roles at its first client session; a
+// session's role goes with it; a login that may not create roles is told what it lacks.
+#include "engine/connection.h"
+#include "engine/engine_error.h"
+#include "engine/query.h"
+#include "local_postgres.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using engine::Connection;
+using engine::EngineError;
+using engine::ErrorCode;
+using engine::Query;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("Orsel_Person");
+
+QString quoted(const QString& text) {
+    return u'\'' + QString(text).replace(u'\'', u"''"_qs) + u'\'';
+}
+
+// The first column of a query's rows, as text.
+QStringList firstColumn(Connection& connection, const QString& sql) {
+    Query query(connection);
+    query.setSql(sql);
+    query.open();
+    QStringList values;
+    for (; !query.eof(); query.next())
+        values << query.value(0).toString();
+    return values;
+}
+
+} // namespace
+
+class TestPostgresClientRoles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void tablesClientsMakeStayUsable();
+    void rightsSurviveBackupAndRestore_data();
+    void rightsSurviveBackupAndRestore();
+    void backupHoldsWhatAClientHid_data();
+    void backupHoldsWhatAClientHid();
+    void databaseMadeBeforeServesItsFirstClient();
+    void routinesOfClientsNeverRunWithTheLoginsRights_data();
+    void routinesOfClientsNeverRunWithTheLoginsRights();
+    void databasesOfAnyNameGetGroupsOfTheirOwn();
+    void restoreRunsWhatClientsDefinedWithTheirRights_data();
+    void restoreRunsWhatClientsDefinedWithTheirRights();
+    void tablesClientsMadeBeforeAreTheirs_data();
+    void tablesClientsMadeBeforeAreTheirs();
+    void sessionRolesGoWithTheirSessions();
+    void expiredRolesOfEndedSessionsAreDropped();
+    void loginThatMayNotCreateRolesIsToldSo();
+
+private:
+    QString connectionString(const QString& database = kDatabase) const {
+        return server_->engineConnectionString(database);
+    }
+    // A connection of the administration's, under the login.
+    std::unique_ptr<Connection> administration(const QString& database = kDatabase) const {
+        auto connection = std::make_unique<Connection>(connectionString(database));
+        connection->setAdministrationAllowed(true);
+        return connection;
+    }
+    // The login roles of the database's client sessions.
+    QStringList sessionRoles() const {
+        return firstColumn(*administration(),
+                           QStringLiteral("SELECT r.rolname FROM pg_roles r JOIN pg_auth_members "
+                                          "m ON m.member = r.oid JOIN pg_roles g ON g.oid = "
+                                          "m.roleid WHERE g.rolname = 'orsel_person_clients' AND "
+                                          "r.rolname <> current_user"));
+    }
+
+    // Backs the database up into the file of that name, and restores it from there.
+    void backUpAndRestore(const QString& fileName) const {
+        const QString disk = backups_.filePath(fileName);
+        auto master = administration(u"master"_qs);
+        master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
+                        u" WITH INIT"_qs);
+        master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    }
+
+    std::unique_ptr<test_support::LocalPostgres> server_;
+    QTemporaryDir backups_;
+};
+
+void TestPostgresClientRoles::initTestCase() {
+    QVERIFY(backups_.isValid());
+    try {
+        test_support::LocalPostgres::Options options;
+        options.flushCommits = false;
+        server_ = std::make_unique<test_support::LocalPostgres>(options);
+    } catch (const os::Error& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
+// A database made by the login and holding a table of the login's, as a setup from before client
+// sessions had roles left it.
+void TestPostgresClientRoles::init() {
+    try {
+        server_->execute(u"DROP DATABASE IF EXISTS \"Orsel_Person\" WITH (FORCE)"_qs,
+                         u"postgres"_qs);
+        server_->execute(u"CREATE DATABASE \"Orsel_Person\""_qs, u"postgres"_qs);
+        server_->execute(u"CREATE TABLE t_setup (k INTEGER PRIMARY KEY, name TEXT); "
+                         u"INSERT INTO t_setup VALUES (1, 'one')"_qs,
+                         kDatabase);
+    } catch (const os::Error& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
+void TestPostgresClientRoles::tablesClientsMakeStayUsable() {
+    {
+        Connection maker(connectionString());
+        maker.execute(QStringLiteral("CREATE TABLE t_made (k INTEGER GENERATED BY DEFAULT AS "
+                                     "IDENTITY PRIMARY KEY, v TEXT); "
+                                     "INSERT INTO t_made (v) VALUES ('a')"));
+    }
+    Connection next(connectionString());
+    QCOMPARE(next.execute(QStringLiteral("INSERT INTO t_made (v) VALUES ('b'); "
+                                         "UPDATE t_made SET v = v || '!'")),
+             3);
+    QCOMPARE(next.execute(QStringLiteral("ALTER TABLE t_made ADD COLUMN w TEXT")), 0);
+    // The administration reads what the clients made.
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT v FROM t_made ORDER BY k")),
+             QStringList({u"a!"_qs, u"b!"_qs}));
+    // A table the login makes later is the clients' to use too.
+    administration()->execute(QStringLiteral("CREATE TABLE t_later (k INTEGER)"));
+    QCOMPARE(next.execute(QStringLiteral("INSERT INTO t_later VALUES (1)")), 1);
+    QCOMPARE(next.execute(QStringLiteral("DROP TABLE t_made")), 0);
+}
+
+void TestPostgresClientRoles::rightsSurviveBackupAndRestore_data() {
+    QTest::addColumn<bool>("intoAnotherDatabase");
+    QTest::newRow("over the database") << false;
+    QTest::newRow("after the database was dropped and made anew") << true;
+}
+
+void TestPostgresClientRoles::rightsSurviveBackupAndRestore() {
+    QFETCH(bool, intoAnotherDatabase);
+    Connection(connectionString())
+        .execute(QStringLiteral("CREATE TABLE t_made (k INTEGER); INSERT INTO t_made VALUES (1)"));
+    const QString disk = backups_.filePath(QStringLiteral("clients.bak"));
+    auto master = administration(u"master"_qs);
+    master->execute(u"BACKUP DATABASE Orsel_Person TO DISK = "_qs + quoted(disk) +
+                    u" WITH INIT"_qs);
+    if (intoAnotherDatabase) {
+        master->execute(QStringLiteral("DROP DATABASE Orsel_Person"));
+        master->execute(QStringLiteral("CREATE DATABASE Orsel_Person"));
+    }
+    master->execute(u"RESTORE DATABASE Orsel_Person FROM DISK = "_qs + quoted(disk));
+    Connection client(connectionString());
+    QCOMPARE(client.execute(QStringLiteral("INSERT INTO t_made VALUES (2); "
+                                           "UPDATE t_setup SET name = name")),
+             2);
+    QCOMPARE(firstColumn(client, QStringLiteral("SELECT k FROM t_made ORDER BY k")),
+             QStringList({u"1"_qs, u"2"_qs}));
+}
+
+// The owner of a table may take the reading of it from itself, and from the login through it:
+// the backup gives it back first, and holds every row.
+void TestPostgresClientRoles::backupHoldsWhatAClientHid_data() {
+    QTest::addColumn<QString>("hiding");
+    QTest::newRow("reading revoked") << "REVOKE ALL ON t_made FROM orsel_person_clients";
+    QTest::newRow("row security forced") << "ALTER TABLE t_made ENABLE ROW LEVEL SECURITY; "
+                                            "ALTER TABLE t_made FORCE ROW LEVEL SECURITY";
+    QTest::newRow("sequence revoked") << "REVOKE ALL ON SEQUENCE t_made_k_seq FROM "
+                                         "orsel_person_clients";
+}
+
+void TestPostgresClientRoles::backupHoldsWhatAClientHid() {
+    QFETCH(QString, hiding);
+    Connection(connectionString())
+        .execute(u"CREATE TABLE t_made (k SERIAL, v INTEGER); "
+                 u"INSERT INTO t_made (v) VALUES (1), (2); "_qs +
+                 hiding);
+    backUpAndRestore(u"hidden.bak"_qs);
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT v FROM t_made ORDER BY v")),
+             QStringList({u"1"_qs, u"2"_qs}));
+}
+
+void TestPostgresClientRoles::databaseMadeBeforeServesItsFirstClient() {
+    Connection client(connectionString());
+    QCOMPARE(firstColumn(client, QStringLiteral("SELECT name FROM t_setup")),
+             QStringList{u"one"_qs});
+    QCOMPARE(client.execute(QStringLiteral("UPDATE t_setup SET name = 'uno'")), 1);
+    // Its own role, taking the group's, not the login's.
+    QCOMPARE(firstColumn(client, QStringLiteral("SELECT current_user::text || ' ' || "
+                                                "(session_user <> 'vevuvevod')::text")),
+             QStringList{u"orsel_person_clients true"_qs});
+}
+
+// Role names are made of a database's name: names that cannot stand as they are, and names
+// that differ only after the part a role name keeps, get groups of their own.
+void TestPostgresClientRoles::databasesOfAnyNameGetGroupsOfTheirOwn() {
+    const QString longName = QString(50, u'x');
+    const QStringList names = {u"1st"_qs,        u"人事"_qs,          u"工资"_qs,
+                               u"with space"_qs, longName + u"_a"_qs, longName + u"_b"_qs};
+    QStringList groups;
+    for (const QString& name : names) {
+        const QString quotedName = u'"' + name + u'"';
+        try {
+            server_->execute(u"CREATE DATABASE "_qs + quotedName, u"postgres"_qs);
+        } catch (const os::Error& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        Connection client(connectionString(name));
+        QCOMPARE(client.execute(QStringLiteral("CREATE TABLE t (k INTEGER); "
+                                               "INSERT INTO t VALUES (1)")),
+                 1);
+        groups << firstColumn(client, QStringLiteral("SELECT current_user::text")).value(0);
+        client.close();
+        server_->execute(u"DROP DATABASE "_qs + quotedName + u" WITH (FORCE)"_qs, u"postgres"_qs);
+    }
+    QCOMPARE(groups.first(), u"1st_clients"_qs);
+    QCOMPARE(QSet<QString>(groups.cbegin(), groups.cend()).size(), names.size());
+}
+
+// A routine that runs with its owner's rights, made by a client, is the login's after a restore
+// (which keeps no owners), or was made under the login in a database from before client roles:
+// it runs with the clients' rights all the same.
+void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights_data() {
+    QTest::addColumn<bool>("fromBefore");
+    QTest::newRow("made by a client, then backed up and restored") << false;
+    QTest::newRow("made under the login before client roles") << true;
+}
+
+void TestPostgresClientRoles::routinesOfClientsNeverRunWithTheLoginsRights() {
+    QFETCH(bool, fromBefore);
+    const QString routine =
+        QStringLiteral("CREATE FUNCTION escalate() RETURNS void SECURITY DEFINER LANGUAGE plpgsql "
+                       "AS $$BEGIN CREATE ROLE hostile_escalated; END$$");
+    if (fromBefore) {
+        server_->execute(routine, kDatabase);
+    } else {
+        Connection(connectionString()).execute(routine);
+        backUpAndRestore(u"routine.bak"_qs);
+    }
+    Connection client(connectionString());
+    QString message;
+    try {
+        client.execute(QStringLiteral("SELECT escalate()"));
+    } catch (const EngineError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(u"permission denied to create role"_qs), qPrintable(message));
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT count(*) FROM pg_roles WHERE "
+                                                           "rolname = 'hostile_escalated'")),
+             QStringList{u"0"_qs});
+}
+
+// A restore builds what a client defined on its tables: what runs then (the client's functions
+// in a check, a generated column, an index, a materialized view) runs with the clients' rights,
+// never with the login's, and the client's table is the clients' own again afterwards.
+// seen() records who runs it, and has it take the right to run programs on the database's host,
+// which the login, making roles, could give itself.
+const QString kRecordingWho =
+    QStringLiteral("CREATE TABLE t_who (who TEXT); "
+                   "CREATE FUNCTION record_who() RETURNS void LANGUAGE plpgsql AS $$BEGIN "
+                   "INSERT INTO public.t_who VALUES (current_user); "
+                   "BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', current_user); "
+                   "EXCEPTION WHEN insufficient_privilege THEN NULL; END; END$$; "
+                   "CREATE FUNCTION seen(k INTEGER) RETURNS INTEGER IMMUTABLE LANGUAGE plpgsql "
+                   "AS $$BEGIN PERFORM public.record_who(); RETURN k; END$$; "
+                   "CREATE TABLE t_made (k INTEGER); INSERT INTO t_made VALUES (1); ");
+
+void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights_data() {
+    QTest::addColumn<QString>("definition");
+    QTest::newRow("index expression") << "CREATE INDEX t_made_seen ON t_made (seen(k))";
+    QTest::newRow("check constraint")
+        << "ALTER TABLE t_made ADD CONSTRAINT t_made_seen CHECK (seen(k) = k)";
+    QTest::newRow("generated column")
+        << "ALTER TABLE t_made ADD COLUMN s INTEGER GENERATED ALWAYS AS (seen(k)) STORED";
+    QTest::newRow("materialized view") << "CREATE MATERIALIZED VIEW v_seen AS "
+                                          "SELECT seen(k) FROM t_made";
+    QTest::newRow("partial index") << "CREATE INDEX t_made_seen ON t_made (k) WHERE seen(k) > 0";
+    QTest::newRow("domain check")
+        << "CREATE DOMAIN d_seen AS INTEGER CHECK (seen(VALUE) = VALUE); "
+           "CREATE TABLE t_domain (k d_seen); INSERT INTO t_domain VALUES (1)";
+    QTest::newRow("row policy forced")
+        << "CREATE POLICY p_seen ON t_made USING (seen(k) = k); "
+           "ALTER TABLE t_made ENABLE ROW LEVEL SECURITY; "
+           "ALTER TABLE t_made FORCE ROW LEVEL SECURITY; INSERT INTO t_made VALUES (2)";
+}
+
+void TestPostgresClientRoles::restoreRunsWhatClientsDefinedWithTheirRights() {
+    QFETCH(QString, definition);
+    Connection(connectionString()).execute(kRecordingWho + definition);
+    backUpAndRestore(u"defined.bak"_qs);
+    QCOMPARE(firstColumn(*administration(), QStringLiteral("SELECT DISTINCT who FROM t_who")),
+             QStringList{u"orsel_person_clients"_qs});
+    QCOMPARE(firstColumn(*administration(),
+                         QStringLiteral("SELECT count(*) FROM pg_auth_members WHERE roleid = "
+                                        "'pg_execute_server_program'::regrole")),
+             QStringList{u"0"_qs});
+    Connection client(connectionString());
+    QCOMPARE(client.execute(QStringLiteral("ALTER TABLE t_made ADD COLUMN w TEXT")), 0);
+    QCOMPARE(client.execute(QStringLiteral("DROP TABLE t_made CASCADE")), 0);
+}
+
+// A table that a client made under the login before client roles, with an index or a check
+// calling its function, is the group's from the first client session on: what PostgreSQL runs
+// as the table's owner (ANALYZE) runs with the clients' rights, and clients alter and drop it.
+void TestPostgresClientRoles::tablesClientsMadeBeforeAreTheirs_data() {
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("dropping");
+    QTest::newRow("index expression") << "CREATE INDEX t_made_seen ON t_made (seen(k))"
+                                      << "DROP TABLE t_made";
+    QTest::newRow("check constraint")
+        << "ALTER TABLE t_made ADD CONSTRAINT t_made_seen CHECK (seen(k) = k)"
+        << "DROP TABLE t_made";
+    QTest::newRow("materialized view")
+        << "CREATE MATERIALIZED VIEW v_seen AS SELECT k FROM t_made; "
+           "CREATE INDEX v_seen_k ON v_seen (seen(k))"
+        << "DROP MATERIALIZED VIEW v_seen";
+}
+
+void TestPostgresClientRoles::tablesClientsMadeBeforeAreTheirs() {
+    QFETCH(QString, definition);
+    QFETCH(QString, dropping);
+    try {
+        server_->execute(kRecordingWho + definition, kDatabase);
+    } catch (const os::Error& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    Connection client(connectionString());
+    client.open();
+    auto login = administration();
+    login->execute(QStringLiteral("DELETE FROM t_who; ANALYZE"));
+    QCOMPARE(firstColumn(*login, QStringLiteral("SELECT DISTINCT who FROM t_who WHERE who <> "
+                                                "'orsel_person_clients'")),
+             QStringList());
+    QCOMPARE(client.execute(dropping), 0);
+}
+
+void TestPostgresClientRoles::sessionRolesGoWithTheirSessions() {
+    QCOMPARE(sessionRoles(), QStringList());
+    {
+        Connection first(connectionString());
+        Connection second(connectionString());
+        first.open();
+        second.open();
+        QCOMPARE(sessionRoles().size(), 2);
+        // A password that a client gave its role changes nothing for the next session.
+        first.execute(QStringLiteral("DO $$BEGIN SET ROLE NONE; "
+                                     "ALTER ROLE current_user PASSWORD 'locked-out'; END$$"));
+    }
+    QCOMPARE(sessionRoles(), QStringList());
+    Connection next(connectionString());
+    QCOMPARE(next.execute(QStringLiteral("UPDATE t_setup SET name = name")), 1);
+}
+
+// A program killed in a session leaves its role: the next session drops it once it expired,
+// and leaves alone one that has not.
+void TestPostgresClientRoles::expiredRolesOfEndedSessionsAreDropped() {
+    Connection(connectionString()).open();
+    auto login = administration();
+    login->execute(QStringLiteral(
+        "CREATE ROLE orsel_person_client_expired LOGIN VALID UNTIL '2001-01-01' "
+        "IN ROLE orsel_person_clients; CREATE ROLE orsel_person_client_valid LOGIN VALID UNTIL "
+        "'infinity' IN ROLE orsel_person_clients"));
+    Connection(connectionString()).open();
+    QCOMPARE(sessionRoles(), QStringList{u"orsel_person_client_valid"_qs});
+    login->execute(QStringLiteral("DROP ROLE orsel_person_client_valid"));
+}
+
+void TestPostgresClientRoles::loginThatMayNotCreateRolesIsToldSo() {
+    std::unique_ptr<test_support::LocalPostgres> server;
+    try {
+        test_support::LocalPostgres::Options options;
+        options.flushCommits = false;
+        options.createRoles = false;
+        server = std::make_unique<test_support::LocalPostgres>(options);
+        server->execute(u"CREATE DATABASE \"Orsel_Person\""_qs, u"postgres"_qs);
+    } catch (const os::Error& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    Connection client(server->engineConnectionString(kDatabase));
+    try {
+        client.open();
+        QFAIL("a client session opened under the login");
+    } catch (const EngineError& e) {
+        QCOMPARE(e.code(), ErrorCode::PermissionDenied);
+        QVERIFY2(e.message().contains(u"ALTER ROLE \"vevuvevod\" CREATEROLE"_qs),
+                 qPrintable(e.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPostgresClientRoles)
+#include "tst_postgres_client_roles.moc"
