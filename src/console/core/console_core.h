@@ -153,7 +153,7 @@ private:
     QString prepareConsole();
     void enterSetupMode();
     void startNormally(const QString& serviceState);
-    void handOverToRegularServer();
+    void handOverToRegularServer(const QString& runningName);
     void cleanUpAfterUpdate(const QString& name);
     void probeDatabase();
     void startSocketServer();
