@@ -26,9 +26,11 @@
 
 namespace bench {
 
-// Runs statements in Orsel_Person without a time limit.
+// Runs statements in Orsel_Person without a time limit, as its administrator (a full
+// checkpoint, which a client may not ask for, among them).
 inline void execute(const QString& sql) {
     engine::Connection connection(connectionString(u"Orsel_Person"_qs));
+    connection.setAdministrationAllowed(true);
     connection.setCommandTimeout(0);
     connection.execute(sql);
 }
