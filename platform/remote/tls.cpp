@@ -260,6 +260,12 @@ bool TlsStream::resumed() const {
     return SSL_session_reused(ssl_) == 1;
 }
 
+QString TlsStream::keyExchangeGroup() const {
+    const int group = static_cast<int>(SSL_get_negotiated_group(ssl_));
+    const char* name = group != 0 ? SSL_group_to_name(ssl_, group) : nullptr;
+    return name ? QString::fromLatin1(name) : QString();
+}
+
 TlsStream::~TlsStream() {
     // A connection that ends with close_notify keeps its session resumable; one attempt, as the
     // connection closes anyway. Never after a failure, where OpenSSL forbids it.
