@@ -49,7 +49,8 @@ if [ ! -x "$base/lib/systemd/systemd" ]; then
   rm -rf "$base.new"
   mkdir -p "$cache"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
-    bookworm "$base.new" http://deb.debian.org/debian
+    bookworm "$base.new" http://deb.debian.org/debian ||
+    skip "debootstrap could not make the tree (is deb.debian.org reachable?)"
   mv "$base.new" "$base"
 fi
 
@@ -83,8 +84,13 @@ cp "$package" "$tree/root/vevuvevod.deb"
 # The packages that the package needs come through the host's network before the boot; the
 # booted container has a network of its own (loopback only), so that its port 211 is its own.
 step "fetching the packages it depends on"
+# No package lists: the registry is out of reach, which the machine is to blame for, not the
+# package; a dependency that cannot be had from the lists fails the test.
+"${nspawn[@]}" --directory="$tree" /bin/sh -c "apt-get update -q" >"$tree/root/update.log" 2>&1 || true
+ls "$tree"/var/lib/apt/lists/*_Packages >/dev/null 2>&1 ||
+  skip "apt-get update found no package lists: $(tail -3 "$tree/root/update.log" | tr '\n' ' ')"
 "${nspawn[@]}" --directory="$tree" /bin/sh -c \
-  "apt-get update -q >/dev/null && apt-get install -y -q --download-only ./root/vevuvevod.deb" \
+  "apt-get install -y -q --download-only ./root/vevuvevod.deb" \
   >"$tree/root/download.log" 2>&1 || fail "apt-get --download-only: $(tail -20 "$tree/root/download.log")"
 grep -h "additional disk space" "$tree/root/download.log" | sed 's/^/container-test: /' || true
 
