@@ -44,15 +44,19 @@ upgrade=${2:-}
 
 cache=${CONTAINER_CACHE:-/var/cache/vevuvevod-container-test}
 base=$cache/bookworm-minbase
+mkdir -p "$cache"
+# Runs at the same time make the tree once, one after the other.
+exec 9>"$cache/.lock"
+flock 9
 if [ ! -x "$base/lib/systemd/systemd" ]; then
   step "making the minimal Debian 12 tree in $base (once)"
   rm -rf "$base.new"
-  mkdir -p "$cache"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
     bookworm "$base.new" http://deb.debian.org/debian ||
     skip "debootstrap could not make the tree (is deb.debian.org reachable?)"
   mv "$base.new" "$base"
 fi
+flock -u 9
 
 # The container is neither registered with nor placed by a service manager of the host
 # (--register=no --keep-unit): the host need not run systemd, and nothing of its own changes.
