@@ -10,9 +10,10 @@
 #
 # PACKAGE defaults to the newest build-headless/vevuvevod_*.deb. UPGRADE_PACKAGE, a package of
 # a higher version built from another checkout, is installed over it for the upgrade's check;
-# without it that check is skipped. Needs root, a host that runs systemd, and the packages systemd-container
-# and debootstrap. Exit code 0 when every check passed, 1 when one failed, 77 when the machine
-# cannot run the test (the reason on standard error). The cache: $CONTAINER_CACHE (default
+# without it that check is skipped. Needs root, the packages systemd-container and debootstrap,
+# and a kernel that lets systemd-nspawn boot a container (the host need not run systemd). Exit
+# code 0 when every check passed, 1 when one failed, 77 when the machine cannot run the test
+# (the reason on standard error). The cache: $CONTAINER_CACHE (default
 # /var/cache/vevuvevod-container-test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +22,13 @@ skip() {
   echo "container-test: skipped: $*" >&2
   exit 77
 }
+leader=
 fail() {
   echo "container-test: FAILED: $*" >&2
+  if [ -n "$leader" ]; then
+    echo "container-test: the service's journal:" >&2
+    in_container 'journalctl -q --no-pager -u vevuvevod -n 30' >&2 || true
+  fi
   exit 1
 }
 step() { echo "container-test: $*"; }
@@ -30,7 +36,7 @@ step() { echo "container-test: $*"; }
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 command -v systemd-nspawn >/dev/null || skip "needs systemd-nspawn (apt-get install systemd-container)"
 command -v debootstrap >/dev/null || skip "needs debootstrap (apt-get install debootstrap)"
-[ -d /run/systemd/system ] || skip "this machine does not run systemd: it cannot boot a container"
+command -v nsenter >/dev/null || skip "needs nsenter (util-linux)"
 
 package=${1:-$(ls -t build-headless/vevuvevod_*.deb 2>/dev/null | head -1)}
 upgrade=${2:-}
@@ -38,44 +44,95 @@ upgrade=${2:-}
 
 cache=${CONTAINER_CACHE:-/var/cache/vevuvevod-container-test}
 base=$cache/bookworm-minbase
+mkdir -p "$cache"
+# Runs at the same time make the tree once, one after the other.
+exec 9>"$cache/.lock"
+flock 9
 if [ ! -x "$base/lib/systemd/systemd" ]; then
   step "making the minimal Debian 12 tree in $base (once)"
   rm -rf "$base.new"
-  mkdir -p "$cache"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,ca-certificates \
-    bookworm "$base.new" http://deb.debian.org/debian
+    bookworm "$base.new" http://deb.debian.org/debian ||
+    skip "debootstrap could not make the tree (is deb.debian.org reachable?)"
   mv "$base.new" "$base"
 fi
+flock -u 9
 
-machine=vevuvevod-test-$$
+# The container is neither registered with nor placed by a service manager of the host
+# (--register=no --keep-unit): the host need not run systemd, and nothing of its own changes.
+nspawn=(systemd-nspawn --quiet --register=no --keep-unit)
 tree=$(mktemp -d "$cache/run.XXXXXX")
+boot_log=$tree.boot.log
+nspawn_pid=
 cleanup() {
-  machinectl terminate "$machine" >/dev/null 2>&1 || true
-  for _ in $(seq 1 50); do
-    machinectl status "$machine" >/dev/null 2>&1 || break
-    sleep 0.2
-  done
-  rm -rf "$tree"
+  if [ -n "$nspawn_pid" ]; then
+    # SIGTERM asks the container's systemd to shut down, and nspawn ends with it; a systemd that
+    # is still starting does not hear it yet, so it is asked again, and ended after a minute.
+    for _ in $(seq 1 30); do
+      kill -TERM "$nspawn_pid" 2>/dev/null || break
+      for _ in $(seq 1 20); do
+        kill -0 "$nspawn_pid" 2>/dev/null || break 2
+        sleep 0.1
+      done
+    done
+    kill -KILL "$nspawn_pid" 2>/dev/null || true
+    wait "$nspawn_pid" 2>/dev/null || true
+  fi
+  rm -rf "$tree" "$boot_log"
 }
 trap cleanup EXIT
 cp -a "$base/." "$tree/"
 cp "$package" "$tree/root/vevuvevod.deb"
 [ -z "$upgrade" ] || cp "$upgrade" "$tree/root/vevuvevod-upgrade.deb"
 
-step "booting the container $machine"
-systemd-nspawn --quiet --boot --directory="$tree" --machine="$machine" >/dev/null 2>&1 &
-in_container() { systemd-run --quiet --wait --pipe --machine="$machine" /bin/sh -c "$1"; }
+# The packages that the package needs come through the host's network before the boot; the
+# booted container has a network of its own (loopback only), so that its port 211 is its own.
+step "fetching the packages it depends on"
+# No package lists: the registry is out of reach, which the machine is to blame for, not the
+# package; a dependency that cannot be had from the lists fails the test.
+"${nspawn[@]}" --directory="$tree" /bin/sh -c "apt-get update -q" >"$tree/root/update.log" 2>&1 || true
+ls "$tree"/var/lib/apt/lists/*_Packages >/dev/null 2>&1 ||
+  skip "apt-get update found no package lists: $(tail -3 "$tree/root/update.log" | tr '\n' ' ')"
+"${nspawn[@]}" --directory="$tree" /bin/sh -c \
+  "apt-get install -y -q --download-only ./root/vevuvevod.deb" \
+  >"$tree/root/download.log" 2>&1 || fail "apt-get --download-only: $(tail -20 "$tree/root/download.log")"
+grep -h "additional disk space" "$tree/root/download.log" | sed 's/^/container-test: /' || true
+
+step "booting the container"
+"${nspawn[@]}" --private-network --boot --directory="$tree" >"$boot_log" 2>&1 &
+nspawn_pid=$!
+# The container's PID 1 is nspawn's child; commands run in its namespaces, with its environment.
+leader=
+for _ in $(seq 1 100); do
+  leader=$(ps -o pid= --ppid "$nspawn_pid" | head -1 | tr -d ' ' || true)
+  [ -n "$leader" ] && [ "$(readlink "/proc/$leader/ns/pid")" != "$(readlink /proc/self/ns/pid)" ] && break
+  leader=
+  kill -0 "$nspawn_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$leader" ] ||
+  skip "systemd-nspawn could not boot the container on this machine: $(tail -3 "$boot_log" | tr '\n' ' ')"
+in_container() {
+  nsenter --target "$leader" --all env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    /bin/sh -c "$1"
+}
 booted=no
 for _ in $(seq 1 300); do
-  if in_container 'systemctl is-system-running --wait >/dev/null 2>&1; true' 2>/dev/null; then
+  state=$(in_container 'systemctl is-system-running --wait 2>/dev/null' 2>/dev/null || true)
+  case "$state" in
+  running | degraded)
     booted=yes
     break
-  fi
+    ;;
+  esac
+  kill -0 "$nspawn_pid" 2>/dev/null || break
   sleep 0.2
 done
-[ "$booted" = yes ] || skip "the container did not boot (no nested containers on this machine?)"
+[ "$booted" = yes ] ||
+  skip "the container's systemd did not come up (state '$state'): $(tail -3 "$boot_log" | tr '\n' ' ')"
+[ "$state" = running ] || step "the container runs degraded: $(in_container 'systemctl --failed --no-legend' | tr '\n' ' ')"
 
-port_open() { in_container 'exec 3<>/dev/tcp/127.0.0.1/211' 2>/dev/null; }
+port_open() { in_container "bash -c 'exec 3<>/dev/tcp/127.0.0.1/211'" 2>/dev/null; }
 main_pid() { in_container 'systemctl show -p MainPID --value vevuvevod'; }
 install_package() {
   in_container "DEBIAN_FRONTEND=noninteractive apt-get install -y -q $1 >/tmp/apt.log 2>&1" ||
@@ -83,7 +140,6 @@ install_package() {
 }
 
 step "installing the package"
-in_container 'apt-get update -q >/dev/null'
 install_package /root/vevuvevod.deb
 
 step "systemctl start returns once clients can connect"

@@ -9,6 +9,7 @@ packages=(
   qt6-translations-l10n
   xvfb xauth x11-utils trayer fonts-noto-cjk
   file lintian systemd openssl iproute2
+  systemd-container debootstrap
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

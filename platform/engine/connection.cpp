@@ -131,10 +131,6 @@ bool Connection::inTransaction() const {
     return isOpen() && session_->inTransaction();
 }
 
-void endEmbeddedSessions() {
-    sqlite::LiveSessions::instance().endAll();
-}
-
 bool Connection::runShared(const Request& request) {
     QString writer;
     runStatement(commandTimeout_,
@@ -155,6 +151,10 @@ bool Connection::runShared(const QString& statement, const Request& request) {
         return false;
     detail::SharedWriter::of(writer).run(connectionString_, request);
     return true;
+}
+
+void endEmbeddedSessions() {
+    sqlite::LiveSessions::instance().endAll();
 }
 
 } // namespace engine

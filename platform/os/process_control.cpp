@@ -94,14 +94,14 @@ bool askProcessToEnd(pid_t pid) {
 namespace {
 
 // The new process's id; nullopt when it could not be started.
-std::optional<qint64> launchDetached(const QString& programPath, const QStringList& arguments) {
+std::optional<pid_t> launchDetached(const QString& programPath, const QStringList& arguments) {
     // A bare name would be looked up along PATH; only a full path names the intended file.
     if (!QFileInfo(programPath).isAbsolute())
         return std::nullopt;
     qint64 pid = 0;
     if (!QProcess::startDetached(programPath, arguments, QString(), &pid))
         return std::nullopt;
-    return pid;
+    return static_cast<pid_t>(pid);
 }
 
 } // namespace
@@ -116,11 +116,17 @@ QStringList frontEndSwitches() {
     return QCoreApplication::arguments().mid(1).filter(frontEnd);
 }
 
-bool startReplacement(const QString& programPath, const QStringList& arguments) {
-    const std::optional<qint64> pid = launchDetached(programPath, arguments + frontEndSwitches());
+bool startReplacementWith(const ReplacementLauncher& launch, const QStringList& arguments) {
+    const std::optional<pid_t> pid = launch(arguments + frontEndSwitches());
     if (pid)
-        handServiceOver(static_cast<pid_t>(*pid));
+        handServiceOver(*pid);
     return pid.has_value();
+}
+
+bool startReplacement(const QString& programPath, const QStringList& arguments) {
+    return startReplacementWith(
+        [&programPath](const QStringList& all) { return launchDetached(programPath, all); },
+        arguments);
 }
 
 } // namespace os

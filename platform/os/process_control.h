@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <sys/types.h>
 
 namespace os {
@@ -41,10 +43,17 @@ bool startReplacement(const QString& programPath, const QStringList& arguments =
 
 // Starts the program file open for reading at imageFd as startReplacement does, but runs the
 // bytes behind that descriptor, whatever the name programPath (given to the program as its own)
-// holds meanwhile, with the same switches after the arguments. The new program inherits the descriptor, through which a script reads itself.
-// False when the program could not be started; no file may be open for writing to it.
+// holds meanwhile, with the same switches after the arguments. The new program inherits the
+// descriptor, through which a script reads itself. False when the program could not be started; no
+// file may be open for writing to it.
 bool startReplacementImage(int imageFd, const QString& programPath,
                            const QStringList& arguments = {});
+
+// What startReplacement and startReplacementImage share: launch starts the new program with the
+// arguments it is given (the caller's, then frontEndSwitches) and returns its process id, or
+// nullopt when it did not start; the started process is then handed the service.
+using ReplacementLauncher = std::function<std::optional<pid_t>(const QStringList& arguments)>;
+bool startReplacementWith(const ReplacementLauncher& launch, const QStringList& arguments);
 
 // The switches of this process's command line that choose its front end (--service, --headless,
 // in any of their spellings: -service, /HEADLESS), as they were given.

@@ -1,7 +1,6 @@
 // Starting a program from an open descriptor (fexecve), detached as QProcess::startDetached
 // detaches: a child starts a new session and forks the program, so that nobody waits for it.
 #include "os/process_control.h"
-#include "os/service_notify.h"
 #include "os/unique_fd.h"
 
 #include <QFile>
@@ -93,11 +92,11 @@ std::optional<pid_t> launchImage(int imageFd, const QString& programPath,
 } // namespace
 
 bool startReplacementImage(int imageFd, const QString& programPath, const QStringList& arguments) {
-    const std::optional<pid_t> pid =
-        launchImage(imageFd, programPath, arguments + frontEndSwitches());
-    if (pid)
-        handServiceOver(*pid);
-    return pid.has_value();
+    return startReplacementWith(
+        [imageFd, &programPath](const QStringList& all) {
+            return launchImage(imageFd, programPath, all);
+        },
+        arguments);
 }
 
 } // namespace os

@@ -8,13 +8,17 @@
 namespace os {
 
 QString programFilePath() {
-    QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    QString path = QFile::symLinkTarget(programImage());
     // After an update has replaced the executable, the kernel reports the old file as deleted;
     // the program's path is still the same.
     static const QString deleted = QStringLiteral(" (deleted)");
     if (path.endsWith(deleted))
         path.chop(deleted.size());
     return path;
+}
+
+QString programImage() {
+    return QStringLiteral("/proc/self/exe");
 }
 
 QString programFolder() {

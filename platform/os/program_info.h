@@ -8,6 +8,9 @@ namespace os {
 
 // Full path of the running executable (from /proc/self/exe).
 QString programFilePath();
+// A path that opens the running executable's own file (/proc/self/exe), also after another
+// file has taken its name.
+QString programImage();
 // The folder that holds the running executable, ending in "/".
 QString programFolder();
 // The executable's file name without its folder ("vevuvevod").

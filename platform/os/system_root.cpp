@@ -49,6 +49,10 @@ QString tlsKeyFile() {
     return path(QStringLiteral("var/lib/vevuvevod/tls/server.key"));
 }
 
+QString translationsDir() {
+    return path(QStringLiteral("usr/share/vevuvevod/translations"));
+}
+
 QString classRegistryDir() {
     return path(QStringLiteral("etc/vevuvevod/classes"));
 }

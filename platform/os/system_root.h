@@ -17,6 +17,7 @@ QString machineKeyFile();      // etc/vevuvevod/machine.key
 QString tlsCertificateFile();  // var/lib/vevuvevod/tls/server.crt: the server's own, made at setup
 QString tlsKeyFile();          // var/lib/vevuvevod/tls/server.key
 QString classRegistryDir();    // etc/vevuvevod/classes
+QString translationsDir();     // usr/share/vevuvevod/translations: Qt's texts the package ships
 QString autostartFile();       // etc/xdg/autostart/vevuvevod.desktop
 QString serviceRegistryDir();  // var/lib/vevuvevod/services
 QString drivesDir();           // var/lib/vevuvevod/drives

@@ -61,6 +61,10 @@ public:
     int fd() const { return fd_.get(); }
     // The connection speaks TLS and its handshake resumed an earlier session.
     bool tlsResumed() const { return channel_ && channel_->tls() && channel_->tls()->resumed(); }
+    // The key exchange group of its TLS handshake ("x25519"); empty in clear.
+    QString tlsGroup() const {
+        return channel_ && channel_->tls() ? channel_->tls()->keyExchangeGroup() : QString();
+    }
     const ProtocolLimits& limits() const { return limits_; }
     void close();
 

@@ -33,11 +33,21 @@ QString lastReason() {
     throw os::Error(QStringLiteral("Cannot use %1 %2: %3").arg(what, path, lastReason()));
 }
 
+// The key exchange groups, X25519 first: every handshake, a resumed one too, makes a new key
+// exchange in the client's first group, and X25519 costs a fraction of the NIST curves (P-384
+// about thirty times as much). The NIST curves stay for peers that offer only those. Where a
+// group is not available (a FIPS provider has no X25519), the system's list stays.
+void preferX25519(SSL_CTX* context) {
+    if (SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384:P-521:X448") != 1)
+        ERR_clear_error();
+}
+
 SSL_CTX* newContext(const SSL_METHOD* method) {
     SSL_CTX* context = SSL_CTX_new(method);
     if (!context)
         throw os::Error(QStringLiteral("Cannot set TLS up: %1").arg(lastReason()));
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    preferX25519(context);
     // Frames carry their length: a connection that ends without close_notify ends between frames
     // (a close) or inside one (a frame cut short), as over clear TCP.
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -248,6 +258,12 @@ void TlsStream::keepSession(SSL_SESSION* session) {
 
 bool TlsStream::resumed() const {
     return SSL_session_reused(ssl_) == 1;
+}
+
+QString TlsStream::keyExchangeGroup() const {
+    const int group = static_cast<int>(SSL_get_negotiated_group(ssl_));
+    const char* name = group != 0 ? SSL_group_to_name(ssl_, group) : nullptr;
+    return name ? QString::fromLatin1(name) : QString();
 }
 
 TlsStream::~TlsStream() {

@@ -81,6 +81,9 @@ public:
     bool clearAnswer() const { return clearAnswer_; }
     // The handshake resumed an earlier session.
     bool resumed() const;
+    // The key exchange group of the handshake by its TLS name ("x25519", "secp384r1"); empty
+    // before it.
+    QString keyExchangeGroup() const;
     // Client: keeps a session that the server sent, for the next connection to the same host
     // (OpenSSL's callback; the session is the context's from now on).
     void keepSession(SSL_SESSION* session);

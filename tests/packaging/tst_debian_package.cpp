@@ -62,6 +62,8 @@ void TestDebianPackage::placesAndModes_data() {
     QTest::newRow("protect-secret") << u"usr/lib/vevuvevod/protect-secret"_qs << 0755;
     QTest::newRow("the unit") << u"lib/systemd/system/vevuvevod.service"_qs << 0644;
     QTest::newRow("the default settings") << u"usr/share/vevuvevod/install.ini"_qs << 0644;
+    QTest::newRow("Qt's texts in Chinese")
+        << u"usr/share/vevuvevod/translations/qtbase_zh_CN.qm"_qs << 0644;
     QTest::newRow("copyright") << u"usr/share/doc/vevuvevod/copyright"_qs << 0644;
     QTest::newRow("changelog") << u"usr/share/doc/vevuvevod/changelog.gz"_qs << 0644;
     QTest::newRow("README") << u"usr/share/doc/vevuvevod/README.md"_qs << 0644;
@@ -97,6 +99,10 @@ void TestDebianPackage::controlFieldsAndScripts() {
     for (const QString& dependency : {u"adduser"_qs, u"init-system-helpers"_qs, u"libqt6core6"_qs})
         QVERIFY2(text.contains(QRegularExpression(u"Depends: .*\\b"_qs + dependency)),
                  qPrintable(dependency));
+    // A service without a window needs no fonts, and carries the one file of Qt's translations
+    // that it reads.
+    for (const QString& heavy : {u"fonts-"_qs, u"qt6-translations-l10n"_qs})
+        QVERIFY2(!text.contains(heavy), qPrintable(heavy));
 
     QTemporaryDir control;
     QVERIFY(runToEnd(u"dpkg-deb"_qs, {u"--control"_qs, kPackage, control.path()}).exitCode == 0);

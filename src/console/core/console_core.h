@@ -157,7 +157,7 @@ private:
     QString prepareConsole();
     void enterSetupMode();
     void startNormally(EngineState engineState);
-    void handOverToRegularServer();
+    void handOverToRegularServer(const QString& runningName);
     void cleanUpAfterUpdate(const QString& name);
     void probeDatabase();
     void startSocketServer();

@@ -31,11 +31,14 @@ file(CONFIGURE OUTPUT ${embedded_dir}/embedded_tool_names.h CONTENT
 #define EMBEDDED_TOOL_NAMES @embedded_names@
 " @ONLY)
 
-# Naming the tool targets makes the resources follow every rebuild of the tools.
+# Naming the tool targets makes the resources follow every rebuild of the tools. rcc keeps a file
+# uncompressed unless compression saves 70 % of it; the tools come out of zstd's quick check at
+# about a third of their size, either side of that line from one build to the next, so the
+# server's size jumped by the tools' whole size: compressed whenever it saves a tenth.
 add_custom_command(
     OUTPUT ${embedded_dir}/qrc_embedded_tools.cpp
-    COMMAND Qt6::rcc --name embedded_tools --output ${embedded_dir}/qrc_embedded_tools.cpp
-            ${embedded_dir}/embedded_tools.qrc
+    COMMAND Qt6::rcc --name embedded_tools --threshold 10
+            --output ${embedded_dir}/qrc_embedded_tools.cpp ${embedded_dir}/embedded_tools.qrc
     DEPENDS ${embedded_dir}/embedded_tools.qrc ${EMBEDDED_TOOLS}
     COMMENT "Embedding the tools: ${EMBEDDED_TOOLS}"
     VERBATIM)

@@ -105,7 +105,7 @@ void ConsoleCore::startNormally(EngineState engineState) {
         RunEngineStartCommands(config_.databaseConnStrWithoutPassword());
     const QString name = os::programFileName();
     if (name == kUpdateCopyName || name == kUpdateDownloadName)
-        handOverToRegularServer();
+        handOverToRegularServer(name);
     if (name == kRegularName || name == kRegularAlternativeName)
         cleanUpAfterUpdate(name);
     tellServiceManager(QStringLiteral("正在检查数据库连接"));
@@ -114,14 +114,17 @@ void ConsoleCore::startNormally(EngineState engineState) {
     startSocketServer();
 }
 
-void ConsoleCore::handOverToRegularServer() {
+void ConsoleCore::handOverToRegularServer(const QString& runningName) {
     Timer1->stop();
     backupTimer->stop();
     KillProcessByName(kRegularName, programFolder_);
     QThread::msleep(kAfterKillMs);
+    // The running copy gives its own image, the bytes that were checked and started, whatever
+    // its file name holds by now; only the other copy beside "vevuvevod1" hands the latter over.
     const QString updateCopy = programFolder_ + kUpdateCopyName;
-    const QString source =
-        QFile::exists(updateCopy) ? updateCopy : programFolder_ + kUpdateDownloadName;
+    const QString source = runningName == kUpdateCopyName || !QFile::exists(updateCopy)
+                               ? os::programImage()
+                               : updateCopy;
     // A failed copy is not reported: the old regular server is started again instead.
     copyProgramOver(source, programFolder_ + kRegularName);
     QThread::msleep(kAfterCopyMs);

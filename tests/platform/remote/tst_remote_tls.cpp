@@ -30,6 +30,7 @@ private slots:
 
     void tlsAndClearClientsServedWhenOn();
     void laterConnectionResumesTheSession();
+    void keyExchangeIsX25519WhereThePolicyPutsP384First();
     void clientGoneWhileServerWritesHarmsNobody();
     void clearClientRefusedWhenRequired();
     void tlsClientRefusedWhenOff();
@@ -65,6 +66,12 @@ private:
 void TestRemoteTls::initTestCase() {
     root_ = std::make_unique<TestSystemRoot>();
     QVERIFY(root_->isValid());
+    // A system policy that puts P-384 first (as some do), for this process and the ones it
+    // starts; read once, before the first use of OpenSSL.
+    const QString policy = root_->path(u"openssl.cnf"_qs);
+    QVERIFY(writeFile(policy, "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\n"
+                              "system_default = tls\n[tls]\nGroups = P-384:P-521:P-256:X25519\n"));
+    qputenv("OPENSSL_CONF", QFile::encodeName(policy));
     QVERIFY(QDir().mkpath(root_->path(u"certs"_qs)));
     certificates_ = std::make_unique<TestCertificates>(root_->path(u"certs"_qs));
     QVERIFY(certificates_->makeTlsPeers());
@@ -142,6 +149,24 @@ void TestRemoteTls::laterConnectionResumesTheSession() {
         clients.push_back(std::move(client));
     }
     QCOMPARE(servers_.size(), std::size_t(1));
+}
+
+// Every handshake, a resumed one too, makes a key exchange in the client's first group; P-384
+// would make each one dearer many times over.
+void TestRemoteTls::keyExchangeIsX25519WhereThePolicyPutsP384First() {
+    QVERIFY(startSconn("SocketTls=on\n"));
+    const auto context = remote::TlsContext::client(trustingCa());
+    std::vector<std::unique_ptr<remote::ClientChannel>> clients; // one server serves both
+    for (int i = 0; i < 2; ++i) {
+        auto client = std::make_unique<remote::ClientChannel>();
+        client->useTls(context);
+        client->connectTo(u"localhost"_qs, sconn_.port());
+        client->open(QLatin1String(echo::kProgId));
+        servers_.insert(client->call(echo::Dispid::ProcessId).result.toLongLong());
+        QCOMPARE(client->tlsResumed(), i > 0);
+        QCOMPARE(client->tlsGroup(), u"x25519"_qs);
+        clients.push_back(std::move(client));
+    }
 }
 
 void TestRemoteTls::clientGoneWhileServerWritesHarmsNobody() {
