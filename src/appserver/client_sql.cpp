@@ -123,7 +123,9 @@ bool ClientSql::isBatch(const QString& text) {
     tsql::StatementReader reader(text);
     // An empty text is no batch: it fails as an empty statement on every path.
     const tsql::BatchFlow flow = tsql::readBatch(reader);
-    const bool batch = !flow.steps.empty() && !flow.isPlainStatement();
+    // PostgreSQL has no interpreter yet: there the translator runs what it can, as before.
+    const bool batch = !flow.steps.empty() && !(onPostgres(connection_) ? flow.isPlainStatements()
+                                                                        : flow.isPlainStatement());
     if (batchTexts_.size() >= kKeptTranslations)
         batchTexts_.clear();
     batchTexts_.insert(text, batch);

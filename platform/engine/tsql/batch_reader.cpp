@@ -2,6 +2,8 @@
 
 #include "engine/tsql/batch_options.h"
 
+#include <algorithm>
+
 namespace tsql {
 namespace {
 
@@ -633,6 +635,15 @@ private:
 
 bool BatchFlow::isPlainStatement() const {
     return plain && steps.size() == 1 && steps.front().kind == StepKind::Sql;
+}
+
+bool BatchFlow::isPlainStatements() const {
+    if (!plain)
+        return false;
+    if (steps.size() == 1 && steps.front().kind == StepKind::Exec)
+        return true;
+    return std::all_of(steps.cbegin(), steps.cend(),
+                       [](const Step& step) { return step.kind == StepKind::Sql; });
 }
 
 BatchFlow readBatch(StatementReader& reader) {

@@ -72,6 +72,34 @@ CREATE OR REPLACE FUNCTION vevuvevod.tsql_decimal(v boolean, p integer, s intege
 SELECT vevuvevod.tsql_decimal(v::integer::numeric, p, s) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_decimal(v text, p integer, s integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
 SELECT vevuvevod.tsql_decimal(vevuvevod.tsql_number(v, false), p, s) $$;
+-- An amount of money rounded to four decimals, refused outside money's range (smallmoney's when
+-- small is 1).
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_money(v numeric, small integer) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE r numeric := round(v, 4);
+BEGIN
+  IF (small <> 0 AND (r < -214748.3648 OR r > 214748.3647))
+     OR r < -922337203685477.5808 OR r > 922337203685477.5807 THEN
+    PERFORM vevuvevod.tsql_fail('Arithmetic overflow error converting numeric to data type ' || CASE WHEN small <> 0 THEN 'smallmoney' ELSE 'money' END || '.', '22003');
+  END IF;
+  RETURN r;
+END $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_money(v double precision, small integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+SELECT vevuvevod.tsql_money(round(v::numeric, 15 - greatest(0, floor(log(greatest(abs(v), 1e-300)::numeric))::integer)), small) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_money(v boolean, small integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+SELECT vevuvevod.tsql_money(v::integer::numeric, small) $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_money(v text, small integer) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+SELECT vevuvevod.tsql_money(vevuvevod.tsql_number(v, false), small) $$;
+-- A uniqueidentifier read from a string (32 hex digits in groups of 8-4-4-4-12, braces around
+-- them allowed) in the form it is kept: upper case without braces.
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_guid(v text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE m text[] := regexp_match(btrim(v, E' \t\r\n\f'), '^(\{?)([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})(\}?)$');
+BEGIN
+  IF v IS NULL THEN RETURN NULL; END IF;
+  IF m IS NULL OR (m[1] = '') <> (m[3] = '') THEN
+    PERFORM vevuvevod.tsql_fail('Syntax error converting from a character string to uniqueidentifier.', '22018');
+  END IF;
+  RETURN upper(m[2]);
+END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_in_range(v timestamp, message text) RETURNS timestamp(3) LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
   IF v < '1753-01-01' OR v >= '10000-01-01' THEN PERFORM vevuvevod.tsql_fail(message, '22008'); END IF;
@@ -108,10 +136,21 @@ BEGIN
     END IF;
   EXCEPTION WHEN others THEN r := NULL;
   END;
-  IF r IS NULL OR r < '1753-01-01' OR r >= '10000-01-01' THEN
+  IF r IS NULL THEN
     PERFORM vevuvevod.tsql_fail('Syntax error converting datetime from character string.', '22007');
   END IF;
+  IF r < '1753-01-01' OR r >= '10000-01-01' THEN
+    PERFORM vevuvevod.tsql_fail('The conversion of a char data type to a datetime data type resulted in an out-of-range datetime value.', '22008');
+  END IF;
   RETURN r;
+END $$;
+-- The value for a smalldatetime column, refused outside 1900-01-01 to 2079-06-06 23:59.
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_smalldatetime(v timestamp) RETURNS timestamp LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  IF v < '1900-01-01' OR v >= '2079-06-06 23:59:29.999' THEN
+    PERFORM vevuvevod.tsql_fail('The conversion of char data type to smalldatetime data type resulted in an out-of-range smalldatetime value.', '22008');
+  END IF;
+  RETURN v;
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_datetime_number(v timestamp) RETURNS double precision LANGUAGE sql IMMUTABLE AS $$
 SELECT extract(epoch FROM (v - timestamp '1900-01-01'))::double precision / 86400 $$;
@@ -178,6 +217,13 @@ END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_fit(v text, n integer, codepage integer) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
   IF (CASE WHEN codepage = 0 THEN length(v) ELSE vevuvevod.tsql_codepage_length(v) END) > n THEN
+    PERFORM vevuvevod.tsql_fail('String or binary data would be truncated.', '22001');
+  END IF;
+  RETURN v;
+END $$;
+CREATE OR REPLACE FUNCTION vevuvevod.tsql_fit(v bytea, n integer, codepage integer) RETURNS bytea LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  IF octet_length(v) > n THEN
     PERFORM vevuvevod.tsql_fail('String or binary data would be truncated.', '22001');
   END IF;
   RETURN v;
