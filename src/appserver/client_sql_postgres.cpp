@@ -64,6 +64,9 @@ void ensurePostgresFunctions(engine::Connection& connection) {
     // A connection of its own, under the login of the connection string (the database's
     // owner), so that neither a transaction of the session nor a role it runs under takes part.
     engine::Connection installer(connection.connectionString());
+    // Allowed before it opens, the connection keeps the server's login instead of taking a
+    // client's role.
+    installer.setAdministrationAllowed(true);
     installer.execute(u"BEGIN"_qs);
     try {
         installer.execute(u"SELECT pg_advisory_xact_lock(%1);\n"_qs.arg(kFunctionsLock) +

@@ -50,6 +50,10 @@ private:
     // unless files names another.
     std::unique_ptr<remote::ClientChannel> openEcho(std::optional<remote::TlsClientFiles> files,
                                                     const QString& host = u"localhost"_qs);
+    // The same with a client context of the caller's (null: clear text), whose sessions resume.
+    std::unique_ptr<remote::ClientChannel>
+    openEchoWith(const std::shared_ptr<remote::TlsContext>& context,
+                 const QString& host = u"localhost"_qs);
     // The message of the failure that opening the echo class ends with; empty when it opened.
     QString openingFailure(std::optional<remote::TlsClientFiles> files,
                            const QString& host = u"localhost"_qs);
@@ -99,9 +103,15 @@ bool TestRemoteTls::startSconn(const QByteArray& settings, const QString& server
 
 std::unique_ptr<remote::ClientChannel>
 TestRemoteTls::openEcho(std::optional<remote::TlsClientFiles> files, const QString& host) {
+    return openEchoWith(files ? remote::TlsContext::client(*files) : nullptr, host);
+}
+
+std::unique_ptr<remote::ClientChannel>
+TestRemoteTls::openEchoWith(const std::shared_ptr<remote::TlsContext>& context,
+                            const QString& host) {
     auto client = std::make_unique<remote::ClientChannel>();
-    if (files)
-        client->useTls(remote::TlsContext::client(*files));
+    if (context)
+        client->useTls(context);
     client->connectTo(host, sconn_.port());
     client->open(QLatin1String(echo::kProgId));
     servers_.insert(client->call(echo::Dispid::ProcessId).result.toLongLong());
@@ -140,11 +150,7 @@ void TestRemoteTls::laterConnectionResumesTheSession() {
     std::vector<std::unique_ptr<remote::ClientChannel>> clients;
     // The first stays open: the server process, whose tickets they are, serves them all.
     for (int i = 0; i < 3; ++i) {
-        auto client = std::make_unique<remote::ClientChannel>();
-        client->useTls(context);
-        client->connectTo(u"localhost"_qs, sconn_.port());
-        client->open(QLatin1String(echo::kProgId));
-        servers_.insert(client->call(echo::Dispid::ProcessId).result.toLongLong());
+        auto client = openEchoWith(context);
         QCOMPARE(client->tlsResumed(), i > 0);
         clients.push_back(std::move(client));
     }
@@ -158,11 +164,7 @@ void TestRemoteTls::keyExchangeIsX25519WhereThePolicyPutsP384First() {
     const auto context = remote::TlsContext::client(trustingCa());
     std::vector<std::unique_ptr<remote::ClientChannel>> clients; // one server serves both
     for (int i = 0; i < 2; ++i) {
-        auto client = std::make_unique<remote::ClientChannel>();
-        client->useTls(context);
-        client->connectTo(u"localhost"_qs, sconn_.port());
-        client->open(QLatin1String(echo::kProgId));
-        servers_.insert(client->call(echo::Dispid::ProcessId).result.toLongLong());
+        auto client = openEchoWith(context);
         QCOMPARE(client->tlsResumed(), i > 0);
         QCOMPARE(client->tlsGroup(), u"x25519"_qs);
         clients.push_back(std::move(client));
