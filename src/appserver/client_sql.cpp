@@ -12,6 +12,7 @@
 #include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
+#include "engine/tsql/system_procedures.h"
 
 #include <QRegularExpression>
 
@@ -132,12 +133,31 @@ bool ClientSql::isBatch(const QString& text) {
     return batch;
 }
 
+namespace {
+
+// No procedure can be made on PostgreSQL yet, so a call of one that is not the system's own (a
+// misspelt first word among them) finds none, as SQL Server answers it.
+void refuseUnknownProcedure(const QString& text) {
+    tsql::StatementReader reader(text);
+    const tsql::BatchFlow flow = tsql::readBatch(reader);
+    if (flow.steps.size() != 1 || flow.steps.front().kind != tsql::StepKind::Exec)
+        return;
+    const tsql::Step& call = flow.steps.front();
+    if (!call.name.startsWith(u"sp_", Qt::CaseInsensitive) && !tsql::systemProcedure(call.name))
+        throw tsql::SqlError(2812, u"Could not find stored procedure '"_qs + call.name + u"'."_qs,
+                             call.position);
+}
+
+} // namespace
+
 tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
                                        bool keepFirstResult) {
-    if (onPostgres(connection_))
+    if (onPostgres(connection_)) {
+        refuseUnknownProcedure(text);
         throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
                              u"Batches of SQL Server's dialect are not run on PostgreSQL yet: set "
                              u"ClientSqlDialect to native."_qs);
+    }
     batchEngine_->prepare(timeoutSeconds, keepFirstResult);
     forgetLostTransaction();
     const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);

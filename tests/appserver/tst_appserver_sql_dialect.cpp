@@ -1303,6 +1303,8 @@ void TestAppServerSqlDialect::olderFunctionsAreReplaced() {
                                 "t_dept")),
              QString());
     engine::Connection connection(AppServerFixture::databaseConnStr());
+    // Under the server's login, which owns the functions' schema.
+    connection.setAdministrationAllowed(true);
     connection.execute(QStringLiteral(
         "CREATE OR REPLACE FUNCTION vevuvevod.tsql_len(v text) RETURNS integer LANGUAGE sql AS "
         "'SELECT -1'; COMMENT ON SCHEMA vevuvevod IS 'SQL Server''s functions, version 0'"));

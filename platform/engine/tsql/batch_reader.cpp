@@ -7,13 +7,19 @@
 namespace tsql {
 namespace {
 
-// Whether the text names no variable (@@IDENTITY apart) and no temporary table.
+// Whether the variable is one the translator answers by itself.
+bool isTranslatedVariable(const Token& t) {
+    return t.text.compare(u"@@IDENTITY", Qt::CaseInsensitive) == 0 ||
+           t.text.compare(u"@@VERSION", Qt::CaseInsensitive) == 0;
+}
+
+// Whether the text names no variable (@@IDENTITY and @@VERSION apart) and no temporary table.
 bool isPlainText(const StatementReader& reader) {
     for (qsizetype i = 0;; ++i) {
         const Token& t = reader.peek(i);
         if (t.kind == TokenKind::End)
             return true;
-        if (t.kind == TokenKind::Variable && t.text.compare(u"@@IDENTITY", Qt::CaseInsensitive))
+        if (t.kind == TokenKind::Variable && !isTranslatedVariable(t))
             return false;
         if ((t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName) &&
             t.text.startsWith(u'#'))
@@ -638,12 +644,8 @@ bool BatchFlow::isPlainStatement() const {
 }
 
 bool BatchFlow::isPlainStatements() const {
-    if (!plain)
-        return false;
-    if (steps.size() == 1 && steps.front().kind == StepKind::Exec)
-        return true;
-    return std::all_of(steps.cbegin(), steps.cend(),
-                       [](const Step& step) { return step.kind == StepKind::Sql; });
+    return plain && std::all_of(steps.cbegin(), steps.cend(),
+                                [](const Step& step) { return step.kind == StepKind::Sql; });
 }
 
 BatchFlow readBatch(StatementReader& reader) {

@@ -90,14 +90,14 @@ struct BatchFlow {
     std::vector<Parameter> parameters;
     int statements = 0; // the steps of every kind, nested ones too
     int pieces = 0;
-    bool plain = false; // no variable (@@IDENTITY apart) or temporary table named anywhere
+    bool plain =
+        false; // no variable (@@IDENTITY, @@VERSION apart) or temporary table named anywhere
 
     // Whether the batch is one statement of the kind the translator ran before batches existed:
     // no flow, no variables.
     bool isPlainStatement() const;
     // Whether the batch is statements the translator can run one after another: no flow, no
-    // variables, no temporary tables. A lone procedure call counts too, since the translator
-    // answers one as it answered it before batches existed.
+    // variables, no temporary tables.
     bool isPlainStatements() const;
 };
 
