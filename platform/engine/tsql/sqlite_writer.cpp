@@ -216,8 +216,8 @@ private:
                                e.position);
         }
         const SqlType target = SqlType::of(TypeKind::SmallDateTime);
-        return tsql(u"smalldatetime(%1)"_qs).arg(e.type.isDateTime() ? expr(e)
-                                                                    : toDateTime(e, target, 0));
+        return tsql(u"smalldatetime(%1)"_qs)
+            .arg(e.type.isDateTime() ? expr(e) : toDateTime(e, target, 0));
     }
 
     // The text SQL Server makes of a value that is not a string (CAST without a style).
@@ -262,7 +262,10 @@ private:
                 conversionFailed(e, target);
             if (isNumberLiteral(e))
                 return roundedLiteral(e, target);
-            return tsql(u"decimal(%1, %2, %3)"_qs).arg(expr(e)).arg(target.precision).arg(target.scale);
+            return tsql(u"decimal(%1, %2, %3)"_qs)
+                .arg(expr(e))
+                .arg(target.precision)
+                .arg(target.scale);
         }
         if (target.isApproximate()) {
             if (isStringLiteral(e) && !parseNumber(e.text, true))
@@ -848,7 +851,8 @@ private:
             return QString();
         QStringList items;
         for (const OrderItem& item : q.orderBy) {
-            const Expr& e = *item.expr;
+            const Expr& e =
+                q.cores.size() == 1 ? selectedColumn(q.cores.front(), *item.expr) : *item.expr;
             QString value = e.kind == ExprKind::Integer ? e.text : expr(e);
             if (e.kind != ExprKind::Integer && e.kind != ExprKind::Collate && e.type.isCharacter())
                 value = collated(value);
@@ -872,6 +876,16 @@ private:
             }
         }
         return term;
+    }
+
+    // The column of the select list that an ORDER BY term names, else the term: a collated
+    // name orders by the column itself, since PostgreSQL reads a name inside an expression as
+    // a column of the tables, never as an output name, whose case may differ from the column's.
+    static const Expr& selectedColumn(const SelectCore& c, const Expr& term) {
+        if (term.kind != ExprKind::Column)
+            return term;
+        const Expr& named = orderedExpr(c, term);
+        return named.kind == ExprKind::Column ? named : term;
     }
 
     // TOP n WITH TIES: the rows whose rank in the ORDER BY is at most n.
@@ -1362,7 +1376,8 @@ public:
     std::optional<QString> identCurrent(const QString& table) const override {
         return u"(SELECT seq FROM sqlite_sequence WHERE name = tsql_object_name("_qs + table +
                u")"_qs + collatedSuffix() + u')';
-    }    QString columnLength(const QString& table, const QString& column) const override {
+    }
+    QString columnLength(const QString& table, const QString& column) const override {
         return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
                table + u")) AS p WHERE p.name = "_qs + column + collatedSuffix() + u')';
     }
