@@ -66,6 +66,7 @@ void expectEngineDifference() {
         {u"distinct top texts in order"_qs, kChineseFirst},
         {u"union of texts in order by position"_qs, kChineseFirst},
         {u"groups ordered by their greatest text"_qs, kChineseFirst},
+        {u"char"_qs, u"a char column does not keep its blanks"_qs},
     };
     const QHash<QString, QString>& differences =
         EngineFixture::onPostgres() ? onPostgres : onEmbedded;
@@ -1179,7 +1180,7 @@ void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
         << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
     QTest::newRow("char") << "char(8)"
                           << "'ab'"
-                          << "text" << 8 << 0 << 0 << QVariant(u"ab"_qs);
+                          << "text" << 8 << 0 << 0 << QVariant(u"ab      "_qs);
     QTest::newRow("varchar") << "varchar(20)"
                              << "'ab'"
                              << "text" << 20 << 0 << 0 << QVariant(u"ab"_qs);
@@ -1231,6 +1232,7 @@ void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType() {
     QCOMPARE(field.precision, precision);
     QCOMPARE(field.scale, scale);
     QCOMPARE(packet.rows.size(), 1);
+    expectEngineDifference();
     QCOMPARE(packet.rows.front().front(), served);
 }
 

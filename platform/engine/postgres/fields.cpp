@@ -45,10 +45,13 @@ TypeOfColumn typeOf(Oid type, int modifier) {
     }
 }
 
+// The comment of a column made through the translator of SQL Server's dialect names its SQL
+// Server type ("tsql:money"), which PostgreSQL's own type does not tell.
 const char* const kTableQuery =
     "SELECT c.relname, a.attnum, a.attname, a.attnotnull, "
     "EXISTS (SELECT 1 FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND i.indisprimary "
-    "AND a.attnum = ANY (i.indkey)) "
+    "AND a.attnum = ANY (i.indkey)), "
+    "substring(pg_catalog.col_description(c.oid, a.attnum) FROM '^tsql:(.*)$') "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
     "WHERE c.oid = $1 AND a.attnum > 0 AND NOT a.attisdropped";
 
@@ -66,7 +69,8 @@ const TableCatalog::Table& TableCatalog::table(Link& link, Oid oid) {
         };
         table.name = text(0);
         table.columns.insert(text(1).toInt(),
-                             Column{text(2), text(3) == u"t"_qs, text(4) == u"t"_qs});
+                             Column{text(2), text(3) == u"t"_qs, text(4) == u"t"_qs,
+                                    detail::declaredField(text(5))});
     }
     return tables_.insert(oid, table).value();
 }
@@ -92,6 +96,12 @@ Description TableCatalog::describe(Link& link, const PGresult* description) {
                 f.originColumn = column->name;
                 f.nullable = !column->notNull;
                 f.primaryKey = column->primaryKey;
+                if (const std::optional<detail::DeclaredField>& declared = column->declared) {
+                    f.type = declared->type;
+                    f.size = declared->size;
+                    f.precision = declared->precision;
+                    f.scale = declared->scale;
+                }
             }
         }
         d.fields.append(f);

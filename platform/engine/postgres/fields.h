@@ -3,6 +3,7 @@
 // up in pg_catalog once per table and kept for the session. Used by the thread of its connection.
 #pragma once
 
+#include "engine/detail/declared_field.h"
 #include "engine/field.h"
 #include "engine/postgres/binary_values.h"
 #include "engine/postgres/link.h"
@@ -38,6 +39,7 @@ private:
         QString name;
         bool notNull = false;
         bool primaryKey = false;
+        std::optional<detail::DeclaredField> declared; // by SQL Server's type, where known
     };
     struct Table {
         QString name;
