@@ -144,8 +144,7 @@ void refuseUnknownProcedure(const QString& text) {
         return;
     const tsql::Step& call = flow.steps.front();
     if (!call.name.startsWith(u"sp_", Qt::CaseInsensitive) && !tsql::systemProcedure(call.name))
-        throw tsql::SqlError(2812, u"Could not find stored procedure '"_qs + call.name + u"'."_qs,
-                             call.position);
+        throw tsql::procedureNotFound(call.name, call.position);
 }
 
 } // namespace

@@ -2,11 +2,8 @@
 // engine: variables, flow of control, identities, messages, options, transactions kept across
 // calls and ended with the session, and the limits of a batch; each with the answer SQL Server's
 // documentation gives.
-#include "appserver_fixture.h"
-#include "os/system_root.h"
+#include "dialect_client.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -23,18 +20,6 @@ const char* const kSeed[] = {
     "insert into t_person (Name, DeptID, Age) values ('Wang', 3, 40)",
     "create table t_log (Code int, Note varchar(100))",
 };
-
-// A result as text: the rows joined by ";", the values of a row by "|", NULL for null.
-QString rendered(const remote::DataPacket& packet) {
-    QStringList rows;
-    for (const QVariantList& row : packet.rows) {
-        QStringList values;
-        for (const QVariant& v : row)
-            values << (v.isNull() ? u"NULL"_qs : v.toString());
-        rows << values.join(u'|');
-    }
-    return rows.join(u';');
-}
 
 } // namespace
 
@@ -71,24 +56,15 @@ private slots:
 private:
     QString query(const QString& sql);
     QString run(const QString& sql);
-    static void setDialect(const QByteArray& dialect);
 
     std::unique_ptr<AppServerFixture> fx_;
     std::unique_ptr<halvex::HalvexClient> client_;
 };
 
-void TestAppServerSqlBatches::setDialect(const QByteArray& dialect) {
-    const QString file = os::SystemRoot::installSettingsFile();
-    QDir().mkpath(QFileInfo(file).path());
-    QFile ini(file);
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[Install]\nClientSqlDialect=" + dialect + "\n");
-}
-
 void TestAppServerSqlBatches::initTestCase() {
     fx_ = std::make_unique<AppServerFixture>();
     QVERIFY(fx_->isValid());
-    setDialect("tsql");
+    QVERIFY(dialect_test::useDialect("tsql"));
     client_ = fx_->connect();
     QVERIFY(client_);
 }
@@ -101,17 +77,7 @@ void TestAppServerSqlBatches::cleanupTestCase() {
 // Every case starts from the seed alone.
 void TestAppServerSqlBatches::init() {
     QVERIFY(client_);
-    engine::Connection connection(AppServerFixture::databaseConnStr());
-    engine::Query objects(connection);
-    objects.setCursorType(engine::Query::CursorType::Static);
-    objects.setSql(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name "
-                                  "NOT LIKE 'sqlite%'"));
-    QStringList drops;
-    for (objects.open(); !objects.eof(); objects.next())
-        drops << u"DROP TABLE \"%1\""_qs.arg(objects.value(0).toString());
-    objects.close();
-    if (!drops.isEmpty())
-        connection.execute(drops.join(u"; "_qs));
+    dialect_test::dropEverything();
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
     // The session's options and temporary tables last from one batch to the next, as SQL Server
@@ -121,15 +87,11 @@ void TestAppServerSqlBatches::init() {
 }
 
 QString TestAppServerSqlBatches::query(const QString& sql) {
-    try {
-        return rendered(client_->fetch(QStringLiteral("dspTemp"), sql));
-    } catch (const remote::RemoteError& e) {
-        return u"error: "_qs + e.message();
-    }
+    return dialect_test::query(*client_, sql);
 }
 
 QString TestAppServerSqlBatches::run(const QString& sql) {
-    return client_->call(QStringLiteral("DOSQL"), {sql}).result.toString();
+    return dialect_test::run(*client_, sql);
 }
 
 // Batches whose first result a provider's fetch serves.
@@ -500,7 +462,8 @@ void TestAppServerSqlBatches::transactionSpansCalls() {
     auto other = fx_->connect();
     QVERIFY(other);
     const auto seenByOther = [&] {
-        return rendered(other->fetch(QStringLiteral("dspTemp"), u"select count(*) from t_log"_qs));
+        return dialect_test::rendered(
+            other->fetch(QStringLiteral("dspTemp"), u"select count(*) from t_log"_qs));
     };
     QCOMPARE(run(u"begin transaction"_qs), QString());
     QCOMPARE(run(u"insert into t_log values (1, 'one')"_qs), QString());
@@ -693,9 +656,10 @@ void TestAppServerSqlBatches::procedureOfOneClientCalledByAnother() {
              QString());
     auto other = fx_->connect();
     QVERIFY(other);
-    QCOMPARE(rendered(other->fetch(QStringLiteral("dspTemp"),
-                                   u"declare @n nvarchar(20), @a int exec p_oldest @n output, "
-                                   u"@a output select @n, @a"_qs)),
+    QCOMPARE(dialect_test::rendered(
+                 other->fetch(QStringLiteral("dspTemp"),
+                              u"declare @n nvarchar(20), @a int exec p_oldest @n output, "
+                              u"@a output select @n, @a"_qs)),
              u"Wang|40"_qs);
     QCOMPARE(run(u"drop procedure p_oldest"_qs), QString());
 }
@@ -756,7 +720,9 @@ void TestAppServerSqlBatches::temporaryTablesAreEachSessionsOwn() {
     QCOMPARE(run(u"insert into #t values (1)"_qs), QString());
     QCOMPARE(runOther(u"insert into #t values ('x', 2)"_qs), QString());
     QCOMPARE(query(u"select * from #t"_qs), u"1"_qs);
-    QCOMPARE(rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)), u"x|2"_qs);
+    QCOMPARE(
+        dialect_test::rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)),
+        u"x|2"_qs);
     // Neither is a table of the database.
     QCOMPARE(query(u"select count(*) from sysobjects where name = '#t'"_qs), u"0"_qs);
 }

@@ -3,11 +3,8 @@
 // answer SQL Server's documentation gives: queries, functions,
 // types and conversions, changes, definitions, and the errors in SQL Server's words with the
 // place of the fault.
-#include "appserver_fixture.h"
-#include "os/system_root.h"
+#include "dialect_client.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QSysInfo>
 #include <QTest>
@@ -33,18 +30,6 @@ const char* const kSeed[] = {
     "insert into t_person (Name, DeptID, Age) values ('Wang', 3, 30)",
     "insert into t_person values ('Zhao', 5, 41, null)",
 };
-
-// A result as text: the rows joined by ";", the values of a row by "|", NULL for null.
-QString rendered(const remote::DataPacket& packet) {
-    QStringList rows;
-    for (const QVariantList& row : packet.rows) {
-        QStringList values;
-        for (const QVariant& v : row)
-            values << (v.isNull() ? u"NULL"_qs : v.toString());
-        rows << values.join(u'|');
-    }
-    return rows.join(u';');
-}
 
 // The cases whose answer on the engine the test runs on still differs from SQL Server's, with
 // the difference, as docs/sql-dialect.md lists them: the check of the answer is expected to fail
@@ -122,24 +107,15 @@ private:
     QString query(const QString& sql);
     // DOSQL's answer: "" when the statements ran, else the error's message.
     QString run(const QString& sql);
-    static void setDialect(const QByteArray& dialect);
 
     std::unique_ptr<AppServerFixture> fx_;
     std::unique_ptr<halvex::HalvexClient> client_;
 };
 
-void TestAppServerSqlDialect::setDialect(const QByteArray& dialect) {
-    const QString file = os::SystemRoot::installSettingsFile();
-    QDir().mkpath(QFileInfo(file).path());
-    QFile ini(file);
-    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[Install]\nClientSqlDialect=" + dialect + "\n");
-}
-
 void TestAppServerSqlDialect::initTestCase() {
     fx_ = std::make_unique<AppServerFixture>();
     QVERIFY(fx_->isValid());
-    setDialect("tsql");
+    QVERIFY(dialect_test::useDialect("tsql"));
     client_ = fx_->connect();
     QVERIFY(client_);
 }
@@ -149,56 +125,20 @@ void TestAppServerSqlDialect::cleanupTestCase() {
     fx_.reset();
 }
 
-// The statement that lists the statements dropping every table and view of the database, in the
-// engine's dialect.
-QString dropStatementsQuery() {
-    if (EngineFixture::onPostgres())
-        return QStringLiteral(
-            "SELECT 'DROP ' || CASE c.relkind WHEN 'v' THEN 'VIEW' ELSE 'TABLE' END || ' IF "
-            "EXISTS \"' || c.relname || '\" CASCADE' FROM pg_class AS c WHERE c.relnamespace = "
-            "current_schema()::regnamespace AND c.relkind IN ('r', 'v') ORDER BY c.relkind DESC");
-    return QStringLiteral("SELECT 'DROP ' || upper(type) || ' \"' || name || '\"' FROM "
-                          "sqlite_schema WHERE type IN ('view', 'table') AND name NOT LIKE "
-                          "'sqlite%' ORDER BY type DESC");
-}
-
-// Every case starts from the seed alone: what the case before made is dropped through a
-// connection of the test's own, in the engine's dialect.
+// Every case starts from the seed alone.
 void TestAppServerSqlDialect::init() {
     QVERIFY(client_);
-    engine::Connection connection(AppServerFixture::databaseConnStr());
-    // Clients may not switch the foreign keys off; the test's own cleaning may.
-    connection.setAdministrationAllowed(true);
-    engine::Query objects(connection);
-    objects.setCursorType(engine::Query::CursorType::Static);
-    objects.setSql(dropStatementsQuery());
-    QStringList drops;
-    for (objects.open(); !objects.eof(); objects.next())
-        drops << objects.value(0).toString();
-    objects.close();
-    // On PostgreSQL the sessions learn of a change outside SQL Server's dialect from the
-    // version the server keeps.
-    if (EngineFixture::onPostgres() && !drops.isEmpty())
-        connection.execute(drops.join(u"; "_qs) +
-                           u"; UPDATE vevuvevod.tsql_schema_version SET version = version + 1"_qs);
-    else if (!drops.isEmpty())
-        connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
-                           u"; PRAGMA foreign_keys = ON"_qs);
+    dialect_test::dropEverything();
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
 }
 
-// The result as rendered() writes it, or "error: " and the message.
 QString TestAppServerSqlDialect::query(const QString& sql) {
-    try {
-        return rendered(client_->fetch(QStringLiteral("dspTemp"), sql));
-    } catch (const remote::RemoteError& e) {
-        return u"error: "_qs + e.message();
-    }
+    return dialect_test::query(*client_, sql);
 }
 
 QString TestAppServerSqlDialect::run(const QString& sql) {
-    return client_->call(QStringLiteral("DOSQL"), {sql}).result.toString();
+    return dialect_test::run(*client_, sql);
 }
 
 void TestAppServerSqlDialect::select_data() {
@@ -1352,19 +1292,19 @@ void TestAppServerSqlDialect::olderFunctionsAreReplaced() {
     QCOMPARE(query(QStringLiteral("select n from v_len where DeptID = 6")), QStringLiteral("-1"));
     const auto session = fx_->connect();
     QVERIFY(session);
-    QCOMPARE(rendered(session->fetch(QStringLiteral("dspTemp"),
-                                     QStringLiteral("select n, len('abc ') from v_len where "
-                                                    "DeptID = 6"))),
+    QCOMPARE(dialect_test::rendered(session->fetch(
+                 QStringLiteral("dspTemp"), QStringLiteral("select n, len('abc ') from v_len where "
+                                                           "DeptID = 6"))),
              QStringLiteral("4|3"));
 }
 
 void TestAppServerSqlDialect::nativeDialectPassesTextUnchanged() {
-    setDialect("native");
+    QVERIFY(dialect_test::useDialect("native"));
     auto native = fx_->connect();
     QVERIFY(native);
     const remote::DataPacket p = native->fetch(QStringLiteral("dspTemp"),
                                                QStringLiteral("select coalesce(NULL, 'x') || 'y'"));
-    QCOMPARE(rendered(p), QStringLiteral("xy"));
+    QCOMPARE(dialect_test::rendered(p), QStringLiteral("xy"));
 }
 
 QTEST_GUILESS_MAIN(TestAppServerSqlDialect)

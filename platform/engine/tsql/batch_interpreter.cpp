@@ -526,8 +526,7 @@ private:
         if (!definition)
             definition = engine_.procedure(s.name);
         if (!definition)
-            throw SqlError(2812, u"Could not find stored procedure '"_qs + s.name + u"'."_qs,
-                           s.position);
+            throw procedureNotFound(s.name, s.position);
         Run callee(
             owner_, *definition,
             [](StatementReader& r) {

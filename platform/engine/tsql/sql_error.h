@@ -35,6 +35,7 @@ constexpr int Truncated = 8152;
 constexpr int Overflow = 8115;
 constexpr int ConvertNumeric = 8114;
 constexpr int GuidSyntax = 8169;
+constexpr int ProcedureNotFound = 2812;
 } // namespace ErrorNumber
 
 class SqlError : public os::Error {
@@ -56,5 +57,11 @@ private:
     Position position_;
     bool located_ = false;
 };
+
+// Error 2812: a call of a procedure the database does not hold.
+inline SqlError procedureNotFound(const QString& name, Position at) {
+    return SqlError(ErrorNumber::ProcedureNotFound,
+                    QStringLiteral("Could not find stored procedure '%1'.").arg(name), at);
+}
 
 } // namespace tsql
