@@ -90,6 +90,11 @@ private:
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
 }
 
+// How long a wait for something the programs do may last before the test fails: long enough for a
+// loaded machine (a full run there takes twice as long as alone), since each wait ends as soon
+// as what it waits for has happened.
+constexpr int kEventLimitMs = 120000;
+
 std::optional<os::ServiceRecord> agent() {
     return os::ServiceManager().record(QStringLiteral("SQLAgent$QUILLANPERSON"));
 }
@@ -159,16 +164,16 @@ void TestStartupRoles::startUnderName() {
 
     const auto program = installation.start(name);
     QVERIFY(program->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logged(name, outcome), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logged(name, outcome), kEventLimitMs);
     QVERIFY(installation.toolsWritten());
     QVERIFY(outsiders.allRunning());
     const QString sconn = installation.file(QStringLiteral("sconn"));
     if (socketServer == SocketServer::Started)
-        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(sconn).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(sconn).isEmpty(), kEventLimitMs);
     if (socketServer == SocketServer::NotStarted)
         QVERIFY(processesOf(sconn).isEmpty());
     if (enginesStarted)
-        QTRY_COMPARE_WITH_TIMEOUT(agent()->state, os::ServiceState::Running, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(agent()->state, os::ServiceState::Running, kEventLimitMs);
 
     QCOMPARE(program->state(), QProcess::Running);
     QCOMPARE(QFile::exists(installation.file(QStringLiteral("server"))), !leftoversRemoved);
@@ -206,7 +211,7 @@ void TestStartupRoles::updateHandOver() {
     const auto oldServer = installation.start(QStringLiteral("vevuvevod"));
     QVERIFY(oldServer->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!processesOf(installation.file(QStringLiteral("sconn"))).isEmpty(),
-                             20000);
+                             kEventLimitMs);
     // Added once the regular server's own start, which removes update copies, is over; each
     // with bytes of its own.
     for (const QString& name : updateFiles)
@@ -216,14 +221,15 @@ void TestStartupRoles::updateHandOver() {
     const auto updateCopy = installation.start(startedAs);
     QVERIFY(updateCopy->waitForStarted());
 
-    QVERIFY(hasEnded(*oldServer, 20000));
+    QVERIFY(hasEnded(*oldServer, kEventLimitMs));
     // The source's bytes replace the regular file; the server started from it removes the
     // update files, and the update copy ends.
-    QTRY_COMPARE_WITH_TIMEOUT(installation.bytes(QStringLiteral("vevuvevod")), sourceBytes, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!processesOf(regular).isEmpty(), 30000);
-    QVERIFY(hasEnded(*updateCopy, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(installation.bytes(QStringLiteral("vevuvevod")), sourceBytes,
+                              kEventLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!processesOf(regular).isEmpty(), kEventLimitMs);
+    QVERIFY(hasEnded(*updateCopy, kEventLimitMs));
     for (const QString& name : updateFiles)
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installation.file(name)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installation.file(name)), kEventLimitMs);
     QVERIFY(!processesOf(regular).isEmpty());
     QVERIFY(outsiders.allRunning());
 }
@@ -240,7 +246,7 @@ void TestStartupRoles::updateCopyEndsWhenRestartFails() {
     QVERIFY(updateCopy->waitForStarted());
 
     // It ends by itself, once its window has been shown, after the rest of its start.
-    QVERIFY(hasEnded(*updateCopy, 60000));
+    QVERIFY(hasEnded(*updateCopy, kEventLimitMs));
     QCOMPARE(updateCopy->exitStatus(), QProcess::NormalExit);
     QCOMPARE(updateCopy->exitCode(), 0);
     QVERIFY(QFileInfo(installation.file(QStringLiteral("vevuvevod"))).isDir());
