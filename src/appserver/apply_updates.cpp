@@ -148,7 +148,6 @@ public:
         : connection_(connection)
         , delta_(delta)
         , plan_(plan)
-        , target_(plan.target)
         , timeout_(timeout) {}
 
     // Applies one record inside a savepoint, so that a failing record leaves nothing behind.
@@ -182,12 +181,12 @@ public:
             return {};
         Statement s;
         QStringList columns;
-        for (const QString& column : target_.columns)
+        for (const QString& column : plan_.target.columns)
             columns << (column.isEmpty() ? QStringLiteral("NULL") : quoted(column));
         try {
             s.text = QLatin1String("SELECT ") + columns.join(QLatin1String(", ")) +
-                     QLatin1String(" FROM ") + quoted(target_.table) +
-                     whereKey(s, target_, delta_.fields, keyValues);
+                     QLatin1String(" FROM ") + quoted(plan_.target.table) +
+                     whereKey(s, plan_.target, delta_.fields, keyValues);
             engine::Query query(connection_);
             query.setCommandTimeout(timeout_);
             query.setSql(s.text);
@@ -241,7 +240,6 @@ private:
     engine::Connection& connection_;
     const remote::Delta& delta_;
     const Plan& plan_;
-    const Target& target_;
     int timeout_;
 };
 
