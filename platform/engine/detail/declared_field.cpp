@@ -63,4 +63,11 @@ std::optional<DeclaredField> declaredField(const QString& declaration) {
     return std::nullopt;
 }
 
+void setFieldType(Field& field, const DeclaredField& declared) {
+    field.type = declared.type;
+    field.size = declared.size;
+    field.precision = declared.precision;
+    field.scale = declared.scale;
+}
+
 } // namespace engine::detail

@@ -20,4 +20,7 @@ struct DeclaredField {
 // The field of a declared column type, by its base name; empty for a name of no known type.
 std::optional<DeclaredField> declaredField(const QString& declaration);
 
+// Gives field the type, size, precision and scale of declared.
+void setFieldType(Field& field, const DeclaredField& declared);
+
 } // namespace engine::detail

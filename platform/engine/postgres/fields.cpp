@@ -96,12 +96,8 @@ Description TableCatalog::describe(Link& link, const PGresult* description) {
                 f.originColumn = column->name;
                 f.nullable = !column->notNull;
                 f.primaryKey = column->primaryKey;
-                if (const std::optional<detail::DeclaredField>& declared = column->declared) {
-                    f.type = declared->type;
-                    f.size = declared->size;
-                    f.precision = declared->precision;
-                    f.scale = declared->scale;
-                }
+                if (column->declared)
+                    detail::setFieldType(f, *column->declared);
             }
         }
         d.fields.append(f);

@@ -32,13 +32,8 @@ QList<Field> describeFields(sqlite3_stmt* stmt, bool onRow) {
         f.name = textOf(sqlite3_column_name(stmt, c));
         f.originTable = textOf(sqlite3_column_table_name(stmt, c));
         f.originColumn = textOf(sqlite3_column_origin_name(stmt, c));
-        const detail::DeclaredField d =
-            detail::declaredField(textOf(sqlite3_column_decltype(stmt, c)))
-                .value_or(typeOfValue(stmt, c, onRow));
-        f.type = d.type;
-        f.size = d.size;
-        f.precision = d.precision;
-        f.scale = d.scale;
+        detail::setFieldType(f, detail::declaredField(textOf(sqlite3_column_decltype(stmt, c)))
+                                    .value_or(typeOfValue(stmt, c, onRow)));
         int notNull = 0;
         int primaryKey = 0;
         if (!f.originTable.isEmpty() &&
