@@ -57,12 +57,15 @@ std::unique_ptr<os::AtomicFileWriter> WebRefresh::fetchDownload(const QString& u
                                                                 const QString& path, mode_t mode) {
     // Made at the first byte, so that a request failing before it touches no file.
     std::unique_ptr<os::AtomicFileWriter> file;
+    const auto made = [&]() -> os::AtomicFileWriter& {
+        if (!file)
+            file = std::make_unique<os::AtomicFileWriter>(path, os::FileAccess::Usual, mode);
+        return *file;
+    };
     std::optional<os::Error> writeFailure;
     const auto keep = [&](const QByteArray& piece) {
         try {
-            if (!file)
-                file = std::make_unique<os::AtomicFileWriter>(path, os::FileAccess::Usual, mode);
-            file->write(piece);
+            made().write(piece);
             return true;
         } catch (const os::Error& error) {
             writeFailure = error;
@@ -77,8 +80,8 @@ std::unique_ptr<os::AtomicFileWriter> WebRefresh::fetchDownload(const QString& u
         console_.writeToStandardError(QStringLiteral("下载失败：") + error.message());
         return nullptr;
     }
-    if (!file)
-        file = std::make_unique<os::AtomicFileWriter>(path, os::FileAccess::Usual, mode);
+    // An empty body makes the file at the end.
+    made();
     return file;
 }
 

@@ -112,16 +112,8 @@ public:
             return false;
         }
         start(QStringLiteral("sconn"), {}, display);
-        const QDeadlineTimer deadline(20000);
-        while (!logged(QStringLiteral("sconn"), QStringLiteral("listening on"))) {
-            if (deadline.hasExpired()) {
-                QTest::qFail(qPrintable(u"sconn does not listen: "_qs + logText("sconn")), __FILE__,
-                             __LINE__);
-                return false;
-            }
-            QTest::qWait(20);
-        }
-        return true;
+        return waitUntilLogged(QStringLiteral("sconn"), QStringLiteral("listening on"), 20000,
+                               QStringLiteral("sconn does not listen"));
     }
 
     // Moves the socket server to another free port in install.ini: connectClient uses it from now
@@ -166,6 +158,18 @@ public:
     // Whether the program started as name has written a line that matches pattern.
     bool logged(const QString& name, const QString& pattern) const {
         return logText(name).contains(QRegularExpression(pattern));
+    }
+    // Waits until the program started as name has written a line that matches pattern. False,
+    // the test failed with failure and the program's log, when it has not within timeoutMs.
+    [[nodiscard]] bool waitUntilLogged(const QString& name, const QString& pattern, int timeoutMs,
+                                       const QString& failure) const {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!logged(name, pattern)) {
+            if (deadline.hasExpired())
+                return test_support::fail(failure + u": "_qs + logText(name));
+            QTest::qWait(20);
+        }
+        return true;
     }
 
     QString file(const QString& name) const {

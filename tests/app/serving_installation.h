@@ -5,10 +5,8 @@
 #include "installation.h"
 #include "test_support.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 
 // What the server logs once it serves.
 inline const QString kServing = QStringLiteral("服务已就绪");
@@ -38,13 +36,8 @@ struct ServingOptions {
         return nullptr;
     }
     QProcess* server = installation.start(QStringLiteral("vevuvevod"), options.arguments);
-    const QDeadlineTimer deadline(30000);
-    while (!installation.logged(QStringLiteral("vevuvevod"), kServing)) {
-        if (deadline.hasExpired()) {
-            test_support::fail(u"Not serving: "_qs + installation.logText("vevuvevod"));
-            return nullptr;
-        }
-        QTest::qWait(50);
-    }
-    return server;
+    return installation.waitUntilLogged(QStringLiteral("vevuvevod"), kServing, 30000,
+                                        QStringLiteral("Not serving"))
+               ? server
+               : nullptr;
 }
