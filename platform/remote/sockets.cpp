@@ -197,12 +197,14 @@ QHostAddress peer(int fd) {
     return QHostAddress(reinterpret_cast<sockaddr*>(&storage));
 }
 
-QString addressText(const QHostAddress& address) {
-    if (address.isNull())
-        return QStringLiteral("local");
+QHostAddress plainAddress(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+QString addressText(const QHostAddress& address) {
+    return address.isNull() ? QStringLiteral("local") : plainAddress(address).toString();
 }
 
 QString peerAddress(int fd) {
