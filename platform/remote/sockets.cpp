@@ -178,9 +178,10 @@ void lingerBeforeClose(int fd, int timeoutMs) {
     constexpr qsizetype kMostDropped = 256 * 1024;
     ::shutdown(fd, SHUT_WR);
     char dropped[4096];
-    qsizetype total = 0;
     pollfd p{fd, POLLIN, 0};
-    while (total<kMostDropped&& ::poll(&p, 1, timeoutMs)> 0) {
+    for (qsizetype total = 0; total < kMostDropped;) {
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return;
         const ssize_t got = ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
             return;
