@@ -102,7 +102,6 @@ step "booting the container"
 "${nspawn[@]}" --private-network --boot --directory="$tree" >"$boot_log" 2>&1 &
 nspawn_pid=$!
 # The container's PID 1 is nspawn's child; commands run in its namespaces, with its environment.
-leader=
 for _ in $(seq 1 100); do
   leader=$(ps -o pid= --ppid "$nspawn_pid" | head -1 | tr -d ' ' || true)
   [ -n "$leader" ] && [ "$(readlink "/proc/$leader/ns/pid")" != "$(readlink /proc/self/ns/pid)" ] && break

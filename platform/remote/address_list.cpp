@@ -1,6 +1,7 @@
 #include "remote/address_list.h"
 
 #include "os/error.h"
+#include "remote/sockets.h"
 
 #include <QRegularExpression>
 #include <arpa/inet.h>
@@ -60,9 +61,7 @@ AddressList AddressList::parse(const QString& text) {
 bool AddressList::admits(const QHostAddress& address) const {
     if (everyone_)
         return true;
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    const QHostAddress plain = isV4 ? QHostAddress(v4) : address;
+    const QHostAddress plain = sockets::plainAddress(address);
     for (const auto& [network, prefix] : networks_) {
         if (plain.isInSubnet(network, prefix))
             return true;

@@ -178,9 +178,10 @@ void lingerBeforeClose(int fd, int timeoutMs) {
     constexpr qsizetype kMostDropped = 256 * 1024;
     ::shutdown(fd, SHUT_WR);
     char dropped[4096];
-    qsizetype total = 0;
     pollfd p{fd, POLLIN, 0};
-    while (total<kMostDropped&& ::poll(&p, 1, timeoutMs)> 0) {
+    for (qsizetype total = 0; total < kMostDropped;) {
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return;
         const ssize_t got = ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
             return;
@@ -197,12 +198,14 @@ QHostAddress peer(int fd) {
     return QHostAddress(reinterpret_cast<sockaddr*>(&storage));
 }
 
-QString addressText(const QHostAddress& address) {
-    if (address.isNull())
-        return QStringLiteral("local");
+QHostAddress plainAddress(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+QString addressText(const QHostAddress& address) {
+    return address.isNull() ? QStringLiteral("local") : plainAddress(address).toString();
 }
 
 QString peerAddress(int fd) {

@@ -36,8 +36,11 @@ void lingerBeforeClose(int fd, int timeoutMs);
 
 // The peer's address; null for a Unix-domain peer.
 QHostAddress peer(int fd);
-// An address as the log and the limits name it ("192.0.2.7", "::1"): an IPv4 client on a
-// dual-stack socket counts as its IPv4 address; "local" for a null one.
+// The address an IPv4 client on a dual-stack socket (::ffff:192.0.2.7) counts as: its IPv4
+// address; any other address as it is.
+QHostAddress plainAddress(const QHostAddress& address);
+// An address as the log and the limits name it ("192.0.2.7", "::1"): its plainAddress; "local"
+// for a null one.
 QString addressText(const QHostAddress& address);
 // The peer's address as text (above).
 QString peerAddress(int fd);
