@@ -13,6 +13,7 @@
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/system_procedures.h"
+#include "engine/tsql/writer.h"
 
 #include <QRegularExpression>
 
@@ -87,8 +88,7 @@ ClientSql::~ClientSql() {
         if (connection_.inTransaction())
             connection_.rollback();
         for (const QString& table : std::as_const(batchSession_.globalTables))
-            connection_.execute(u"DROP TABLE IF EXISTS \""_qs +
-                                QString(table).replace(u'"', u"\"\""_qs) + u'"');
+            connection_.execute(u"DROP TABLE IF EXISTS "_qs + tsql::quotedName(table));
     } catch (const os::Error&) {
         // The connection is gone; a table left stays until an administrator drops it.
     }
