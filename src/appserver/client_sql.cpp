@@ -8,11 +8,13 @@
 #include "engine/query.h"
 #include "engine/tsql/batch_reader.h"
 #include "engine/tsql/parser.h"
+#include "engine/tsql/postgres_functions.h"
 #include "engine/tsql/postgres_messages.h"
 #include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/system_procedures.h"
+#include "engine/tsql/writer.h"
 
 #include <QRegularExpression>
 
@@ -87,8 +89,7 @@ ClientSql::~ClientSql() {
         if (connection_.inTransaction())
             connection_.rollback();
         for (const QString& table : std::as_const(batchSession_.globalTables))
-            connection_.execute(u"DROP TABLE IF EXISTS \""_qs +
-                                QString(table).replace(u'"', u"\"\""_qs) + u'"');
+            connection_.execute(u"DROP TABLE IF EXISTS "_qs + tsql::quotedName(table));
     } catch (const os::Error&) {
         // The connection is gone; a table left stays until an administrator drops it.
     }
@@ -216,7 +217,7 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
         postgres_ = onPostgres(connection_);
         versionQuery_.close();
         if (postgres_)
-            versionQuery_.setSql(postgresSchemaVersionSql());
+            versionQuery_.setSql(tsql::schemaVersionQuery());
         schema_.reset();
         translations_.clear();
         // A database of an older server gets the functions of this one on its first session.
@@ -265,7 +266,7 @@ const tsql::Schema& ClientSql::schema() {
 
 // Whether the schema may have changed since the last look, which it remembers: the embedded
 // engine's connection tells by its stamp, PostgreSQL by the counter that translated definitions
-// raise.
+// raise (a change made in PostgreSQL's own dialect is seen by the sessions that begin after it).
 bool ClientSql::schemaChanged() {
     if (!postgres_) {
         const engine::SchemaStamp stamp = connection_.schemaStamp();

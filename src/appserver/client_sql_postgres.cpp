@@ -50,10 +50,6 @@ std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection)
     });
 }
 
-QString postgresSchemaVersionSql() {
-    return tsql::schemaVersionQuery();
-}
-
 void ensurePostgresFunctions(engine::Connection& connection) {
     const QString installed =
         singleValue(connection, u"SELECT pg_catalog.obj_description(n.oid, 'pg_namespace') FROM "

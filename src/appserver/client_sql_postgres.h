@@ -15,12 +15,6 @@ namespace appserver {
 // its comment keeps (or the nearest to PostgreSQL's type); an identity column is one.
 std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection);
 
-// The statement whose single value changes whenever a statement in SQL Server's dialect makes,
-// drops or alters a table, view or index (reading PostgreSQL's catalog for each statement would
-// cost a scan of it; a change made in PostgreSQL's own dialect is seen by the sessions that
-// begin after it).
-QString postgresSchemaVersionSql();
-
 // Makes the functions the PostgreSQL writer calls when the database's set is missing or of
 // another version: through a connection of its own to the database of connection's string, in
 // one transaction that waits for any other session doing the same.

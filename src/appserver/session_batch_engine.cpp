@@ -4,15 +4,11 @@
 #include "engine/command.h"
 #include "engine/engine_error.h"
 #include "engine/tsql/sqlite_writer.h"
+#include "engine/tsql/writer.h"
 
 namespace appserver {
-namespace {
 
-QString quotedName(const QString& name) {
-    return u'"' + QString(name).replace(u'"', u"\"\""_qs) + u'"';
-}
-
-} // namespace
+using tsql::quotedName;
 
 SessionBatchEngine::SessionBatchEngine(engine::Connection& connection, ClientSql& clientSql)
     : connection_(connection)

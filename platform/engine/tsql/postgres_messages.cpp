@@ -20,11 +20,7 @@ ServerMessage duplicateKeyMessage(const PostgresFailure& failure) {
         return {2601,
                 u"Cannot insert duplicate key row in object '%1' with unique index '%2'."_qs.arg(
                     failure.table, constraint)};
-    return {
-        2627,
-        u"Violation of %1 constraint '%2_%3'. Cannot insert duplicate key in object '%3'."_qs.arg(
-            primary ? u"PRIMARY KEY"_qs : u"UNIQUE KEY"_qs, primary ? u"PK"_qs : u"UQ"_qs,
-            failure.table)};
+    return duplicateKeyViolation(primary, failure.table);
 }
 
 // PostgreSQL's "integer out of range" is SQL Server's overflow of an int, and so on.
@@ -54,16 +50,11 @@ std::optional<ServerMessage> sqlServerMessage(const PostgresFailure& failure, co
     if (state == "23505")
         return duplicateKeyMessage(failure);
     if (state == "23502")
-        return ServerMessage{
-            515, u"Cannot insert the value NULL into column '%1', table '%2'; "
-                 u"column does not allow nulls. %3 fails."_qs.arg(
-                     quotedAfter(failure.message, u"column"_qs), failure.table, statement)};
+        return nullNotAllowed(quotedAfter(failure.message, u"column"_qs), failure.table, statement);
     if (state == "23503")
-        return ServerMessage{
-            547, u"%1 statement conflicted with a FOREIGN KEY constraint."_qs.arg(statement)};
+        return foreignKeyConflict(statement);
     if (state == "23514")
-        return ServerMessage{547, u"%1 statement conflicted with the CHECK constraint '%2'."_qs.arg(
-                                      statement, quotedAfter(failure.message, u"constraint"_qs))};
+        return checkConflict(statement, quotedAfter(failure.message, u"constraint"_qs));
     if (state == "22001")
         return ServerMessage{8152, u"String or binary data would be truncated."_qs};
     if (state == "22003")
@@ -75,8 +66,7 @@ std::optional<ServerMessage> sqlServerMessage(const PostgresFailure& failure, co
     if (state == "22P02" || state == "22018")
         return ServerMessage{245, failure.message};
     if (state == "42P07")
-        return ServerMessage{2714, u"There is already an object named '%1' in the database."_qs.arg(
-                                       quotedAfter(failure.message, u"relation"_qs))};
+        return objectExists(quotedAfter(failure.message, u"relation"_qs));
     if (state == "42P01")
         return ServerMessage{
             208, u"Invalid object name '%1'."_qs.arg(quotedAfter(failure.message, u"relation"_qs))};

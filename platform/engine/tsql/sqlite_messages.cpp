@@ -36,6 +36,33 @@ bool isPrimaryKey(const Schema& schema, const QString& table, const QStringList&
 
 } // namespace
 
+ServerMessage duplicateKeyViolation(bool primaryKey, const QString& table) {
+    return {
+        2627,
+        u"Violation of %1 constraint '%2_%3'. Cannot insert duplicate key in object '%3'."_qs.arg(
+            primaryKey ? u"PRIMARY KEY"_qs : u"UNIQUE KEY"_qs, primaryKey ? u"PK"_qs : u"UQ"_qs,
+            table)};
+}
+
+ServerMessage nullNotAllowed(const QString& column, const QString& table,
+                             const QString& statement) {
+    return {515, u"Cannot insert the value NULL into column '%1', table '%2'; column does not "
+                 u"allow nulls. %3 fails."_qs.arg(column, table, statement)};
+}
+
+ServerMessage foreignKeyConflict(const QString& statement) {
+    return {547, u"%1 statement conflicted with a FOREIGN KEY constraint."_qs.arg(statement)};
+}
+
+ServerMessage checkConflict(const QString& statement, const QString& constraint) {
+    return {547, u"%1 statement conflicted with the CHECK constraint '%2'."_qs.arg(statement,
+                                                                                   constraint)};
+}
+
+ServerMessage objectExists(const QString& name) {
+    return {2714, u"There is already an object named '%1' in the database."_qs.arg(name)};
+}
+
 std::optional<ServerMessage> sqlServerMessage(const QString& message, const QString& verb,
                                               const Schema& schema) {
     static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: (.+)$)"));
@@ -73,25 +100,16 @@ std::optional<ServerMessage> sqlServerMessage(const QString& message, const QStr
     QRegularExpressionMatch m;
     if ((m = unique.match(message)).hasMatch()) {
         const auto [table, columns] = tableAndColumns(m.captured(1));
-        if (isPrimaryKey(schema, table, columns))
-            return ServerMessage{2627, u"Violation of PRIMARY KEY constraint 'PK_%1'. Cannot "
-                                       u"insert duplicate key in object '%1'."_qs.arg(table)};
-        return ServerMessage{2627, u"Violation of UNIQUE KEY constraint 'UQ_%1'. Cannot insert "
-                                   u"duplicate key in object '%1'."_qs.arg(table)};
+        return duplicateKeyViolation(isPrimaryKey(schema, table, columns), table);
     }
     if ((m = notNull.match(message)).hasMatch())
-        return ServerMessage{515, u"Cannot insert the value NULL into column '%1', table '%2'; "
-                                  u"column does not allow nulls. %3 fails."_qs.arg(
-                                      m.captured(2), m.captured(1), statement)};
+        return nullNotAllowed(m.captured(2), m.captured(1), statement);
     if (message == u"FOREIGN KEY constraint failed")
-        return ServerMessage{
-            547, u"%1 statement conflicted with a FOREIGN KEY constraint."_qs.arg(statement)};
+        return foreignKeyConflict(statement);
     if ((m = check.match(message)).hasMatch())
-        return ServerMessage{547, u"%1 statement conflicted with the CHECK constraint '%2'."_qs.arg(
-                                      statement, m.captured(1))};
+        return checkConflict(statement, m.captured(1));
     if ((m = exists.match(message)).hasMatch())
-        return ServerMessage{
-            2714, u"There is already an object named '%1' in the database."_qs.arg(m.captured(1))};
+        return objectExists(m.captured(1));
     return std::nullopt;
 }
 

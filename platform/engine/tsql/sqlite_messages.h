@@ -15,6 +15,14 @@ struct ServerMessage {
     QString text;
 };
 
+// The messages that both engines' failures of a constraint or a definition come to; statement is
+// the failed statement's first word in capitals.
+ServerMessage duplicateKeyViolation(bool primaryKey, const QString& table);
+ServerMessage nullNotAllowed(const QString& column, const QString& table, const QString& statement);
+ServerMessage foreignKeyConflict(const QString& statement);
+ServerMessage checkConflict(const QString& statement, const QString& constraint);
+ServerMessage objectExists(const QString& name);
+
 // SQL Server's message and number for SQLite's message of a failed statement whose first word
 // (INSERT, UPDATE, DELETE...) is verb; empty when SQLite's message is none of these.
 std::optional<ServerMessage> sqlServerMessage(const QString& sqliteMessage, const QString& verb,
