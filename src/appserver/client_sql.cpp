@@ -123,9 +123,9 @@ bool ClientSql::isBatch(const QString& text) {
     if (const auto found = batchTexts_.constFind(text); found != batchTexts_.cend())
         return found.value();
     tsql::StatementReader reader(text);
-    // An empty text is no batch: it fails as an empty statement on every path.
     const tsql::BatchFlow flow = tsql::readBatch(reader);
-    // PostgreSQL has no interpreter yet: there the translator runs what it can, as before.
+    // An empty text is no batch: it fails as an empty statement on every path. PostgreSQL has no
+    // interpreter yet: there the translator runs what it can, as before.
     const bool batch = !flow.steps.empty() && !(onPostgres(connection_) ? flow.isPlainStatements()
                                                                         : flow.isPlainStatement());
     if (batchTexts_.size() >= kKeptTranslations)
