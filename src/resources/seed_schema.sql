@@ -1,112 +1,116 @@
--- The HR database Orsel_Person as a new installation receives it. The build runs this script in a
+-- The HR database Orsel_Person as a new installation receives it, in SQL Server's dialect, the one
+-- client programs speak. The build translates this script for the embedded engine, runs it in a
 -- fresh Orsel_Person and backs the result up into the seed backup Orsel_Person.dbk, which every
--- initialisation restores. docs/seed_database.md describes each table and column.
+-- initialisation restores (on PostgreSQL too, through the same translation).
+-- docs/seed_database.md describes each table and column.
 --
 -- Every table's first column is its key: the server locates a changed row by the first column
--- alone. Text columns compare as the database's collation does (Chinese_PRC_CI_AS: letter case
--- ignored). Dates are text 'YYYY-MM-DD', times 'YYYY-MM-DD HH:MM:SS'.
+-- alone. The keys that client programs number themselves (from a GenSER counter, or fixed as the
+-- forms are) are plain int; the rows that are only counted get an identity. Text columns compare
+-- as the database's collation does (Chinese_PRC_CI_AS: letter case ignored). Dates and times are
+-- datetime (a date alone at midnight).
 
 -- Named counters that client programs draw with GenSER: the value is the last number given out.
 CREATE TABLE t_param (
-    ParamName  VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL PRIMARY KEY,
-    ParamValue INTEGER NOT NULL DEFAULT 0,
-    Memo       VARCHAR(100) COLLATE Chinese_PRC_CI_AS
+    ParamName  varchar(50) COLLATE Chinese_PRC_CI_AS NOT NULL PRIMARY KEY,
+    ParamValue int NOT NULL DEFAULT 0,
+    Memo       varchar(100) COLLATE Chinese_PRC_CI_AS
 );
 
 -- Departments, in a tree: a department with ParentID belongs to that department.
 CREATE TABLE t_dept (
-    DeptID   INTEGER PRIMARY KEY,
-    DeptCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
-    DeptName VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
-    ParentID INTEGER REFERENCES t_dept (DeptID),
-    Phone    VARCHAR(30) COLLATE Chinese_PRC_CI_AS,
-    Memo     VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+    DeptID   int PRIMARY KEY,
+    DeptCode varchar(20) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
+    DeptName varchar(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    ParentID int REFERENCES t_dept (DeptID),
+    Phone    varchar(30) COLLATE Chinese_PRC_CI_AS,
+    Memo     varchar(200) COLLATE Chinese_PRC_CI_AS
 );
 
 -- People: the personnel file, one row per person employed now or before.
 CREATE TABLE t_person (
-    PersonID   INTEGER PRIMARY KEY,
-    PersonCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
-    Name       VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
-    Sex        VARCHAR(2) COLLATE Chinese_PRC_CI_AS CHECK (Sex IN ('男', '女')),
-    Birthday   DATE,
-    IDCard     VARCHAR(18) COLLATE Chinese_PRC_CI_AS,
-    DeptID     INTEGER REFERENCES t_dept (DeptID),
-    Post       VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
-    EntryDate  DATE,
-    LeaveDate  DATE,
-    State      VARCHAR(10) COLLATE Chinese_PRC_CI_AS NOT NULL DEFAULT '在职'
+    PersonID   int PRIMARY KEY,
+    PersonCode varchar(20) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
+    Name       varchar(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    Sex        varchar(2) COLLATE Chinese_PRC_CI_AS CHECK (Sex IN ('男', '女')),
+    Birthday   datetime,
+    IDCard     varchar(18) COLLATE Chinese_PRC_CI_AS,
+    DeptID     int REFERENCES t_dept (DeptID),
+    Post       varchar(50) COLLATE Chinese_PRC_CI_AS,
+    EntryDate  datetime,
+    LeaveDate  datetime,
+    State      varchar(10) COLLATE Chinese_PRC_CI_AS NOT NULL DEFAULT '在职'
                CHECK (State IN ('试用', '在职', '离职', '退休')),
-    Phone      VARCHAR(30) COLLATE Chinese_PRC_CI_AS,
-    Address    VARCHAR(200) COLLATE Chinese_PRC_CI_AS,
-    Memo       VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+    Phone      varchar(30) COLLATE Chinese_PRC_CI_AS,
+    Address    varchar(200) COLLATE Chinese_PRC_CI_AS,
+    Memo       varchar(200) COLLATE Chinese_PRC_CI_AS
 );
 CREATE INDEX ix_person_dept ON t_person (DeptID);
 
 -- The users of the client programs.
 CREATE TABLE t_user (
-    UserCode  VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL PRIMARY KEY,
-    UserName  VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
-    Password  VARCHAR(128) COLLATE Chinese_PRC_CI_AS NOT NULL DEFAULT '',
-    PersonID  INTEGER REFERENCES t_person (PersonID),
-    DeptID    INTEGER REFERENCES t_dept (DeptID),
-    IsAdmin   BIT NOT NULL DEFAULT 0,
-    Disabled  BIT NOT NULL DEFAULT 0,
-    LastLogin DATETIME,
-    Memo      VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+    UserCode  varchar(20) COLLATE Chinese_PRC_CI_AS NOT NULL PRIMARY KEY,
+    UserName  varchar(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    Password  varchar(128) COLLATE Chinese_PRC_CI_AS NOT NULL DEFAULT '',
+    PersonID  int REFERENCES t_person (PersonID),
+    DeptID    int REFERENCES t_dept (DeptID),
+    IsAdmin   bit NOT NULL DEFAULT 0,
+    Disabled  bit NOT NULL DEFAULT 0,
+    LastLogin datetime,
+    Memo      varchar(200) COLLATE Chinese_PRC_CI_AS
 );
 
 -- The forms (bills) of the client programs whose use is granted user by user.
 CREATE TABLE t_bill (
-    BillID    INTEGER PRIMARY KEY,
-    BillCode  VARCHAR(30) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
-    BillName  VARCHAR(100) COLLATE Chinese_PRC_CI_AS NOT NULL,
-    BillGroup VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
-    SortNo    INTEGER NOT NULL DEFAULT 0,
-    Memo      VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+    BillID    int PRIMARY KEY,
+    BillCode  varchar(30) COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE,
+    BillName  varchar(100) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    BillGroup varchar(50) COLLATE Chinese_PRC_CI_AS,
+    SortNo    int NOT NULL DEFAULT 0,
+    Memo      varchar(200) COLLATE Chinese_PRC_CI_AS
 );
 
 -- Rights: what a user may do in a form.
 CREATE TABLE t_limit (
-    LimitID   INTEGER PRIMARY KEY,
-    UserCode  VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL
+    LimitID   int IDENTITY(1, 1) PRIMARY KEY,
+    UserCode  varchar(20) COLLATE Chinese_PRC_CI_AS NOT NULL
               REFERENCES t_user (UserCode) ON UPDATE CASCADE ON DELETE CASCADE,
-    BillID    INTEGER NOT NULL REFERENCES t_bill (BillID) ON DELETE CASCADE,
-    CanView   BIT NOT NULL DEFAULT 0,
-    CanAdd    BIT NOT NULL DEFAULT 0,
-    CanEdit   BIT NOT NULL DEFAULT 0,
-    CanDelete BIT NOT NULL DEFAULT 0,
-    CanPrint  BIT NOT NULL DEFAULT 0,
+    BillID    int NOT NULL REFERENCES t_bill (BillID) ON DELETE CASCADE,
+    CanView   bit NOT NULL DEFAULT 0,
+    CanAdd    bit NOT NULL DEFAULT 0,
+    CanEdit   bit NOT NULL DEFAULT 0,
+    CanDelete bit NOT NULL DEFAULT 0,
+    CanPrint  bit NOT NULL DEFAULT 0,
     UNIQUE (UserCode, BillID)
 );
 
 -- Work records: the changes in a person's employment, each a numbered document.
 CREATE TABLE t_work (
-    WorkID     INTEGER PRIMARY KEY,
-    BillNo     INTEGER UNIQUE,
-    PersonID   INTEGER NOT NULL REFERENCES t_person (PersonID),
-    WorkType   VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL,
-    WorkDate   DATE NOT NULL,
-    FromDeptID INTEGER REFERENCES t_dept (DeptID),
-    ToDeptID   INTEGER REFERENCES t_dept (DeptID),
-    FromPost   VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
-    ToPost     VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
-    Reason     VARCHAR(200) COLLATE Chinese_PRC_CI_AS,
-    Maker      VARCHAR(20) COLLATE Chinese_PRC_CI_AS,
-    MakeTime   DATETIME,
-    Memo       VARCHAR(200) COLLATE Chinese_PRC_CI_AS
+    WorkID     int IDENTITY(1, 1) PRIMARY KEY,
+    BillNo     int UNIQUE,
+    PersonID   int NOT NULL REFERENCES t_person (PersonID),
+    WorkType   varchar(20) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    WorkDate   datetime NOT NULL,
+    FromDeptID int REFERENCES t_dept (DeptID),
+    ToDeptID   int REFERENCES t_dept (DeptID),
+    FromPost   varchar(50) COLLATE Chinese_PRC_CI_AS,
+    ToPost     varchar(50) COLLATE Chinese_PRC_CI_AS,
+    Reason     varchar(200) COLLATE Chinese_PRC_CI_AS,
+    Maker      varchar(20) COLLATE Chinese_PRC_CI_AS,
+    MakeTime   datetime,
+    Memo       varchar(200) COLLATE Chinese_PRC_CI_AS
 );
 CREATE INDEX ix_work_person ON t_work (PersonID, WorkDate);
 
 -- What users did in the client programs.
 CREATE TABLE t_log (
-    LogID    INTEGER PRIMARY KEY,
-    LogTime  DATETIME NOT NULL,
-    UserCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS,
-    Computer VARCHAR(50) COLLATE Chinese_PRC_CI_AS,
-    IP       VARCHAR(40) COLLATE Chinese_PRC_CI_AS,
-    Action   VARCHAR(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
-    Detail   VARCHAR(500) COLLATE Chinese_PRC_CI_AS
+    LogID    int IDENTITY(1, 1) PRIMARY KEY,
+    LogTime  datetime NOT NULL,
+    UserCode varchar(20) COLLATE Chinese_PRC_CI_AS,
+    Computer varchar(50) COLLATE Chinese_PRC_CI_AS,
+    IP       varchar(40) COLLATE Chinese_PRC_CI_AS,
+    Action   varchar(50) COLLATE Chinese_PRC_CI_AS NOT NULL,
+    Detail   varchar(500) COLLATE Chinese_PRC_CI_AS
 );
 CREATE INDEX ix_log_time ON t_log (LogTime);
 

@@ -6,6 +6,7 @@
 // promise. A document example that stops working, or a server that stops keeping a documented
 // promise, fails here.
 #include "child_processes.h"
+#include "engine/tsql/script.h"
 #include "engine_fixture.h"
 #include "file_helpers.h"
 #include "os/system_root.h"
@@ -314,7 +315,10 @@ void TestProtocolConformance::initTestCase() {
     QVERIFY(schema.open(QIODevice::ReadOnly));
     EngineFixture::execute(QStringLiteral("master"),
                            QStringLiteral("CREATE DATABASE Orsel_Person"));
-    EngineFixture::execute(QStringLiteral("Orsel_Person"), QString::fromUtf8(schema.readAll()));
+    // The schema is SQL Server's dialect, translated as the build's seed-backup translates it.
+    const tsql::TranslatedScript seed = tsql::translateScript(
+        QString::fromUtf8(schema.readAll()), tsql::Schema(), tsql::TargetEngine::Sqlite);
+    EngineFixture::execute(QStringLiteral("Orsel_Person"), seed.statements.join(u";\n"_qs));
     // The rows that the exchanges change, kept to start every row from.
     EngineFixture::execute(QStringLiteral("Orsel_Person"),
                            QStringLiteral("CREATE TABLE seed_bill AS SELECT * FROM t_bill;"
@@ -577,18 +581,18 @@ void TestProtocolConformance::providerCursor_data() {
     for (int d = 1; d <= 9; ++d)
         digits += u" union all select "_qs + QString::number(d);
     digits += u')';
-    QTest::newRow("a large packet in parts")
-        << Exchanges{opened(),
-                     {call(1, u"DOSQL"_qs, {u"delete from t_bill"_qs}), result(1, QString())},
-                     {call(2, u"DOSQL"_qs,
-                           {u"insert into t_bill (BillID, BillCode, BillName) select n, cast(n "
-                            "as varchar(10)), right(replicate('0', 100) + cast(n as varchar(10)), "
-                            "100) from (select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 1 as n "
-                            "from "_qs +
-                            digits + u" a cross join "_qs + digits + u" b cross join "_qs + digits +
-                            u" c cross join "_qs + digits + u" e) x where n <= 4000"_qs}),
-                      result(2, QString())},
-                     {get(3, -1, 0, {}), streamed, false, true}};
+    QTest::newRow("a large packet in parts") << Exchanges{
+        opened(),
+        {call(1, u"DOSQL"_qs, {u"delete from t_bill"_qs}), result(1, QString())},
+        {call(2, u"DOSQL"_qs,
+              {u"insert into t_bill (BillID, BillCode, BillName) select n, cast(n "
+               "as varchar(10)), right(replicate('0', 100) + cast(n as varchar(10)), "
+               "100) from (select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 1 as n "
+               "from "_qs +
+               digits + u" a cross join "_qs + digits + u" b cross join "_qs + digits +
+               u" c cross join "_qs + digits + u" e) x where n <= 4000 order by n"_qs}),
+         result(2, QString())},
+        {get(3, -1, 0, {}), streamed, false, true}};
     QTest::newRow("an empty statement fails on every path") << Exchanges{
         opened(),
         {call(2, u"AS_Execute"_qs,
@@ -612,16 +616,16 @@ void TestProtocolConformance::providerCursor() {
 void TestProtocolConformance::valuesInTheFormOfTheirType_data() {
     addColumns();
     const auto store = [](quint64 id, const QString& time) {
-        return Exchange{call(id, u"DOSQL"_qs,
-                             {u"insert into t_log (LogID, LogTime, Action) values (1, "_qs + time +
-                              u", 'first')"_qs}),
-                        result(id, QString())};
+        return Exchange{
+            call(id, u"DOSQL"_qs,
+                 {u"insert into t_log (LogTime, Action) values ("_qs + time + u", 'first')"_qs}),
+            result(id, QString())};
     };
     const auto served = [](quint64 id, const QCborValue& time) {
-        return result(id, QCborMap{{u"rows"_qs, QCborArray{QCborArray{1, u"first"_qs, time}}}});
+        return result(id, QCborMap{{u"rows"_qs, QCborArray{QCborArray{u"first"_qs, time}}}});
     };
     const QCborArray get =
-        getRecords(u"dspTemp"_qs, -1, 0, u"select LogID, Action, LogTime from t_log"_qs);
+        getRecords(u"dspTemp"_qs, -1, 0, u"select Action, LogTime from t_log"_qs);
     QTest::newRow("datetime stored with T")
         << Exchanges{opened(),
                      store(2, u"'2024-05-12T14:03:05'"_qs),

@@ -1,11 +1,13 @@
 // seed-backup: makes the seed backup that ships beside the server. On an engine instance of its
 // own, in a temporary system root that it makes and removes, it creates Orsel_Person as an
-// installation does, runs the schema script in it and writes the engine's backup of it with
-// BACKUP DATABASE. Nothing outside that root and the backup file is touched.
-// Exit code 0 on success; a failure is reported on stderr and writes no backup file.
+// installation does, runs the schema script in it (SQL Server's dialect, translated for the
+// engine as a client's statements are) and writes the engine's backup of it with BACKUP DATABASE.
+// Nothing outside that root and the backup file is touched. Exit code 0 on success; a failure is
+// reported on stderr and writes no backup file.
 #include "engine/connection.h"
 #include "engine/connection_string.h"
 #include "engine/instance.h"
+#include "engine/tsql/script.h"
 #include "os/error.h"
 #include "os/install_settings.h"
 #include "os/program_manners.h"
@@ -23,8 +25,8 @@ namespace {
 
 constexpr os::ProgramUsage kUsage{"seed-backup", R"(Usage: seed-backup SCHEMA.sql BACKUP.dbk
 Makes the seed backup of the HR database: creates Orsel_Person on an engine instance of its own
-(in a temporary system root, removed afterwards), runs the statements of SCHEMA.sql in it and
-backs it up into BACKUP.dbk, whose folder must exist. An existing BACKUP.dbk is replaced.
+(in a temporary system root, removed afterwards), runs the statements of SCHEMA.sql (SQL
+Server's dialect) in it and backs it up into BACKUP.dbk, whose folder must exist. An existing BACKUP.dbk is replaced.
 Exit code: 0 done, 1 failure, 2 command line refused.
 )"};
 
@@ -98,8 +100,11 @@ void makeSeedBackup(const QString& script, const QString& backupPath) {
     master.setAdministrationAllowed(true);
     master.execute(kCreateDatabase);
     engine::Connection database(connectionString(password, QStringLiteral("Orsel_Person")));
+    const tsql::TranslatedScript translated =
+        tsql::translateScript(script, tsql::Schema(), tsql::TargetEngine::Sqlite);
     database.beginTransaction();
-    database.execute(script);
+    for (const QString& statement : translated.statements)
+        database.execute(statement);
     database.commit();
     database.close();
     master.execute(backupStatement(backupPath));

@@ -38,6 +38,11 @@ void AdminConnection::setTimeLimit(int milliseconds) const {
     check(Result(PQexec(link_.get(), sql.constData())).get());
 }
 
+void AdminConnection::execScript(const QString& sql) const {
+    limitTime();
+    check(Result(PQexec(link_.get(), sql.toUtf8().constData())).get());
+}
+
 void AdminConnection::execWithoutLimit(const QString& sql) const {
     setTimeLimit(0);
     check(Result(PQexec(link_.get(), sql.toUtf8().constData())).get());

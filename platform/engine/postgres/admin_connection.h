@@ -25,6 +25,8 @@ public:
     // Runs one statement with its parameters ($1, $2...) as text. Throws EngineError by the
     // server's SQLSTATE; Timeout once the deadline has passed.
     TextRows exec(const QString& sql, const QStringList& parameters = {}) const;
+    // Runs a script of statements without parameters before the deadline. Throws as exec().
+    void execScript(const QString& sql) const;
     // Runs one statement with no time limit, for the clean-up after a failure, which must happen
     // even when the failure was the deadline. Throws EngineError.
     void execWithoutLimit(const QString& sql) const;

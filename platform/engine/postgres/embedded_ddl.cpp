@@ -1,296 +1,395 @@
 #include "engine/postgres/embedded_ddl.h"
 
-#include <QHash>
-#include <QList>
+#include "engine/sqlite/collation.h"
+#include "engine/tsql/sql_type.h"
+#include "engine/tsql/tokenizer.h"
+#include "engine/tsql/writer.h"
+
+#include <QRegularExpression>
 #include <optional>
 
 namespace engine::postgres {
 namespace {
 
-enum class Kind { Space, Word, Number, Text, Name, Symbol };
+using tsql::Token;
+using tsql::TokenKind;
 
-struct Token {
-    Kind kind;
-    QString text;
-};
+[[noreturn]] void refuse(const QString& what) {
+    throw EngineError(ErrorCode::StatementFailed,
+                      u"The backup cannot be restored on PostgreSQL: "_qs + what +
+                          u". Only what SQL Server's dialect can say moves to PostgreSQL."_qs);
+}
 
-qsizetype endOfQuoted(const QString& sql, qsizetype from, QChar close) {
-    qsizetype at = from + 1;
-    while (at < sql.size()) {
-        if (sql.at(at) == close) {
-            // A doubled closing quote stands for one inside ('it''s', "a""b").
-            if (close != u']' && at + 1 < sql.size() && sql.at(at + 1) == close) {
-                at += 2;
-                continue;
-            }
-            return at + 1;
-        }
-        ++at;
+QString columnNamed(const QString& table, const QString& column) {
+    return u"the column "_qs + table + u'.' + column;
+}
+
+std::vector<Token> tokensOf(const QString& text) {
+    try {
+        return tsql::tokenize(text);
+    } catch (const tsql::SqlError&) {
+        return {};
     }
-    return sql.size();
 }
 
-// A quoted name in PostgreSQL's double quotes, whatever quotes the embedded engine had.
-QString doubleQuoted(const QString& quoted) {
-    const QChar open = quoted.front();
-    QString inner = quoted.mid(1, quoted.size() - 2);
-    if (open != u'[')
-        inner.replace(QString(2, open == u'[' ? u']' : open), QString(open));
-    return u'"' + inner.replace(u'"', u"\"\""_qs) + u'"';
-}
-
-qsizetype endOfSpace(const QString& sql, qsizetype at) {
-    if (sql.mid(at, 2) == u"--") {
-        const qsizetype end = sql.indexOf(u'\n', at);
-        return end < 0 ? sql.size() : end + 1;
+// The index of the parenthesis that closes the one at open.
+size_t closing(const std::vector<Token>& tokens, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < tokens.size(); ++i) {
+        depth += tokens[i].isSymbol(u"(") ? 1 : tokens[i].isSymbol(u")") ? -1 : 0;
+        if (depth == 0)
+            return i;
     }
-    if (sql.mid(at, 2) == u"/*") {
-        const qsizetype end = sql.indexOf(u"*/"_qs, at + 2);
-        return end < 0 ? sql.size() : end + 2;
-    }
-    while (at < sql.size() && sql.at(at).isSpace())
-        ++at;
-    return at;
+    return tokens.size() - 1;
 }
 
-bool wordCharacter(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+// The translation's functions that take the arguments of SQL Server's function of their name.
+bool sameArguments(const QString& name) {
+    static const QStringList names{
+        u"getdate"_qs,  u"getutcdate"_qs, u"newid"_qs, u"len"_qs,       u"charindex"_qs,
+        u"patindex"_qs, u"substring"_qs,  u"left"_qs,  u"right"_qs,     u"upper"_qs,
+        u"lower"_qs,    u"reverse"_qs,    u"ascii"_qs, u"unicode"_qs,   u"isnumeric"_qs,
+        u"isdate"_qs,   u"replace"_qs,    u"stuff"_qs, u"replicate"_qs, u"str"_qs,
+        u"char"_qs};
+    return names.contains(name);
 }
 
-QList<Token> tokens(const QString& sql) {
-    QList<Token> list;
-    for (qsizetype at = 0; at < sql.size();) {
-        const QChar c = sql.at(at);
-        qsizetype end = at + 1;
-        Kind kind = Kind::Symbol;
-        if (c.isSpace() || sql.mid(at, 2) == u"--" || sql.mid(at, 2) == u"/*") {
-            kind = Kind::Space;
-            end = endOfSpace(sql, at);
-        } else if (c == u'\'') {
-            kind = Kind::Text;
-            end = endOfQuoted(sql, at, u'\'');
-        } else if (c == u'"' || c == u'`' || c == u'[') {
-            kind = Kind::Name;
-            end = endOfQuoted(sql, at, c == u'[' ? u']' : c);
-        } else if (c.isDigit() || (c == u'.' && at + 1 < sql.size() && sql.at(at + 1).isDigit())) {
-            kind = Kind::Number;
-            while (end < sql.size() && (wordCharacter(sql.at(end)) || sql.at(end) == u'.'))
-                ++end;
-        } else if (wordCharacter(c)) {
-            kind = Kind::Word;
-            while (end < sql.size() && wordCharacter(sql.at(end)))
-                ++end;
-        }
-        QString text = sql.mid(at, end - at);
-        if (kind == Kind::Name)
-            text = doubleQuoted(text);
-        list.append({kind, text});
-        at = end;
-    }
-    return list;
-}
-
-struct TypeTranslation {
-    QString type;
-    bool dropsLength = false; // the declared length or precision means nothing in the new type
-};
-
-std::optional<TypeTranslation> translatedType(const QString& word) {
-    static const QHash<QString, TypeTranslation> types{
-        {u"BIT"_qs, {u"boolean"_qs, true}},
-        {u"BOOLEAN"_qs, {u"boolean"_qs}},
-        {u"BOOL"_qs, {u"boolean"_qs}},
-        {u"DATETIME"_qs, {u"timestamp(3)"_qs, true}},
-        {u"SMALLDATETIME"_qs, {u"timestamp(3)"_qs, true}},
-        {u"BLOB"_qs, {u"bytea"_qs, true}},
-        {u"IMAGE"_qs, {u"bytea"_qs, true}},
-        {u"VARBINARY"_qs, {u"bytea"_qs, true}},
-        {u"REAL"_qs, {u"double precision"_qs, true}},
-        {u"FLOAT"_qs, {u"double precision"_qs, true}},
-        {u"DOUBLE"_qs, {u"double precision"_qs, true}},
-        {u"TINYINT"_qs, {u"smallint"_qs, true}},
-        {u"NVARCHAR"_qs, {u"varchar"_qs}},
-        {u"NCHAR"_qs, {u"char"_qs}},
-        {u"NTEXT"_qs, {u"text"_qs, true}},
-        {u"MONEY"_qs, {u"numeric(19,4)"_qs, true}},
-    };
-    const auto found = types.constFind(word.toUpper());
-    if (found == types.constEnd())
+// A default, check or view that the translator wrote for the embedded engine, in SQL Server's
+// dialect again; nothing when it calls what has no SQL Server form of the same arguments.
+std::optional<QString> sqlServerText(const QString& written) {
+    const std::vector<Token> tokens = tokensOf(written);
+    if (tokens.empty())
         return std::nullopt;
-    return *found;
+    struct Edit {
+        qsizetype from;
+        qsizetype to;
+        QString text;
+    };
+    std::vector<Edit> edits;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const Token& word = tokens[i];
+        // The texts compare under the database's collation without it.
+        if (word.isWord(u"COLLATE") && i + 2 < tokens.size() &&
+            tokens[i + 1].text.compare(tsql::kDatabaseCollation, Qt::CaseInsensitive) == 0) {
+            qsizetype from = word.position.offset;
+            const Token& next = tokens[i + 2];
+            while ((next.isSymbol(u",") || next.isSymbol(u")")) && from > 0 &&
+                   written.at(from - 1) == u' ')
+                --from;
+            edits.push_back({from, tokens[i + 2].position.offset, QString()});
+            continue;
+        }
+        if (word.kind != TokenKind::Word || !word.text.startsWith(u"tsql_", Qt::CaseInsensitive))
+            continue;
+        const QString name = word.text.mid(5).toLower();
+        if (!tokens[i + 1].isSymbol(u"("))
+            return std::nullopt;
+        if (sameArguments(name)) {
+            edits.push_back({word.position.offset, word.position.offset + 5, QString()});
+            continue;
+        }
+        // tsql_int(value, 'kind') converts as CAST(value AS kind) does.
+        const size_t close = closing(tokens, i + 1);
+        if (name != u"int" || close < i + 5 || tokens[close - 1].kind != TokenKind::String ||
+            !tokens[close - 2].isSymbol(u","))
+            return std::nullopt;
+        edits.push_back(
+            {word.position.offset, word.position.offset + word.text.size(), u"CAST"_qs});
+        edits.push_back({tokens[close - 2].position.offset, tokens[close].position.offset,
+                         u" AS "_qs + tokens[close - 1].text});
+    }
+    QString text = written;
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+        text.replace(edit->from, edit->to - edit->from, edit->text);
+    return text;
 }
 
-bool isConstraintWord(const QString& word) {
-    static const QStringList words{u"CONSTRAINT"_qs, u"PRIMARY"_qs,   u"NOT"_qs,     u"NULL"_qs,
-                                   u"UNIQUE"_qs,     u"CHECK"_qs,     u"DEFAULT"_qs, u"COLLATE"_qs,
-                                   u"REFERENCES"_qs, u"GENERATED"_qs, u"FOREIGN"_qs, u"AS"_qs};
-    return words.contains(word, Qt::CaseInsensitive);
+struct Check {
+    QString column; // empty: a check of the table
+    QString name;   // empty: unnamed
+    QString condition;
+};
+
+bool isTableConstraint(const Token& token) {
+    return token.isWord(u"CONSTRAINT") || token.isWord(u"PRIMARY") || token.isWord(u"UNIQUE") ||
+           token.isWord(u"CHECK") || token.isWord(u"FOREIGN");
 }
 
-// Walks a CREATE TABLE statement token by token, writing PostgreSQL's text.
-class TableTranslator {
+// The checks of a CREATE TABLE statement of the embedded engine, with the columns they belong to.
+std::vector<Check> checksOf(const QString& table, const QString& createTable) {
+    const std::vector<Token> tokens = tokensOf(createTable);
+    if (tokens.empty())
+        refuse(u"the definition of the table "_qs + table + u" cannot be read"_qs);
+    std::vector<Check> checks;
+    int depth = 0;
+    bool partStarts = false;
+    QString column;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.isSymbol(u"(")) {
+            partStarts = ++depth == 1;
+            continue;
+        }
+        if (t.isSymbol(u")")) {
+            --depth;
+            continue;
+        }
+        if (depth != 1)
+            continue;
+        if (t.isSymbol(u",")) {
+            partStarts = true;
+            continue;
+        }
+        if (partStarts)
+            column = isTableConstraint(t) ? QString() : t.text;
+        partStarts = false;
+        if (t.isWord(u"CHECK") && i + 1 < tokens.size() && tokens[i + 1].isSymbol(u"(")) {
+            const size_t close = closing(tokens, i + 1);
+            const qsizetype from = tokens[i + 1].position.offset + 1;
+            const QString name =
+                i >= 2 && tokens[i - 2].isWord(u"CONSTRAINT") ? tokens[i - 1].text : QString();
+            checks.push_back(
+                {column, name, createTable.mid(from, tokens[close].position.offset - from)});
+            i = close;
+        }
+    }
+    return checks;
+}
+
+QString checkClause(const QString& table, const Check& check) {
+    const std::optional<QString> condition = sqlServerText(check.condition);
+    if (!condition)
+        refuse(u"a check of the table "_qs + table +
+               u" is written in the embedded engine's own dialect: "_qs + check.condition);
+    return (check.name.isEmpty() ? QString()
+                                 : u"CONSTRAINT "_qs + tsql::quotedName(check.name) + u' ') +
+           u"CHECK ("_qs + *condition + u')';
+}
+
+QString quoted(const QString& name) {
+    return tsql::quotedName(postgresName(name));
+}
+
+QString namesList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << engine::postgres::quoted(name);
+    return quoted.join(u", "_qs);
+}
+
+QString singleText(const sqlite::Database& image, const QString& sql, const QString& argument) {
+    const sqlite::Statement statement(image.get(), sql);
+    statement.bind(1, argument);
+    return statement.step() ? statement.text(0) : QString();
+}
+
+// The seed of an identity that the translator noted in the table's definition, where it is not 1.
+qint64 identitySeed(const QString& definition) {
+    static const QRegularExpression seed(QStringLiteral(R"(/\* IDENTITY\((\d+),1\) \*/)"));
+    const QRegularExpressionMatch m = seed.match(definition);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+}
+
+struct ColumnFacts {
+    QString collation;
+    bool autoIncrement = false;
+};
+
+ColumnFacts columnFacts(const sqlite::Database& image, const QString& table,
+                        const QString& column) {
+    const char* collation = nullptr;
+    int autoIncrement = 0;
+    const int rc = sqlite3_table_column_metadata(image.get(), "main", table.toUtf8().constData(),
+                                                 column.toUtf8().constData(), nullptr, &collation,
+                                                 nullptr, nullptr, &autoIncrement);
+    if (rc != SQLITE_OK)
+        sqlite::throwError(image.get(), rc);
+    return {QString::fromUtf8(collation), autoIncrement != 0};
+}
+
+class TableRebuilder {
 public:
-    explicit TableTranslator(const QString& sql)
-        : tokens_(tokens(sql)) {}
+    TableRebuilder(const sqlite::Database& image, const QString& table)
+        : image_(image)
+        , table_(table)
+        , definition_(singleText(image,
+                                 QStringLiteral("SELECT sql FROM sqlite_schema WHERE "
+                                                "type = 'table' AND name = ?1"),
+                                 table))
+        , checks_(checksOf(table, definition_)) {}
 
-    TranslatedTable run() {
-        while (at_ < tokens_.size())
-            step();
-        return {out_.trimmed(), name_};
+    RebuiltTable run() {
+        const sqlite::Statement columns(
+            image_.get(), QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                         "pragma_table_info(?1) ORDER BY cid"));
+        columns.bind(1, table_);
+        QStringList key;
+        while (columns.step()) {
+            if (columns.text(4).toInt() > 0)
+                key << columns.text(0);
+        }
+        sqlite3_reset(columns.get());
+        QStringList parts;
+        while (columns.step())
+            parts << column(columns, key.size() == 1 && columns.text(4).toInt() > 0);
+        if (key.size() > 1)
+            parts << u"PRIMARY KEY ("_qs + namesList(key) + u')';
+        parts << uniqueConstraints() << references();
+        for (const Check& check : checks_) {
+            if (check.column.isEmpty())
+                parts << checkClause(table_, check);
+        }
+        rebuilt_.sql =
+            u"CREATE TABLE "_qs + quoted(table_) + u" ("_qs + parts.join(u", "_qs) + u')';
+        return rebuilt_;
     }
 
 private:
-    void step() {
-        const Token& token = tokens_.at(at_);
-        if (token.kind == Kind::Space) {
-            copyToken();
-            return;
+    QString column(const sqlite::Statement& row, bool theKey) {
+        const QString name = row.text(0);
+        const QString declared = row.text(1);
+        const ColumnFacts facts = columnFacts(image_, table_, name);
+        QString sql = quoted(name) + u' ';
+        if (facts.autoIncrement) {
+            rebuilt_.identity = postgresName(name);
+            return sql + u"int IDENTITY(%1, 1) PRIMARY KEY"_qs.arg(identitySeed(definition_));
         }
-        if (depth_ == 0)
-            return outside(token);
-        if (depth_ == 1 && expectColumn_)
-            return columnStart(token);
-        if (typeNext_)
-            return columnType(token);
-        if (token.kind == Kind::Symbol && token.text == u"(") {
-            ++depth_;
-        } else if (token.kind == Kind::Symbol && token.text == u")") {
-            ended_ = --depth_ == 0;
-        } else if (depth_ == 1 && token.kind == Kind::Symbol && token.text == u",") {
-            expectColumn_ = true;
-            booleanColumn_ = false;
-        } else if (isWord(token, u"AUTOINCREMENT")) {
-            ++at_;
-            return;
-        } else if (booleanColumn_ && isWord(token, u"DEFAULT")) {
-            return booleanDefault();
+        const tsql::SqlType type = tsql::typeOfDeclaration(declared);
+        if (declared.isEmpty())
+            refuse(columnNamed(table_, name) + u" has no type"_qs);
+        if (!type.isKnown())
+            refuse(columnNamed(table_, name) + u" has the type "_qs + declared +
+                   u", which SQL Server's dialect does not know"_qs);
+        sql += type.name();
+        if (type.isCharacter() &&
+            sqlite::knownCollation(facts.collation) == sqlite::kChineseCollation) {
+            sql += u" COLLATE "_qs + tsql::kDatabaseCollation;
+            rebuilt_.collated << postgresName(name);
         }
-        copyToken();
-    }
-
-    // Before the column list: CREATE TABLE [IF NOT EXISTS] name; after it, the table options.
-    void outside(const Token& token) {
-        if (ended_) {
-            ++at_; // the table options WITHOUT ROWID and STRICT
-            return;
+        if (row.text(2).toInt() != 0)
+            sql += u" NOT NULL"_qs;
+        if (theKey)
+            sql += u" PRIMARY KEY"_qs;
+        if (sqlite3_column_type(row.get(), 3) != SQLITE_NULL) {
+            const std::optional<QString> value = sqlServerText(row.text(3));
+            if (!value)
+                refuse(u"the default of "_qs + columnNamed(table_, name) +
+                       u" is written in the embedded engine's own dialect: "_qs + row.text(3));
+            sql += u" DEFAULT ("_qs + *value + u')';
         }
-        if (token.kind == Kind::Symbol && token.text == u"(") {
-            ++depth_;
-            expectColumn_ = true;
-            copyToken();
-            return;
+        for (const Check& check : checks_) {
+            if (check.column.compare(name, Qt::CaseInsensitive) == 0)
+                sql += u' ' + checkClause(table_, check);
         }
-        const bool keyword = token.kind == Kind::Word &&
-                             QStringList{u"CREATE"_qs, u"TABLE"_qs, u"IF"_qs,       u"NOT"_qs,
-                                         u"EXISTS"_qs, u"TEMP"_qs,  u"TEMPORARY"_qs}
-                                 .contains(token.text, Qt::CaseInsensitive);
-        if (!keyword && token.text != u"." &&
-            (token.kind == Kind::Word || token.kind == Kind::Name))
-            name_ = token.text;
-        copyToken();
+        return sql;
     }
 
-    void columnStart(const Token& token) {
-        expectColumn_ = false;
-        if (token.kind == Kind::Word && isConstraintWord(token.text)) {
-            copyToken();
-            return;
+    QStringList uniqueConstraints() const {
+        QStringList constraints;
+        const sqlite::Statement list(
+            image_.get(),
+            QStringLiteral("SELECT l.name, group_concat(i.name, char(1)) FROM "
+                           "pragma_index_list(?1) AS l, pragma_index_info(l.name) AS i WHERE "
+                           "l.origin = 'u' GROUP BY l.name ORDER BY min(l.seq) DESC"));
+        list.bind(1, table_);
+        while (list.step())
+            constraints << u"UNIQUE ("_qs + namesList(list.text(1).split(QChar(1))) + u')';
+        return constraints;
+    }
+
+    QStringList references() const {
+        QStringList constraints;
+        const sqlite::Statement list(
+            image_.get(), QStringLiteral("SELECT id, \"table\", \"from\", \"to\", on_update, "
+                                         "on_delete FROM pragma_foreign_key_list(?1) ORDER BY "
+                                         "id, seq"));
+        list.bind(1, table_);
+        QString id;
+        QStringList from, to;
+        QString parent, actions;
+        const auto flush = [&] {
+            if (from.isEmpty())
+                return;
+            constraints << u"FOREIGN KEY ("_qs + namesList(from) + u") REFERENCES "_qs +
+                               quoted(parent) +
+                               (to.isEmpty() ? QString() : u" ("_qs + namesList(to) + u')') +
+                               actions;
+            from.clear();
+            to.clear();
+        };
+        while (list.step()) {
+            if (list.text(0) != id)
+                flush();
+            id = list.text(0);
+            parent = list.text(1);
+            from << list.text(2);
+            if (sqlite3_column_type(list.get(), 3) != SQLITE_NULL)
+                to << list.text(3);
+            actions = action(u"UPDATE"_qs, list.text(4)) + action(u"DELETE"_qs, list.text(5));
         }
-        typeNext_ = true;
-        copyToken();
+        flush();
+        return constraints;
     }
 
-    void columnType(const Token& token) {
-        typeNext_ = false;
-        if (token.kind != Kind::Word || isConstraintWord(token.text)) {
-            out_ += u" text "_qs;
-            return; // the token itself is read as a constraint or the end of the column
-        }
-        const std::optional<TypeTranslation> type = translatedType(token.text);
-        ++at_;
-        if (!type) {
-            out_ += token.text;
-            return;
-        }
-        out_ += type->type;
-        booleanColumn_ = type->type == u"boolean";
-        if (token.text.compare(u"DOUBLE"_qs, Qt::CaseInsensitive) == 0 &&
-            isWord(nextSignificant(), u"PRECISION"))
-            skipTo(significantIndex() + 1);
-        if (type->dropsLength && nextSignificant().text == u"(")
-            skipTo(closingOf(significantIndex()) + 1);
+    static QString action(const QString& event, const QString& action) {
+        return action.compare(u"NO ACTION"_qs, Qt::CaseInsensitive) == 0
+                   ? QString()
+                   : u" ON "_qs + event + u' ' + action;
     }
 
-    // DEFAULT 0 or 1 of a boolean column: false or true.
-    void booleanDefault() {
-        copyToken();
-        const Token& value = nextSignificant();
-        if (value.kind == Kind::Number && (value.text == u"0" || value.text == u"1")) {
-            while (at_ < significantIndex())
-                copyToken();
-            out_ += value.text == u"1" ? u"true"_qs : u"false"_qs;
-            ++at_;
-        }
-    }
-
-    static bool isWord(const Token& token, QStringView word) {
-        return token.kind == Kind::Word && token.text.compare(word, Qt::CaseInsensitive) == 0;
-    }
-
-    qsizetype significantIndex() const {
-        qsizetype i = at_;
-        while (i < tokens_.size() && tokens_.at(i).kind == Kind::Space)
-            ++i;
-        return i;
-    }
-
-    const Token& nextSignificant() const {
-        static const Token none{Kind::Space, QString()};
-        const qsizetype i = significantIndex();
-        return i < tokens_.size() ? tokens_.at(i) : none;
-    }
-
-    qsizetype closingOf(qsizetype open) const {
-        int depth = 0;
-        for (qsizetype i = open; i < tokens_.size(); ++i) {
-            if (tokens_.at(i).kind != Kind::Symbol)
-                continue;
-            depth += tokens_.at(i).text == u"(" ? 1 : tokens_.at(i).text == u")" ? -1 : 0;
-            if (depth == 0)
-                return i;
-        }
-        return tokens_.size() - 1;
-    }
-
-    void skipTo(qsizetype index) { at_ = index; }
-
-    void copyToken() {
-        out_ += tokens_.at(at_).text;
-        ++at_;
-    }
-
-    QList<Token> tokens_;
-    qsizetype at_ = 0;
-    int depth_ = 0;
-    bool ended_ = false;
-    bool expectColumn_ = false;
-    bool typeNext_ = false;
-    bool booleanColumn_ = false;
-    QString name_;
-    QString out_;
+    const sqlite::Database& image_;
+    QString table_;
+    QString definition_;
+    std::vector<Check> checks_;
+    RebuiltTable rebuilt_;
 };
 
 } // namespace
 
-TranslatedTable translatedTable(const QString& createTable) {
-    return TableTranslator(createTable).run();
+QString postgresName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    return plain.match(name).hasMatch() ? name.toLower() : name;
 }
 
-QString translatedNames(const QString& create) {
-    QString out;
-    for (const Token& token : tokens(create))
-        out += token.text;
-    return out;
+RebuiltTable rebuiltTable(const sqlite::Database& image, const QString& table) {
+    return TableRebuilder(image, table).run();
+}
+
+QStringList rebuiltIndexes(const sqlite::Database& image, const QString& table) {
+    QStringList indexes;
+    const sqlite::Statement list(image.get(),
+                                 QStringLiteral("SELECT name, \"unique\", partial FROM "
+                                                "pragma_index_list(?1) WHERE origin = 'c'"));
+    list.bind(1, table);
+    while (list.step()) {
+        const QString index = list.text(0);
+        if (list.text(2).toInt() != 0)
+            refuse(u"the index "_qs + index + u" of the table "_qs + table +
+                   u" holds only some of its rows"_qs);
+        const sqlite::Statement columns(
+            image.get(), QStringLiteral("SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE "
+                                        "key ORDER BY seqno"));
+        columns.bind(1, index);
+        QStringList parts;
+        while (columns.step()) {
+            if (sqlite3_column_type(columns.get(), 0) == SQLITE_NULL)
+                refuse(u"the index "_qs + index + u" of the table "_qs + table +
+                       u" is on an expression"_qs);
+            parts << quoted(columns.text(0)) +
+                         (columns.text(1).toInt() != 0 ? u" DESC"_qs : QString());
+        }
+        indexes << u"CREATE "_qs + (list.text(1).toInt() != 0 ? u"UNIQUE "_qs : QString()) +
+                       u"INDEX "_qs + quoted(index) + u" ON "_qs + quoted(table) + u" ("_qs +
+                       parts.join(u", "_qs) + u')';
+    }
+    return indexes;
+}
+
+QString rebuiltView(const QString& name, const QString& createView) {
+    const std::optional<QString> view = sqlServerText(createView);
+    if (!view)
+        refuse(u"the view "_qs + name + u" is written in the embedded engine's own dialect"_qs);
+    return *view;
 }
 
 } // namespace engine::postgres

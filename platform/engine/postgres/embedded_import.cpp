@@ -7,6 +7,9 @@
 #include "engine/sqlite/admin_support.h"
 #include "engine/sqlite/collation.h"
 #include "engine/sqlite/image_vfs.h"
+#include "engine/tsql/postgres_functions.h"
+#include "engine/tsql/postgres_writer.h"
+#include "engine/tsql/script.h"
 
 namespace engine::postgres {
 namespace {
@@ -15,8 +18,7 @@ using sqlite::Database;
 using sqlite::Statement;
 
 struct Table {
-    QString name; // as the embedded engine keeps it
-    QString sql;
+    QString name;           // as the embedded engine keeps it
     QStringList references; // the tables its foreign keys refer to
 };
 
@@ -27,10 +29,10 @@ QString sqliteQuoted(const QString& name) {
 QList<Table> tablesOf(const Database& image) {
     QList<Table> tables;
     const Statement list(
-        image.get(), QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'table' "
+        image.get(), QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' "
                                     "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
     while (list.step()) {
-        Table table{list.text(0), list.text(1), {}};
+        Table table{list.text(0), {}};
         const Statement keys(
             image.get(),
             QStringLiteral("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list(?1)"));
@@ -131,20 +133,63 @@ void copyRows(const Database& image, const Table& table, const QString& pgName,
     });
 }
 
-QStringList otherSchema(const Database& image) {
-    QStringList statements;
+// The views, each from the text that made it; a trigger is written for the embedded engine only.
+QStringList viewsOf(const Database& image) {
+    QStringList views;
     const Statement list(image.get(),
-                         QStringLiteral("SELECT type, sql FROM sqlite_schema WHERE type <> 'table' "
-                                        "AND sql IS NOT NULL ORDER BY type = 'view', rowid"));
+                         QStringLiteral("SELECT type, name, sql FROM sqlite_schema WHERE type IN "
+                                        "('view', 'trigger') ORDER BY rowid"));
     while (list.step()) {
         if (list.text(0) == u"trigger")
             throw EngineError(ErrorCode::StatementFailed,
                               QStringLiteral("The backup holds triggers, which are written for the "
                                              "embedded engine and cannot be restored on "
                                              "PostgreSQL."));
-        statements.append(translatedNames(list.text(1)));
+        views << rebuiltView(list.text(1), list.text(2));
     }
-    return statements;
+    return views;
+}
+
+// A statement of SQL Server's dialect as PostgreSQL's statements, with the schema it leaves.
+QStringList forPostgres(const QString& sql, const QString& object, tsql::Schema& schema) {
+    try {
+        return tsql::translateScript(sql, schema, tsql::TargetEngine::Postgres, &schema).statements;
+    } catch (const os::Error& e) {
+        throw EngineError(ErrorCode::StatementFailed,
+                          u"The backup cannot be restored on PostgreSQL: "_qs + object +
+                              u" cannot be translated: "_qs + e.message());
+    }
+}
+
+// The translator keeps SQL Server's collation in the comparisons it writes. The columns get the
+// database's case-insensitive collation too, as they had it on the embedded engine, so that their
+// keys, and the server's own statements on them (a counter's name, a user's code), ignore letter
+// case there as well.
+QString withCollatedColumns(QString createTable, const RebuiltTable& rebuilt,
+                            const tsql::TableInfo& table) {
+    for (const QString& name : rebuilt.collated) {
+        const tsql::ColumnInfo* column = table.column(name);
+        const QString written =
+            tsql::quotedName(column->name) + u' ' + tsql::postgresColumnType(column->type);
+        const qsizetype at = createTable.indexOf(written);
+        if (at < 0)
+            throw EngineError(ErrorCode::StatementFailed,
+                              u"The column "_qs + table.name + u'.' + name +
+                                  u" was not written as expected for PostgreSQL."_qs);
+        createTable.insert(at + written.size(), u" COLLATE chinese_prc_ci_as"_qs);
+    }
+    return createTable;
+}
+
+// The identity goes on from the last value that the embedded engine gave.
+void continueIdentity(const Database& image, const QString& table, const QString& column,
+                      const AdminConnection& target) {
+    const Statement last(image.get(),
+                         QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?1"));
+    last.bind(1, table);
+    if (last.step() && sqlite3_column_int64(last.get(), 0) >= 1)
+        target.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), $3)"),
+                    {tsql::quotedName(postgresName(table)), column, last.text(0)});
 }
 
 } // namespace
@@ -157,13 +202,32 @@ void importEmbeddedBackup(const QString& path, const QString& disk, const AdminC
         throw EngineError(ErrorCode::BackupUnreadable, backupDamaged(disk) + problems);
     const QList<Table> tables = parentsFirst(tablesOf(image));
     target.exec(QStringLiteral("BEGIN"));
+    // The functions that the translated definitions call, before the first of them.
+    target.execScript(tsql::functionsScript());
+    tsql::Schema made;
+    std::vector<RebuiltTable> rebuilt;
     for (const Table& table : tables) {
-        const TranslatedTable translated = translatedTable(table.sql);
-        target.exec(translated.sql);
-        copyRows(image, table, translated.name, target, deadline);
+        rebuilt.push_back(rebuiltTable(image, table.name));
+        QStringList statements =
+            forPostgres(rebuilt.back().sql, u"the table "_qs + table.name, made);
+        statements.first() = withCollatedColumns(statements.first(), rebuilt.back(),
+                                                 *made.table(postgresName(table.name)));
+        for (const QString& statement : std::as_const(statements))
+            target.exec(statement);
     }
-    for (const QString& statement : otherSchema(image))
-        target.exec(statement);
+    for (size_t i = 0; i < rebuilt.size(); ++i) {
+        const QString& name = tables.at(qsizetype(i)).name;
+        copyRows(image, tables.at(qsizetype(i)), tsql::quotedName(postgresName(name)), target,
+                 deadline);
+        if (!rebuilt[i].identity.isEmpty())
+            continueIdentity(image, name, rebuilt[i].identity, target);
+        for (const QString& index : rebuiltIndexes(image, name))
+            for (const QString& statement : forPostgres(index, u"an index of "_qs + name, made))
+                target.exec(statement);
+    }
+    for (const QString& view : viewsOf(image))
+        for (const QString& statement : forPostgres(view, u"a view"_qs, made))
+            target.exec(statement);
     target.exec(QStringLiteral("COMMIT"));
 }
 

@@ -1,5 +1,7 @@
-// Restoring a backup of the embedded engine into a PostgreSQL database: its tables with their
-// declared types translated, their keys, constraints and indexes, and every row. One thread.
+// Restoring a backup of the embedded engine into a PostgreSQL database: the translator's
+// functions, the tables rebuilt in SQL Server's dialect (embedded_ddl.h) and written for
+// PostgreSQL by the translator as a client's definitions are, every row, the identities going on
+// from where they stood, the indexes and the views. One thread.
 #pragma once
 
 #include "engine/postgres/admin_connection.h"

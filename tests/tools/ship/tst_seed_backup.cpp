@@ -143,7 +143,8 @@ void TestSeedBackup::everyTableAndColumnIsDocumented() {
 
     QMap<QString, QStringList> seed;
     for (const QString& table :
-         columnOf(u"select name from sqlite_schema where type = 'table' order by name"_qs))
+         columnOf(u"select name from sqlite_schema where type = 'table' and name not like "
+                  u"'sqlite\\_%' escape '\\' order by name"_qs))
         seed[table] = columnOf(u"select name from pragma_table_info('"_qs + table + u"')"_qs);
     QCOMPARE(documentedColumns(), seed);
 }
@@ -206,7 +207,7 @@ void TestSeedBackup::failingToolWritesNoBackup_data() {
     QTest::newRow("a statement fails")
         << QByteArray("CREATE TABLE t_a (a INTEGER);\nINSERT INTO t_missing VALUES (1);\n")
         << "seed.dbk"
-        << "no such table: t_missing";
+        << "Invalid object name 't_missing'. (line 2, column 13)";
     QTest::newRow("no script") << QByteArray() << "seed.dbk"
                                << "Cannot read ";
     QTest::newRow("the backup's folder is missing")
