@@ -1,12 +1,15 @@
 // CREATE, DROP, BACKUP and RESTORE DATABASE on a PostgreSQL server of the test's own: the
 // engine's error kinds, the collation of new databases, backups that round-trip, restores that
-// fail and leave the old database serving, and the embedded engine's seed backup restored.
+// fail and leave the old database serving, and backups of the embedded engine (the seed, and a
+// database that clients made there) restored through the translator.
 #include "appserver/provider_catalogue.h"
 #include "engine/detail/admin_statement.h"
 #include "engine/detail/backup_file.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_connection.h"
 #include "engine/postgres/administration.h"
+#include "engine/connection.h"
+#include "engine/query.h"
 #include "file_helpers.h"
 #include "local_postgres.h"
 #include "test_system_root.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -435,6 +439,67 @@ private slots:
             if (!provider.presetSql.isEmpty())
                 QVERIFY(!rows(kDatabase, provider.presetSql).isEmpty());
         }
+    }
+
+    // What clients made on the embedded engine moves with its declared types, identity, key,
+    // collation, checks, index and rows: the backup is made by seed-backup from a script of their
+    // statements.
+    void embeddedDatabaseMoves() {
+        QTemporaryDir work;
+        const QString script = work.filePath(u"made.sql"_qs);
+        const QString backup = work.filePath(u"made.dbk"_qs);
+        QVERIFY(test_support::writeFile(
+            script, "CREATE TABLE t_Pay (PayID int IDENTITY(10, 1) PRIMARY KEY, Code varchar(10) "
+                    "COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE, Amount money NOT NULL DEFAULT 0, "
+                    "Paid bit NOT NULL DEFAULT 0, PaidOn datetime, Rate decimal(5,2) CHECK "
+                    "(Rate >= 0))\n"
+                    "CREATE INDEX ix_pay_on ON t_Pay (PaidOn)\n"
+                    "INSERT INTO t_Pay (Code, Amount, Paid, PaidOn, Rate) VALUES ('a1', 12.5, 1, "
+                    "'2024-05-12 14:03:05', 1.25)\n"
+                    "INSERT INTO t_Pay (Code, Amount) VALUES ('a2', 3)\n"));
+        QProcess tool;
+        tool.start(QStringLiteral(SEED_BACKUP_PROGRAM), {script, backup});
+        QVERIFY(tool.waitForFinished(-1));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        createPeople({});
+        carryOut(restoreStatement(backup));
+
+        QCOMPARE(rows(kDatabase, u"SELECT a.attname, col_description(a.attrelid, a.attnum) FROM "
+                                 u"pg_attribute AS a WHERE a.attrelid = 't_pay'::regclass AND "
+                                 u"a.attnum > 0 ORDER BY a.attnum"_qs),
+                 (engine::postgres::TextRows{{u"payid"_qs, u"tsql:int"_qs},
+                                             {u"code"_qs, u"tsql:varchar(10)"_qs},
+                                             {u"amount"_qs, u"tsql:money"_qs},
+                                             {u"paid"_qs, u"tsql:bit"_qs},
+                                             {u"paidon"_qs, u"tsql:datetime"_qs},
+                                             {u"rate"_qs, u"tsql:decimal(5,2)"_qs}}));
+        rows(kDatabase, u"INSERT INTO t_pay (code) VALUES ('a3')"_qs);
+        QCOMPARE(
+            rows(kDatabase, u"SELECT payid, code, amount, paid, paidon, rate FROM t_pay "
+                            u"ORDER BY payid"_qs),
+            (engine::postgres::TextRows{
+                {u"10"_qs, u"a1"_qs, u"12.5000"_qs, u"t"_qs, u"2024-05-12 14:03:05"_qs, u"1.25"_qs},
+                {u"11"_qs, u"a2"_qs, u"3.0000"_qs, u"f"_qs, QString(), QString()},
+                {u"12"_qs, u"a3"_qs, u"0.0000"_qs, u"f"_qs, QString(), QString()}}));
+        QCOMPARE(rows(kDatabase, u"SELECT indexname FROM pg_indexes WHERE tablename = 't_pay' AND "
+                                 u"indexname LIKE 'ix\\_%'"_qs),
+                 engine::postgres::TextRows{{u"ix_pay_on"_qs}});
+        for (const QString& refused : {u"INSERT INTO t_pay (code) VALUES ('A1')"_qs,
+                                       u"INSERT INTO t_pay (code, rate) VALUES ('a9', -1)"_qs}) {
+            try {
+                rows(kDatabase, refused);
+                QFAIL(qPrintable(refused));
+            } catch (const EngineError& e) {
+                QCOMPARE(e.code(), ErrorCode::ConstraintViolated);
+            }
+        }
+        // A money column is a currency field, as on the embedded engine.
+        engine::Connection connection(server_->engineConnectionString(kDatabase));
+        engine::Query query(connection);
+        query.setSql(u"SELECT amount, paid FROM t_pay"_qs);
+        query.open();
+        QCOMPARE(query.fields().value(0).type, engine::FieldType::Currency);
+        QCOMPARE(query.fields().value(1).type, engine::FieldType::Boolean);
     }
 
     void seedConstraintsHold_data() {
