@@ -65,10 +65,12 @@ QStringList columnOf(const QString& sql) {
 }
 
 // The tables that the document describes, each with the columns of its table of columns in their
-// order: the sections "## t_name: ..." and their rows "| `Column` | ...".
+// order and their types: the sections "## t_name: ..." and their rows "| `Column` | type, ...",
+// each as "Column type" (an identity as its type).
 QMap<QString, QStringList> documentedColumns() {
     static const QRegularExpression section(QStringLiteral(R"(^## (t_\w+):)"));
-    static const QRegularExpression column(QStringLiteral(R"(^\| `(\w+)` \|)"));
+    static const QRegularExpression column(
+        QStringLiteral(R"(^\| `(\w+)` \| ([a-z]+(?:\(\d+\))?)(?: IDENTITY)?[ ,|])"));
     QMap<QString, QStringList> tables;
     QString current;
     for (const QString& line : test_support::fileText(QStringLiteral(SEED_DOCUMENT)).split(u'\n')) {
@@ -77,7 +79,7 @@ QMap<QString, QStringList> documentedColumns() {
         else if (line.startsWith(u"## "_qs))
             current.clear();
         else if (const auto c = column.match(line); c.hasMatch() && !current.isEmpty())
-            tables[current] << c.captured(1);
+            tables[current] << c.captured(1) + u' ' + c.captured(2);
     }
     return tables;
 }
@@ -145,7 +147,10 @@ void TestSeedBackup::everyTableAndColumnIsDocumented() {
     for (const QString& table :
          columnOf(u"select name from sqlite_schema where type = 'table' and name not like "
                   u"'sqlite\\_%' escape '\\' order by name"_qs))
-        seed[table] = columnOf(u"select name from pragma_table_info('"_qs + table + u"')"_qs);
+        // An identity is the engine's INTEGER row number.
+        seed[table] = columnOf(u"select name || ' ' || replace(lower(type), 'integer', 'int') "
+                               u"from pragma_table_info('"_qs +
+                               table + u"')"_qs);
     QCOMPARE(documentedColumns(), seed);
 }
 
