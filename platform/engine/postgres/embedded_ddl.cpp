@@ -43,6 +43,18 @@ size_t closing(const std::vector<Token>& tokens, size_t open) {
     return tokens.size() - 1;
 }
 
+// The commas that part the arguments of the call whose parentheses are at open and close.
+std::vector<size_t> topLevelCommas(const std::vector<Token>& tokens, size_t open, size_t close) {
+    std::vector<size_t> commas;
+    int depth = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+        depth += tokens[i].isSymbol(u"(") ? 1 : tokens[i].isSymbol(u")") ? -1 : 0;
+        if (depth == 0 && tokens[i].isSymbol(u","))
+            commas.push_back(i);
+    }
+    return commas;
+}
+
 // The translation's functions that take the arguments of SQL Server's function of their name.
 bool sameArguments(const QString& name) {
     static const QStringList names{
@@ -88,8 +100,21 @@ std::optional<QString> sqlServerText(const QString& written) {
             edits.push_back({word.position.offset, word.position.offset + 5, QString()});
             continue;
         }
-        // tsql_int(value, 'kind') converts as CAST(value AS kind) does.
         const size_t close = closing(tokens, i + 1);
+        // tsql_like(text, pattern[, escape]) is text LIKE pattern [ESCAPE escape].
+        if (name == u"like") {
+            const std::vector<size_t> commas = topLevelCommas(tokens, i + 1, close);
+            if (commas.empty() || commas.size() > 2)
+                return std::nullopt;
+            edits.push_back({word.position.offset, tokens[i + 1].position.offset, QString()});
+            const QStringList words{u" LIKE"_qs, u" ESCAPE"_qs};
+            for (size_t c = 0; c < commas.size(); ++c) {
+                const qsizetype at = tokens[commas[c]].position.offset;
+                edits.push_back({at, at + 1, words.at(qsizetype(c))});
+            }
+            continue;
+        }
+        // tsql_int(value, 'kind') converts as CAST(value AS kind) does.
         if (name != u"int" || close < i + 5 || tokens[close - 1].kind != TokenKind::String ||
             !tokens[close - 2].isSymbol(u","))
             return std::nullopt;

@@ -54,10 +54,14 @@ private slots:
             << u"CREATE TABLE t_dept (DeptID int PRIMARY KEY, Code varchar(10));"
                u"CREATE TABLE t_Work (WorkID int IDENTITY(100, 1) PRIMARY KEY, DeptID int NOT NULL "
                u"REFERENCES t_dept (DeptID) ON DELETE CASCADE, Made datetime DEFAULT getdate(), "
-               u"BillNo int, UNIQUE (DeptID, BillNo), CHECK (BillNo > len('x')))"_qs
+               u"BillNo int, Code char(4) CHECK (Code LIKE '[A-Z]%' OR Code NOT LIKE '%!%%' ESCAPE "
+               u"'!'), UNIQUE (DeptID, BillNo), CHECK (BillNo > len('x')))"_qs
             << u"t_Work"_qs
             << u"CREATE TABLE \"t_work\" (\"workid\" int IDENTITY(100, 1) PRIMARY KEY, \"deptid\" "
-               u"int NOT NULL, \"made\" datetime DEFAULT (getdate()), \"billno\" int, UNIQUE "
+               u"int NOT NULL, \"made\" datetime DEFAULT (getdate()), \"billno\" int, \"code\" "
+               u"char(4) "
+               u"COLLATE Chinese_PRC_CI_AS CHECK (((\"t_Work\".\"Code\" LIKE '[A-Z]%') OR (NOT "
+               u"(\"t_Work\".\"Code\" LIKE '%!%%' ESCAPE '!')))), UNIQUE "
                u"(\"deptid\", \"billno\"), FOREIGN KEY (\"deptid\") REFERENCES \"t_dept\" "
                u"(\"deptid\") ON DELETE CASCADE, CHECK ((\"t_Work\".\"BillNo\" > len('x'))))"_qs;
         QTest::newRow("a key of two columns")
@@ -103,9 +107,9 @@ private slots:
             << u"CREATE TABLE t_x (a TEXT DEFAULT (strftime('%Y', 'now')))"_qs
             << u"'strftime' is not a recognized function name."_qs;
         QTest::newRow("a translated function with no form of SQL Server's")
-            << u"CREATE TABLE t_x (a TEXT CHECK (tsql_like(a, 'x%')))"_qs
+            << u"CREATE TABLE t_x (a TEXT CHECK (tsql_datepart('year', a) > 2000))"_qs
             << u"a check of the table t_x is written in the embedded engine's own dialect: "
-               u"tsql_like(a, 'x%')"_qs;
+               u"tsql_datepart('year', a) > 2000"_qs;
     }
 
     void ownDialectRefused() {
@@ -127,6 +131,19 @@ private slots:
         QCOMPARE(rebuiltTable(image, u"t_n"_qs).sql,
                  u"CREATE TABLE \"t_n\" (\"a\" int PRIMARY KEY, \"b\" varchar(max) NOT NULL, \"c\" "
                  u"float, \"d\" varbinary(max))"_qs);
+    }
+
+    // The table in which the embedded engine keeps the stored procedures of clients.
+    void proceduresTableMoves() {
+        const engine::sqlite::Database image =
+            madeBy(u"CREATE TABLE tsql_procedures (name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                   u"definition TEXT NOT NULL)"_qs,
+                   false);
+        const QString sql = rebuiltTable(image, u"tsql_procedures"_qs).sql;
+        QCOMPARE(sql, u"CREATE TABLE \"tsql_procedures\" (\"name\" varchar(max) NOT NULL PRIMARY "
+                      u"KEY, \"definition\" varchar(max) NOT NULL)"_qs);
+        QVERIFY(!tsql::translateScript(sql, tsql::Schema(), tsql::TargetEngine::Postgres)
+                     .statements.isEmpty());
     }
 
     void indexesRebuilt() {
@@ -157,7 +174,7 @@ private slots:
         QTest::newRow("the engine's own")
             << u"CREATE VIEW v AS SELECT date('now') AS d"_qs << false << false;
         QTest::newRow("the engine's own with a translated function")
-            << u"CREATE VIEW v AS SELECT tsql_like('a', 'b') AS d"_qs << false << true;
+            << u"CREATE VIEW v AS SELECT tsql_datepart('year', 'b') AS d"_qs << false << true;
     }
 
     void viewRebuilt() {

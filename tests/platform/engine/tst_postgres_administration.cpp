@@ -3,12 +3,12 @@
 // fail and leave the old database serving, and backups of the embedded engine (the seed, and a
 // database that clients made there) restored through the translator.
 #include "appserver/provider_catalogue.h"
+#include "engine/connection.h"
 #include "engine/detail/admin_statement.h"
 #include "engine/detail/backup_file.h"
 #include "engine/engine_error.h"
 #include "engine/postgres/admin_connection.h"
 #include "engine/postgres/administration.h"
-#include "engine/connection.h"
 #include "engine/query.h"
 #include "file_helpers.h"
 #include "local_postgres.h"
@@ -450,7 +450,8 @@ private slots:
         const QString backup = work.filePath(u"made.dbk"_qs);
         QVERIFY(test_support::writeFile(
             script, "CREATE TABLE t_Pay (PayID int IDENTITY(10, 1) PRIMARY KEY, Code varchar(10) "
-                    "COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE, Amount money NOT NULL DEFAULT 0, "
+                    "COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE, Amount "
+                    "money NOT NULL DEFAULT 0, "
                     "Paid bit NOT NULL DEFAULT 0, PaidOn datetime, Rate decimal(5,2) CHECK "
                     "(Rate >= 0))\n"
                     "CREATE INDEX ix_pay_on ON t_Pay (PaidOn)\n"
