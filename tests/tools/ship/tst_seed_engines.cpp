@@ -163,6 +163,15 @@ private slots:
         QCOMPARE(rowsOf(packet), rows);
     }
 
+    // The server's own statement on t_param, which names its columns without quotes, draws the
+    // seed's counters; their names compare without regard to case.
+    void countersDrawn() {
+        QCOMPARE(client_->callText(u"GenSER"_qs, {u"PersonID"_qs}), u"1"_qs);
+        QCOMPARE(client_->callText(u"GenSER"_qs, {u"deptid"_qs}), u"7"_qs);
+        QCOMPARE(rowsOf(fetched(u"select ParamValue from t_param order by ParamName"_qs)),
+                 (QStringList{u"0"_qs, u"7"_qs, u"1"_qs}));
+    }
+
     // The identities of the seed number the rows that clients add without a key, on both
     // engines alike.
     void identityNumbersNewRows() {
