@@ -133,6 +133,41 @@ private slots:
                  u"float, \"d\" varbinary(max))"_qs);
     }
 
+    // The tables of a seed from before the seed was written in SQL Server's dialect, as
+    // databases of older installations hold them.
+    void olderSeedMoves_data() {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("t_person")
+            << u"CREATE TABLE t_dept (DeptID INTEGER PRIMARY KEY);"
+               u"CREATE TABLE t_person (PersonID INTEGER PRIMARY KEY, PersonCode VARCHAR(20) "
+               u"COLLATE Chinese_PRC_CI_AS NOT NULL UNIQUE, Sex VARCHAR(2) COLLATE "
+               u"Chinese_PRC_CI_AS CHECK (Sex IN ('男', '女')), Birthday DATE, DeptID INTEGER "
+               u"REFERENCES t_dept (DeptID), State VARCHAR(10) COLLATE Chinese_PRC_CI_AS NOT NULL "
+               u"DEFAULT '在职' CHECK (State IN ('试用', '在职', '离职', '退休')))"_qs
+            << u"t_person"_qs;
+        QTest::newRow("t_limit")
+            << u"CREATE TABLE t_user (UserCode VARCHAR(20) COLLATE Chinese_PRC_CI_AS NOT NULL "
+               u"PRIMARY KEY, IsAdmin BIT NOT NULL DEFAULT 0, LastLogin DATETIME);"
+               u"CREATE TABLE t_limit (LimitID INTEGER PRIMARY KEY, UserCode VARCHAR(20) COLLATE "
+               u"Chinese_PRC_CI_AS NOT NULL REFERENCES t_user (UserCode) ON UPDATE CASCADE ON "
+               u"DELETE CASCADE, CanView BIT NOT NULL DEFAULT 0, UNIQUE (UserCode, LimitID))"_qs
+            << u"t_limit"_qs;
+    }
+
+    void olderSeedMoves() {
+        QFETCH(QString, made);
+        QFETCH(QString, table);
+        const engine::sqlite::Database image = madeBy(made, false);
+        tsql::Schema schema;
+        const engine::sqlite::Statement tables(
+            image.get(), u"SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"_qs);
+        while (tables.step())
+            tsql::translateScript(rebuiltTable(image, tables.text(0)).sql, schema,
+                                  tsql::TargetEngine::Postgres, &schema);
+        QVERIFY(schema.table(table));
+    }
+
     // The table in which the embedded engine keeps the stored procedures of clients.
     void proceduresTableMoves() {
         const engine::sqlite::Database image =
