@@ -176,7 +176,9 @@ QString withCollatedColumns(QString createTable, const RebuiltTable& rebuilt,
             throw EngineError(ErrorCode::StatementFailed,
                               u"The column "_qs + table.name + u'.' + name +
                                   u" was not written as expected for PostgreSQL."_qs);
-        createTable.insert(at + written.size(), u" COLLATE chinese_prc_ci_as"_qs);
+        // A collation the writer gave the column stays.
+        if (!QStringView(createTable).mid(at + written.size()).startsWith(u" COLLATE "))
+            createTable.insert(at + written.size(), u" COLLATE chinese_prc_ci_as"_qs);
     }
     return createTable;
 }
