@@ -12,7 +12,6 @@
 #include "engine/tsql/postgres_messages.h"
 #include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
-#include "engine/tsql/script.h"
 #include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/system_procedures.h"
 #include "engine/tsql/writer.h"
@@ -237,9 +236,18 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
 
 ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current,
                                             bool postgres) {
-    tsql::TranslatedScript script = tsql::translateScript(
-        text, current, postgres ? tsql::TargetEngine::Postgres : tsql::TargetEngine::Sqlite);
-    return {std::move(script.statements), script.count};
+    tsql::Batch batch = tsql::parse(text);
+    Translation t;
+    t.count = int(batch.size());
+    // Each statement sees the schema as the ones before it leave it.
+    tsql::Schema seen = current;
+    for (tsql::Statement& statement : batch) {
+        tsql::resolve(statement, seen);
+        t.statements << (postgres ? tsql::writePostgres(statement) : tsql::writeSqlite(statement));
+        if (statement.changesSchema())
+            tsql::applyToSchema(statement, seen);
+    }
+    return t;
 }
 
 // The table of stored procedures is made with the first schema a session reads, so that
