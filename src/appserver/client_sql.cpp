@@ -2,7 +2,7 @@
 
 #include "appserver/catalog_rows.h"
 #include "appserver/client_sql_postgres.h"
-#include "appserver/session_batch_engine.h"
+#include "appserver/postgres_batch_engine.h"
 #include "engine/connection_string.h"
 #include "engine/deadline.h"
 #include "engine/query.h"
@@ -13,7 +13,6 @@
 #include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
-#include "engine/tsql/system_procedures.h"
 #include "engine/tsql/writer.h"
 
 #include <QRegularExpression>
@@ -77,8 +76,7 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
     , dialect_(dialect)
-    , versionQuery_(connection)
-    , batchEngine_(std::make_unique<SessionBatchEngine>(connection, *this)) {}
+    , versionQuery_(connection) {}
 
 // The global temporary tables the session made end with it, after the transaction it left open,
 // which ends with it too.
@@ -115,6 +113,7 @@ QString ClientSql::forExecution(const QString& text) {
 bool ClientSql::isBatch(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
         return false;
+    noteEngine();
     forgetLostTransaction();
     if (batchSession_.tranCount > 0)
         return true;
@@ -124,40 +123,17 @@ bool ClientSql::isBatch(const QString& text) {
         return found.value();
     tsql::StatementReader reader(text);
     const tsql::BatchFlow flow = tsql::readBatch(reader);
-    // An empty text is no batch: it fails as an empty statement on every path. PostgreSQL has no
-    // interpreter yet: there the translator runs what it can, as before.
-    const bool batch = !flow.steps.empty() && !(onPostgres(connection_) ? flow.isPlainStatements()
-                                                                        : flow.isPlainStatement());
+    // An empty text is no batch: it fails as an empty statement on every path.
+    const bool batch = !flow.steps.empty() && !flow.isPlainStatement();
     if (batchTexts_.size() >= kKeptTranslations)
         batchTexts_.clear();
     batchTexts_.insert(text, batch);
     return batch;
 }
 
-namespace {
-
-// No procedure can be made on PostgreSQL yet, so a call of one that is not the system's own (a
-// misspelt first word among them) finds none, as SQL Server answers it.
-void refuseUnknownProcedure(const QString& text) {
-    tsql::StatementReader reader(text);
-    const tsql::BatchFlow flow = tsql::readBatch(reader);
-    if (flow.steps.size() != 1 || flow.steps.front().kind != tsql::StepKind::Exec)
-        return;
-    const tsql::Step& call = flow.steps.front();
-    if (!call.name.startsWith(u"sp_", Qt::CaseInsensitive) && !tsql::systemProcedure(call.name))
-        throw tsql::procedureNotFound(call.name, call.position);
-}
-
-} // namespace
-
 tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
                                        bool keepFirstResult) {
-    if (onPostgres(connection_)) {
-        refuseUnknownProcedure(text);
-        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
-                             u"Batches of SQL Server's dialect are not run on PostgreSQL yet: set "
-                             u"ClientSqlDialect to native."_qs);
-    }
+    noteEngine();
     batchEngine_->prepare(timeoutSeconds, keepFirstResult);
     forgetLostTransaction();
     const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);
@@ -180,7 +156,7 @@ void ClientSql::forgetLostTransaction() {
 }
 
 std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {
-    return batchEngine_->takeFirstResult();
+    return batchEngine_ ? batchEngine_->takeFirstResult() : nullptr;
 }
 
 std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& error,
@@ -211,19 +187,27 @@ void ClientSql::rethrow(const engine::EngineError& error, const QString& text) c
     throw;
 }
 
+// What is kept for the engine goes when the connection is told of another database.
+void ClientSql::noteEngine() {
+    if (connection_.connectionString() == connectionString_ && batchEngine_)
+        return;
+    connectionString_ = connection_.connectionString();
+    postgres_ = onPostgres(connection_);
+    versionQuery_.close();
+    if (postgres_)
+        versionQuery_.setSql(tsql::schemaVersionQuery());
+    schema_.reset();
+    translations_.clear();
+    batchTexts_.clear();
+    batchEngine_ = postgres_ ? std::make_unique<PostgresBatchEngine>(connection_, *this)
+                             : std::make_unique<SessionBatchEngine>(connection_, *this);
+    // A database of an older server gets the functions of this one on its first session.
+    if (postgres_)
+        ensurePostgresFunctions(connection_);
+}
+
 ClientSql::Translation ClientSql::translated(const QString& text) {
-    if (connection_.connectionString() != connectionString_) {
-        connectionString_ = connection_.connectionString();
-        postgres_ = onPostgres(connection_);
-        versionQuery_.close();
-        if (postgres_)
-            versionQuery_.setSql(tsql::schemaVersionQuery());
-        schema_.reset();
-        translations_.clear();
-        // A database of an older server gets the functions of this one on its first session.
-        if (postgres_)
-            ensurePostgresFunctions(connection_);
-    }
+    noteEngine();
     const tsql::Schema& current = schema();
     if (const auto found = translations_.constFind(text); found != translations_.cend())
         return found.value();
@@ -256,7 +240,7 @@ const tsql::Schema& ClientSql::schema() {
     const bool changed = schemaChanged();
     if (!schema_ || changed) {
         translations_.clear();
-        if (!postgres_ && batchEngine_->makeProceduresTable())
+        if (batchEngine_->makeProceduresTable())
             schemaChanged();
         schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
         ++schemaReads_;

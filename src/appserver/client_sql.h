@@ -46,9 +46,8 @@ public:
 
     // Whether the text is a batch for the interpreter (several statements, variables, flow of
     // control, transactions, messages, options) rather than one statement, or the session is
-    // inside a transaction the interpreter began. On PostgreSQL, statements that need no
-    // interpreter are no batch: the translator runs them one after another. Throws tsql::SqlError
-    // for a text that cannot be read.
+    // inside a transaction the interpreter began. Throws tsql::SqlError for a text that cannot be
+    // read.
     bool isBatch(const QString& text);
     // Runs the client's batch on the connection, each statement with that time limit and the
     // whole batch too. With keepFirstResult, the first result stays open for takeFirstResult().
@@ -80,6 +79,8 @@ private:
         int count = 0; // of the client's statements
     };
 
+    // Learns which engine the connection is on, when its connection string is new.
+    void noteEngine();
     void forgetLostTransaction();
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;

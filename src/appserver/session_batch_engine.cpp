@@ -2,7 +2,6 @@
 
 #include "appserver/client_sql.h"
 #include "engine/command.h"
-#include "engine/engine_error.h"
 #include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/writer.h"
 
@@ -34,13 +33,8 @@ QStringList SessionBatchEngine::write(const tsql::Statement& statement) {
     return tsql::writeSqlite(statement);
 }
 
-template <typename Work>
-auto SessionBatchEngine::translatingErrors(const QString& sql, Work work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const engine::EngineError& e) {
-        clientSql_.rethrow(e, sql);
-    }
+void SessionBatchEngine::rethrow(const engine::EngineError& error, const QString& sql) {
+    clientSql_.rethrow(error, sql);
 }
 
 qint64 SessionBatchEngine::execute(const QString& sql, const QVariantList& parameters) {

@@ -395,10 +395,15 @@ void TestAppServerSqlBatches::identities_data() {
     QTest::newRow("ident_current after an insertion")
         << "insert into t_person (Name) values ('A') select ident_current('t_person'), @@IDENTITY"
         << "4|4";
+    // PostgreSQL's sequences count from any seed by any step; the embedded engine's identity
+    // from 1 on by 1.
     QTest::newRow("seed below 1")
-        << "create table t_seq (id int identity(0, 1) primary key) select 1"
-        << "error: IDENTITY with a seed below 1 or an increment other than 1 is not supported by "
-           "the server's SQL translation. (line 1, column 21)";
+        << "create table t_seq (id int identity(0, 1) primary key, a int) insert into t_seq (a) "
+           "values (5) select id from t_seq"
+        << (EngineFixture::onPostgres()
+                ? u"0"_qs
+                : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
+                  u"supported by the server's SQL translation. (line 1, column 21)"_qs);
 }
 
 void TestAppServerSqlBatches::identities() {
@@ -490,10 +495,16 @@ void TestAppServerSqlBatches::endedSessionLeavesNothingOfItsTransaction() {
     QCOMPARE(query(u"select Code, Note from t_log"_qs), u"2|after"_qs);
 }
 
+// On PostgreSQL, where each step goes to the server and back, the time limit may come first.
 void TestAppServerSqlBatches::runawayLoopEndsWithAnError() {
-    QCOMPARE(run(u"declare @i int set @i = 0 while 1 = 1 set @i = @i + 1"_qs),
-             u"The batch's loops ran more than 100000 times together and were stopped. (line 1, "
-             u"column 27)"_qs);
+    const QString loops = u"The batch's loops ran more than 100000 times together and were "
+                          u"stopped. (line 1, column 27)"_qs;
+    const QString answer = run(u"declare @i int set @i = 0 while 1 = 1 set @i = @i + 1"_qs);
+    if (EngineFixture::onPostgres() && answer != loops)
+        QVERIFY2(answer.startsWith(u"The batch ran past its time limit and was stopped."_qs),
+                 qPrintable(answer));
+    else
+        QCOMPARE(answer, loops);
     // The session goes on.
     QCOMPARE(query(u"select 1"_qs), u"1"_qs);
 }
