@@ -225,6 +225,17 @@ void TestAppServerSqlBatches::effects_data() {
         << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
            "object 't_dept'."
         << "2627|after";
+    QTest::newRow("a failed statement leaves the rest of its transaction")
+        << "begin tran insert into t_log values (1, 'a') insert into t_dept values (1, '09', "
+           "'dup') insert into t_log values (@@ERROR, 'b') commit"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "1|a;2627|b";
+    QTest::newRow("a failed query leaves the rest of its transaction")
+        << "begin tran insert into t_log values (1, 'a') select 1 / 0 insert into t_log values "
+           "(2, 'b') commit"
+        << "Divide by zero error encountered."
+        << "1|a;2|b";
     QTest::newRow("xact_abort ends the batch and its transaction")
         << "set xact_abort on begin tran insert into t_log values (1, 'in') insert into t_dept "
            "values (1, '09', 'dup') insert into t_log values (2, 'never')"
