@@ -146,9 +146,10 @@ tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
 }
 
 // A transaction the engine ended on its own (a lost connection, a failure that undoes the whole
-// transaction) is no longer counted.
+// transaction) is no longer counted, nor the temporary tables it made.
 void ClientSql::forgetLostTransaction() {
     if (batchSession_.tranCount > 0 && !connection_.inTransaction()) {
+        forgetSchema();
         batchSession_.tranCount = 0;
         batchSession_.transactionName.clear();
         batchSession_.savepoints.clear();
@@ -209,13 +210,16 @@ void ClientSql::noteEngine() {
 ClientSql::Translation ClientSql::translated(const QString& text) {
     noteEngine();
     const tsql::Schema& current = schema();
-    if (const auto found = translations_.constFind(text); found != translations_.cend())
-        return found.value();
-    Translation t = translate(text, current, postgres_);
-    if (translations_.size() >= kKeptTranslations)
-        translations_.clear();
-    translations_.insert(text, t);
-    return t;
+    auto found = translations_.constFind(text);
+    if (found == translations_.cend()) {
+        if (translations_.size() >= kKeptTranslations)
+            translations_.clear();
+        found = translations_.insert(text, translate(text, current, postgres_));
+    }
+    // The statements run next; the schema is read again after them.
+    if (found->changesSessionTables)
+        forgetSchema();
+    return found.value();
 }
 
 ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current,
@@ -228,6 +232,7 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     for (tsql::Statement& statement : batch) {
         tsql::resolve(statement, seen);
         t.statements << (postgres ? tsql::writePostgres(statement) : tsql::writeSqlite(statement));
+        t.changesSessionTables |= statement.changesSessionTablesOnly();
         if (statement.changesSchema())
             tsql::applyToSchema(statement, seen);
     }
@@ -250,18 +255,20 @@ const tsql::Schema& ClientSql::schema() {
 
 // Whether the schema may have changed since the last look, which it remembers: the embedded
 // engine's connection tells by its stamp, PostgreSQL by the counter that translated definitions
-// raise (a change made in PostgreSQL's own dialect is seen by the sessions that begin after it).
+// raise (a change made in PostgreSQL's own dialect is seen by the sessions that begin after it)
+// and by the session's own changes of its temporary tables.
 bool ClientSql::schemaChanged() {
     if (!postgres_) {
         const engine::SchemaStamp stamp = connection_.schemaStamp();
         return std::exchange(schemaStamp_, stamp) != stamp;
     }
+    const bool sessionTables = std::exchange(sessionTablesChanged_, false);
     if (!versionQuery_.prepared())
         versionQuery_.setPrepared(true);
     versionQuery_.open();
     const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
     versionQuery_.close();
-    return std::exchange(postgresSchemaVersion_, version) != version;
+    return std::exchange(postgresSchemaVersion_, version) != version || sessionTables;
 }
 
 } // namespace appserver

@@ -60,6 +60,8 @@ public:
 
     // The schema as the database holds it now, and the number that changes with it.
     const tsql::Schema& currentSchema() { return schema(); }
+    // Has the schema read again at its next use: the session changed its temporary tables.
+    void forgetSchema() { sessionTablesChanged_ = true; }
     // A number that changes whenever the schema is read again.
     qint64 currentSchemaVersion() {
         schema();
@@ -77,6 +79,7 @@ private:
     struct Translation {
         QStringList statements;
         int count = 0; // of the client's statements
+        bool changesSessionTables = false;
     };
 
     // Learns which engine the connection is on, when its connection string is new.
@@ -99,6 +102,8 @@ private:
     // PostgreSQL's counter of translated definitions, compiled once for the session.
     engine::Query versionQuery_;
     qint64 postgresSchemaVersion_ = -1;
+    // PostgreSQL's version tells nothing of the session's temporary tables.
+    bool sessionTablesChanged_ = false;
     std::unique_ptr<tsql::Schema> schema_;
     engine::SchemaStamp schemaStamp_;
     qint64 schemaReads_ = 0;

@@ -16,6 +16,8 @@ using tsql::quotedName;
 using tsql::quotedText;
 
 const QString kStatementSavepoint = QStringLiteral("vevuvevod_statement");
+// Of the statements that change the session's temporary tables.
+constexpr qsizetype kKeptStatements = 256;
 
 // A statement with its parameters numbered from ?1 on, in the order of their first use, and
 // only the values it uses: PostgreSQL must find a type for every parameter it is sent, and a
@@ -95,11 +97,16 @@ void PostgresBatchEngine::undoStatement(bool endsTransaction) {
         }
     }
     if (connection().inTransaction())
-        connection().rollback();
+        rollback();
 }
 
 QStringList PostgresBatchEngine::write(const tsql::Statement& statement) {
     QStringList sql = tsql::writePostgres(statement);
+    if (statement.changesSessionTablesOnly()) {
+        if (sessionTableChanges_.size() >= kKeptStatements)
+            sessionTableChanges_.clear();
+        sessionTableChanges_.unite(QSet<QString>(sql.cbegin(), sql.cend()));
+    }
     // An identity given under IDENTITY_INSERT moves the table's identity on past it, as SQL
     // Server's does when the value is above the current one.
     const auto* insert = std::get_if<tsql::InsertStatement>(&statement.body);
@@ -121,7 +128,10 @@ QStringList PostgresBatchEngine::write(const tsql::Statement& statement) {
 
 qint64 PostgresBatchEngine::execute(const QString& sql, const QVariantList& parameters) {
     const BoundStatement b = bound(sql, parameters);
-    return alone([&] { return SessionBatchEngine::execute(b.sql, b.parameters); });
+    const qint64 rows = alone([&] { return SessionBatchEngine::execute(b.sql, b.parameters); });
+    if (sessionTableChanges_.contains(sql))
+        clientSql().forgetSchema();
+    return rows;
 }
 
 std::unique_ptr<engine::Query> PostgresBatchEngine::opened(const QString& sql,
@@ -238,8 +248,16 @@ void PostgresBatchEngine::savepoint(const QString& name) {
     SessionBatchEngine::execute(u"SAVEPOINT "_qs + quotedName(name), {});
 }
 
+// What is undone may have made or dropped temporary tables, which the schema then shows no
+// more.
 void PostgresBatchEngine::rollbackTo(const QString& name) {
     SessionBatchEngine::execute(u"ROLLBACK TO SAVEPOINT "_qs + quotedName(name), {});
+    clientSql().forgetSchema();
+}
+
+void PostgresBatchEngine::rollback() {
+    SessionBatchEngine::rollback();
+    clientSql().forgetSchema();
 }
 
 } // namespace appserver

@@ -8,6 +8,8 @@
 
 #include "appserver/session_batch_engine.h"
 
+#include <QSet>
+
 namespace appserver {
 
 class PostgresBatchEngine : public SessionBatchEngine {
@@ -25,6 +27,7 @@ public:
     bool dropProcedure(const QString& name) override;
     qint64 textResult(const QString& column, const QStringList& rows) override;
     void rename(const tsql::TableInfo& table, const QString& column, const QString& name) override;
+    void rollback() override;
     void savepoint(const QString& name) override;
     void rollbackTo(const QString& name) override;
 
@@ -40,6 +43,9 @@ private:
     static QString sequenceOf(const tsql::TableInfo& table, const tsql::ColumnInfo& column);
 
     bool proceduresTableSeen_ = false;
+    // The statements that change the session's temporary tables, which the schema is read again
+    // after.
+    QSet<QString> sessionTableChanges_;
 };
 
 } // namespace appserver

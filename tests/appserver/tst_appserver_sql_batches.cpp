@@ -51,6 +51,7 @@ private slots:
     void procedureOfOneClientCalledByAnother();
     void procedureComesBackWithItsDatabase();
     void temporaryTablesAreEachSessionsOwn();
+    void temporaryTableOfARolledBackTransactionIsGone();
     void globalTemporaryTableEndsWithItsMaker();
 
 private:
@@ -194,6 +195,9 @@ void TestAppServerSqlBatches::batches_data() {
     QTest::newRow("temporary table dropped in the batch")
         << "create table #t (a int) drop table #t select count(*) from t_dept"
         << "3";
+    QTest::newRow("temporary table in another schema's name")
+        << "create table #t (a int) insert into #t values (4) select a from tempdb..#t"
+        << "4";
     QTest::newRow("object_id of a temporary table")
         << "create table #t (a int) if object_id('tempdb..#t') is not null select 'made' else "
            "select 'none'"
@@ -747,6 +751,22 @@ void TestAppServerSqlBatches::temporaryTablesAreEachSessionsOwn() {
         u"x|2"_qs);
     // Neither is a table of the database.
     QCOMPARE(query(u"select count(*) from sysobjects where name = '#t'"_qs), u"0"_qs);
+    // Each changes its own inside a transaction while the other's stays open.
+    QCOMPARE(run(u"begin tran alter table #t add c int"_qs), QString());
+    QCOMPARE(runOther(u"begin tran alter table #t add d int"_qs), QString());
+    QCOMPARE(query(u"select * from #t"_qs), u"1|NULL"_qs);
+    QCOMPARE(runOther(u"rollback"_qs), QString());
+    QCOMPARE(
+        dialect_test::rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)),
+        u"x|2"_qs);
+    QCOMPARE(run(u"commit"_qs), QString());
+}
+
+void TestAppServerSqlBatches::temporaryTableOfARolledBackTransactionIsGone() {
+    QCOMPARE(run(u"begin tran create table #t (a int) insert into #t values (1) rollback"_qs),
+             QString());
+    QCOMPARE(query(u"create table #t (b int) insert into #t values (3) select b from #t"_qs),
+             u"3"_qs);
 }
 
 // ##t is seen by every session until the one that made it ends.

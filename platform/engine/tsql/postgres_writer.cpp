@@ -258,7 +258,9 @@ SqlType typeOfPostgresDeclaration(const QString& declaration) {
 QStringList writePostgres(const Statement& statement) {
     static const PostgresForms forms;
     QStringList statements = writeStatement(statement, forms);
-    if (statement.changesSchema())
+    // The other sessions need not learn of the session's own temporary tables, and a change of
+    // them inside a transaction keeps no lock on the version from them.
+    if (statement.changesSchema() && !statement.changesSessionTablesOnly())
         statements << schemaVersionRaise();
     return statements;
 }
