@@ -410,6 +410,15 @@ void TestAppServerSqlBatches::identities_data() {
     QTest::newRow("ident_current after an insertion")
         << "insert into t_person (Name) values ('A') select ident_current('t_person'), @@IDENTITY"
         << "4|4";
+    QTest::newRow("identity given under identity_insert")
+        << "set identity_insert t_person on insert into t_person (PersonID, Name) values (10, "
+           "'Ten') set identity_insert t_person off select @@IDENTITY, ident_current('t_person')"
+        << "10|10";
+    QTest::newRow("identity given below the current one")
+        << "set identity_insert t_person on insert into t_person (PersonID, Name) values (0, "
+           "'Zero') set identity_insert t_person off insert into t_person (Name) values ('A') "
+           "select @@IDENTITY"
+        << "4";
     // PostgreSQL's sequences count from any seed by any step; the embedded engine's identity
     // from 1 on by 1.
     QTest::newRow("seed below 1")
@@ -417,6 +426,21 @@ void TestAppServerSqlBatches::identities_data() {
            "values (5) select id from t_seq"
         << (EngineFixture::onPostgres()
                 ? u"0"_qs
+                : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
+                  u"supported by the server's SQL translation. (line 1, column 21)"_qs);
+    QTest::newRow("step of 2")
+        << "create table t_seq (id int identity(1, 2) primary key, a int) insert into t_seq (a) "
+           "values (5) insert into t_seq (a) values (6) dbcc checkident(t_seq, reseed, 10) "
+           "insert into t_seq (a) values (7) select id from t_seq order by id"
+        << (EngineFixture::onPostgres()
+                ? u"1;3;12"_qs
+                : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
+                  u"supported by the server's SQL translation. (line 1, column 21)"_qs);
+    QTest::newRow("counting down")
+        << "create table t_seq (id int identity(-1, -1) primary key, a int) insert into t_seq (a) "
+           "values (5) insert into t_seq (a) values (6) select id from t_seq order by id"
+        << (EngineFixture::onPostgres()
+                ? u"-2;-1"_qs
                 : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
                   u"supported by the server's SQL translation. (line 1, column 21)"_qs);
 }
