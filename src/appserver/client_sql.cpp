@@ -88,6 +88,9 @@ ClientSql::~ClientSql() {
             connection_.rollback();
         for (const QString& table : std::as_const(batchSession_.globalTables))
             connection_.execute(u"DROP TABLE IF EXISTS "_qs + tsql::quotedName(table));
+        // The other sessions on PostgreSQL learn of it from the schema's version.
+        if (postgres_)
+            connection_.execute(tsql::schemaVersionRaise());
     } catch (const os::Error&) {
         // The connection is gone; a table left stays until an administrator drops it.
     }

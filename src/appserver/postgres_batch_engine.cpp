@@ -68,14 +68,9 @@ template <typename Work> auto PostgresBatchEngine::alone(Work work) -> decltype(
         return work();
     SessionBatchEngine::execute(u"SAVEPOINT "_qs + kStatementSavepoint, {});
     try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            SessionBatchEngine::execute(u"RELEASE SAVEPOINT "_qs + kStatementSavepoint, {});
-        } else {
-            auto result = work();
-            SessionBatchEngine::execute(u"RELEASE SAVEPOINT "_qs + kStatementSavepoint, {});
-            return result;
-        }
+        auto result = work();
+        SessionBatchEngine::execute(u"RELEASE SAVEPOINT "_qs + kStatementSavepoint, {});
+        return result;
     } catch (const engine::EngineError& e) {
         undoStatement(endsTransaction(e));
         throw;
@@ -116,7 +111,7 @@ QStringList PostgresBatchEngine::write(const tsql::Statement& statement) {
     for (const tsql::ColumnInfo& c : table->columns) {
         if (!c.identity || !insert->columns.contains(c.name, Qt::CaseInsensitive))
             continue;
-        sql << u"SELECT setval(s.seq, x.m) FROM (SELECT "_qs + sequenceOf(*table, c) +
+        sql << u"SELECT pg_catalog.setval(s.seq, x.m) FROM (SELECT "_qs + sequenceOf(*table, c) +
                    u" AS seq) AS s, (SELECT max("_qs + quotedName(c.name) + u") AS m FROM "_qs +
                    quotedName(table->name) +
                    u") AS x WHERE x.m >= coalesce(pg_catalog.pg_sequence_last_value(s.seq), "

@@ -807,6 +807,10 @@ void TestAppServerSqlBatches::globalTemporaryTableEndsWithItsMaker() {
     QTRY_COMPARE_WITH_TIMEOUT(query(u"select case when object_id('##shared') is null then 'gone' "
                                     u"else 'there' end"_qs),
                               u"gone"_qs, 60000);
+    // Another session may make one of the name again.
+    QCOMPARE(run(u"create table ##shared (b int) insert into ##shared values (6)"_qs), QString());
+    QCOMPARE(query(u"select b from ##shared"_qs), u"6"_qs);
+    QCOMPARE(run(u"drop table ##shared"_qs), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAppServerSqlBatches)
