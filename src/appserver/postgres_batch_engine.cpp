@@ -218,19 +218,6 @@ bool PostgresBatchEngine::dropProcedure(const QString& name) {
                    {name}) > 0;
 }
 
-qint64 PostgresBatchEngine::textResult(const QString& column, const QStringList& rows) {
-    QStringList selects;
-    QVariantList values;
-    for (const QString& row : rows) {
-        values << row;
-        selects << u"SELECT ?"_qs + QString::number(values.size()) + u"::text AS "_qs +
-                       quotedName(column);
-    }
-    if (selects.isEmpty())
-        selects << u"SELECT NULL::text AS "_qs + quotedName(column) + u" WHERE false"_qs;
-    return result(selects.join(u" UNION ALL "_qs), values);
-}
-
 // The other sessions learn of the new name from the schema's version.
 void PostgresBatchEngine::rename(const tsql::TableInfo& table, const QString& column,
                                  const QString& name) {

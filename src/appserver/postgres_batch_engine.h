@@ -25,7 +25,6 @@ public:
     std::optional<QString> procedure(const QString& name) override;
     bool storeProcedure(const QString& name, const QString& definition, bool replace) override;
     bool dropProcedure(const QString& name) override;
-    qint64 textResult(const QString& column, const QStringList& rows) override;
     void rename(const tsql::TableInfo& table, const QString& column, const QString& name) override;
     void rollback() override;
     void savepoint(const QString& name) override;

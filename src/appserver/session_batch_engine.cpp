@@ -142,16 +142,17 @@ bool SessionBatchEngine::dropProcedure(const QString& name) {
     return execute(u"DELETE FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name}) > 0;
 }
 
+// Written for either engine.
 qint64 SessionBatchEngine::textResult(const QString& column, const QStringList& rows) {
     QStringList selects;
     QVariantList values;
     for (const QString& row : rows) {
         values << row;
-        selects << u"SELECT ?"_qs + QString::number(values.size()) + u" AS "_qs +
+        selects << u"SELECT CAST(?"_qs + QString::number(values.size()) + u" AS text) AS "_qs +
                        quotedName(column);
     }
     if (selects.isEmpty())
-        selects << u"SELECT NULL AS "_qs + quotedName(column) + u" WHERE 0"_qs;
+        selects << u"SELECT CAST(NULL AS text) AS "_qs + quotedName(column) + u" WHERE 1 = 0"_qs;
     return result(selects.join(u" UNION ALL "_qs), values);
 }
 
