@@ -115,6 +115,9 @@ void TestAppServerSqlBatches::batches_data() {
     QTest::newRow("quote inside a value stays a value")
         << "declare @s varchar(20) set @s = 'O''Brien' select @s + '; drop table t_dept'"
         << "O'Brien; drop table t_dept";
+    QTest::newRow("question mark and number in a string stay text")
+        << "declare @s varchar(10) set @s = 'x' select '?1 \"?2\"' + @s"
+        << "?1 \"?2\"x";
     QTest::newRow("variable in where")
         << "declare @d int set @d = 2 select count(*) from t_person where DeptID = @d"
         << "2";
