@@ -15,6 +15,10 @@ QString schemaFunction(const QString& name) {
 // The tables and views of the database's schema, as the catalog's rows of pg_class.
 const QString kUserRelations = QStringLiteral(
     "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p')");
+// Those and the session's temporary tables.
+const QString kSessionRelations =
+    QStringLiteral("c.relnamespace = ANY (ARRAY[current_schema()::regnamespace, "
+                   "pg_catalog.pg_my_temp_schema()]) AND c.relkind IN ('r', 'v', 'p')");
 
 // The declared type of the column a of the relation c, as SQL Server writes it.
 QString declared() {
@@ -130,9 +134,8 @@ public:
     // numbers from 1000000000 on.
     QString objectId(const QString& name) const override {
         return u"(SELECT m.id FROM (SELECT c.oid::integer AS id, c.relname::text AS name FROM "
-               u"pg_catalog.pg_class AS c WHERE c.relnamespace = ANY (ARRAY[current_schema()::"
-               u"regnamespace, pg_catalog.pg_my_temp_schema()]) AND c.relkind IN ('r', 'v', 'p') "
-               u"UNION ALL SELECT 1000000000 + p.id, p.name FROM "_qs +
+               u"pg_catalog.pg_class AS c WHERE "_qs +
+               kSessionRelations + u" UNION ALL SELECT 1000000000 + p.id, p.name FROM "_qs +
                schemaFunction(u"tsql_procedures"_qs) + u" AS p) AS m WHERE "_qs +
                collated(u"m.name"_qs) + u" = "_qs +
                collated(schemaFunction(u"tsql_object_name("_qs) + name + u')') + u" LIMIT 1)"_qs;
