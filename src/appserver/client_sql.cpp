@@ -2,7 +2,7 @@
 
 #include "appserver/catalog_rows.h"
 #include "appserver/client_sql_postgres.h"
-#include "appserver/session_batch_engine.h"
+#include "appserver/postgres_batch_engine.h"
 #include "engine/connection_string.h"
 #include "engine/deadline.h"
 #include "engine/query.h"
@@ -13,7 +13,6 @@
 #include "engine/tsql/postgres_writer.h"
 #include "engine/tsql/resolver.h"
 #include "engine/tsql/sqlite_writer.h"
-#include "engine/tsql/system_procedures.h"
 #include "engine/tsql/writer.h"
 
 #include <QRegularExpression>
@@ -77,8 +76,7 @@ ClientSqlDialect clientSqlDialect(const os::InstallSettings& install) {
 ClientSql::ClientSql(engine::Connection& connection, ClientSqlDialect dialect)
     : connection_(connection)
     , dialect_(dialect)
-    , versionQuery_(connection)
-    , batchEngine_(std::make_unique<SessionBatchEngine>(connection, *this)) {}
+    , versionQuery_(connection) {}
 
 // The global temporary tables the session made end with it, after the transaction it left open,
 // which ends with it too.
@@ -90,6 +88,9 @@ ClientSql::~ClientSql() {
             connection_.rollback();
         for (const QString& table : std::as_const(batchSession_.globalTables))
             connection_.execute(u"DROP TABLE IF EXISTS "_qs + tsql::quotedName(table));
+        // The other sessions on PostgreSQL learn of it from the schema's version.
+        if (postgres_)
+            connection_.execute(tsql::schemaVersionRaise());
     } catch (const os::Error&) {
         // The connection is gone; a table left stays until an administrator drops it.
     }
@@ -115,6 +116,7 @@ QString ClientSql::forExecution(const QString& text) {
 bool ClientSql::isBatch(const QString& text) {
     if (dialect_ == ClientSqlDialect::Native)
         return false;
+    noteEngine();
     forgetLostTransaction();
     if (batchSession_.tranCount > 0)
         return true;
@@ -124,40 +126,17 @@ bool ClientSql::isBatch(const QString& text) {
         return found.value();
     tsql::StatementReader reader(text);
     const tsql::BatchFlow flow = tsql::readBatch(reader);
-    // An empty text is no batch: it fails as an empty statement on every path. PostgreSQL has no
-    // interpreter yet: there the translator runs what it can, as before.
-    const bool batch = !flow.steps.empty() && !(onPostgres(connection_) ? flow.isPlainStatements()
-                                                                        : flow.isPlainStatement());
+    // An empty text is no batch: it fails as an empty statement on every path.
+    const bool batch = !flow.steps.empty() && !flow.isPlainStatement();
     if (batchTexts_.size() >= kKeptTranslations)
         batchTexts_.clear();
     batchTexts_.insert(text, batch);
     return batch;
 }
 
-namespace {
-
-// No procedure can be made on PostgreSQL yet, so a call of one that is not the system's own (a
-// misspelt first word among them) finds none, as SQL Server answers it.
-void refuseUnknownProcedure(const QString& text) {
-    tsql::StatementReader reader(text);
-    const tsql::BatchFlow flow = tsql::readBatch(reader);
-    if (flow.steps.size() != 1 || flow.steps.front().kind != tsql::StepKind::Exec)
-        return;
-    const tsql::Step& call = flow.steps.front();
-    if (!call.name.startsWith(u"sp_", Qt::CaseInsensitive) && !tsql::systemProcedure(call.name))
-        throw tsql::procedureNotFound(call.name, call.position);
-}
-
-} // namespace
-
 tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
                                        bool keepFirstResult) {
-    if (onPostgres(connection_)) {
-        refuseUnknownProcedure(text);
-        throw tsql::SqlError(tsql::ErrorNumber::NotSupported,
-                             u"Batches of SQL Server's dialect are not run on PostgreSQL yet: set "
-                             u"ClientSqlDialect to native."_qs);
-    }
+    noteEngine();
     batchEngine_->prepare(timeoutSeconds, keepFirstResult);
     forgetLostTransaction();
     const engine::Deadline deadline = engine::Deadline::in(timeoutSeconds);
@@ -170,9 +149,10 @@ tsql::BatchOutcome ClientSql::runBatch(const QString& text, int timeoutSeconds,
 }
 
 // A transaction the engine ended on its own (a lost connection, a failure that undoes the whole
-// transaction) is no longer counted.
+// transaction) is no longer counted, nor the temporary tables it made.
 void ClientSql::forgetLostTransaction() {
     if (batchSession_.tranCount > 0 && !connection_.inTransaction()) {
+        forgetSchema();
         batchSession_.tranCount = 0;
         batchSession_.transactionName.clear();
         batchSession_.savepoints.clear();
@@ -180,7 +160,7 @@ void ClientSql::forgetLostTransaction() {
 }
 
 std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {
-    return batchEngine_->takeFirstResult();
+    return batchEngine_ ? batchEngine_->takeFirstResult() : nullptr;
 }
 
 std::optional<tsql::ServerMessage> ClientSql::serverMessage(const os::Error& error,
@@ -211,27 +191,38 @@ void ClientSql::rethrow(const engine::EngineError& error, const QString& text) c
     throw;
 }
 
+// What is kept for the engine goes when the connection is told of another database.
+void ClientSql::noteEngine() {
+    if (connection_.connectionString() == connectionString_ && batchEngine_)
+        return;
+    connectionString_ = connection_.connectionString();
+    postgres_ = onPostgres(connection_);
+    versionQuery_.close();
+    if (postgres_)
+        versionQuery_.setSql(tsql::schemaVersionQuery());
+    schema_.reset();
+    translations_.clear();
+    batchTexts_.clear();
+    batchEngine_ = postgres_ ? std::make_unique<PostgresBatchEngine>(connection_, *this)
+                             : std::make_unique<SessionBatchEngine>(connection_, *this);
+    // A database of an older server gets the functions of this one on its first session.
+    if (postgres_)
+        ensurePostgresFunctions(connection_);
+}
+
 ClientSql::Translation ClientSql::translated(const QString& text) {
-    if (connection_.connectionString() != connectionString_) {
-        connectionString_ = connection_.connectionString();
-        postgres_ = onPostgres(connection_);
-        versionQuery_.close();
-        if (postgres_)
-            versionQuery_.setSql(tsql::schemaVersionQuery());
-        schema_.reset();
-        translations_.clear();
-        // A database of an older server gets the functions of this one on its first session.
-        if (postgres_)
-            ensurePostgresFunctions(connection_);
-    }
+    noteEngine();
     const tsql::Schema& current = schema();
-    if (const auto found = translations_.constFind(text); found != translations_.cend())
-        return found.value();
-    Translation t = translate(text, current, postgres_);
-    if (translations_.size() >= kKeptTranslations)
-        translations_.clear();
-    translations_.insert(text, t);
-    return t;
+    auto found = translations_.constFind(text);
+    if (found == translations_.cend()) {
+        if (translations_.size() >= kKeptTranslations)
+            translations_.clear();
+        found = translations_.insert(text, translate(text, current, postgres_));
+    }
+    // The statements run next; the schema is read again after them.
+    if (found->changesSessionTables)
+        forgetSchema();
+    return found.value();
 }
 
 ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current,
@@ -244,6 +235,7 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
     for (tsql::Statement& statement : batch) {
         tsql::resolve(statement, seen);
         t.statements << (postgres ? tsql::writePostgres(statement) : tsql::writeSqlite(statement));
+        t.changesSessionTables |= statement.changesSessionTablesOnly();
         if (statement.changesSchema())
             tsql::applyToSchema(statement, seen);
     }
@@ -256,7 +248,7 @@ const tsql::Schema& ClientSql::schema() {
     const bool changed = schemaChanged();
     if (!schema_ || changed) {
         translations_.clear();
-        if (!postgres_ && batchEngine_->makeProceduresTable())
+        if (batchEngine_->makeProceduresTable())
             schemaChanged();
         schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
         ++schemaReads_;
@@ -266,18 +258,20 @@ const tsql::Schema& ClientSql::schema() {
 
 // Whether the schema may have changed since the last look, which it remembers: the embedded
 // engine's connection tells by its stamp, PostgreSQL by the counter that translated definitions
-// raise (a change made in PostgreSQL's own dialect is seen by the sessions that begin after it).
+// raise (a change made in PostgreSQL's own dialect is seen by the sessions that begin after it)
+// and by the session's own changes of its temporary tables.
 bool ClientSql::schemaChanged() {
     if (!postgres_) {
         const engine::SchemaStamp stamp = connection_.schemaStamp();
         return std::exchange(schemaStamp_, stamp) != stamp;
     }
+    const bool sessionTables = std::exchange(sessionTablesChanged_, false);
     if (!versionQuery_.prepared())
         versionQuery_.setPrepared(true);
     versionQuery_.open();
     const qint64 version = versionQuery_.eof() ? 0 : versionQuery_.asInteger(0);
     versionQuery_.close();
-    return std::exchange(postgresSchemaVersion_, version) != version;
+    return std::exchange(postgresSchemaVersion_, version) != version || sessionTables;
 }
 
 } // namespace appserver

@@ -46,9 +46,8 @@ public:
 
     // Whether the text is a batch for the interpreter (several statements, variables, flow of
     // control, transactions, messages, options) rather than one statement, or the session is
-    // inside a transaction the interpreter began. On PostgreSQL, statements that need no
-    // interpreter are no batch: the translator runs them one after another. Throws tsql::SqlError
-    // for a text that cannot be read.
+    // inside a transaction the interpreter began. Throws tsql::SqlError for a text that cannot be
+    // read.
     bool isBatch(const QString& text);
     // Runs the client's batch on the connection, each statement with that time limit and the
     // whole batch too. With keepFirstResult, the first result stays open for takeFirstResult().
@@ -61,6 +60,8 @@ public:
 
     // The schema as the database holds it now, and the number that changes with it.
     const tsql::Schema& currentSchema() { return schema(); }
+    // Has the schema read again at its next use: the session changed its temporary tables.
+    void forgetSchema() { sessionTablesChanged_ = true; }
     // A number that changes whenever the schema is read again.
     qint64 currentSchemaVersion() {
         schema();
@@ -78,8 +79,11 @@ private:
     struct Translation {
         QStringList statements;
         int count = 0; // of the client's statements
+        bool changesSessionTables = false;
     };
 
+    // Learns which engine the connection is on, when its connection string is new.
+    void noteEngine();
     void forgetLostTransaction();
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;
@@ -98,6 +102,8 @@ private:
     // PostgreSQL's counter of translated definitions, compiled once for the session.
     engine::Query versionQuery_;
     qint64 postgresSchemaVersion_ = -1;
+    // PostgreSQL's version tells nothing of the session's temporary tables.
+    bool sessionTablesChanged_ = false;
     std::unique_ptr<tsql::Schema> schema_;
     engine::SchemaStamp schemaStamp_;
     qint64 schemaReads_ = 0;

@@ -35,7 +35,9 @@ std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection)
         "FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a ON a.attrelid = c.oid "
         "AND a.attnum > 0 AND NOT a.attisdropped LEFT JOIN pg_catalog.pg_attrdef AS d ON "
         "d.adrelid = c.oid AND d.adnum = a.attnum WHERE c.relnamespace = "
-        "current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p') "
+        "ANY (ARRAY[current_schema()::regnamespace, pg_catalog.pg_my_temp_schema()]) AND c.relkind "
+        "IN "
+        "('r', 'v', 'p') "
         "ORDER BY c.relname, a.attnum"));
     return schemaOfRows(query, u"v"_qs, [](const engine::Query& row) {
         tsql::ColumnInfo column;
@@ -50,6 +52,28 @@ std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection)
     });
 }
 
+namespace {
+
+// Runs the script in one transaction of a connection of its own to the database of
+// connection's string, under its login (the database's owner), so that neither a transaction of
+// the session nor a role it runs under takes part; it waits for any other session doing the same.
+void runAsLogin(engine::Connection& connection, const QString& script) {
+    engine::Connection installer(connection.connectionString());
+    // Allowed before it opens, the connection keeps the server's login instead of taking a
+    // client's role.
+    installer.setAdministrationAllowed(true);
+    installer.execute(u"BEGIN"_qs);
+    try {
+        installer.execute(u"SELECT pg_advisory_xact_lock(%1);\n"_qs.arg(kFunctionsLock) + script +
+                          u"COMMIT"_qs);
+    } catch (const engine::EngineError&) {
+        installer.execute(u"ROLLBACK"_qs);
+        throw;
+    }
+}
+
+} // namespace
+
 void ensurePostgresFunctions(engine::Connection& connection) {
     const QString installed =
         singleValue(connection, u"SELECT pg_catalog.obj_description(n.oid, 'pg_namespace') FROM "
@@ -57,20 +81,18 @@ void ensurePostgresFunctions(engine::Connection& connection) {
                                     tsql::quotedText(tsql::kFunctionSchema));
     if (installed == tsql::functionsComment())
         return;
-    // A connection of its own, under the login of the connection string (the database's
-    // owner), so that neither a transaction of the session nor a role it runs under takes part.
-    engine::Connection installer(connection.connectionString());
-    // Allowed before it opens, the connection keeps the server's login instead of taking a
-    // client's role.
-    installer.setAdministrationAllowed(true);
-    installer.execute(u"BEGIN"_qs);
-    try {
-        installer.execute(u"SELECT pg_advisory_xact_lock(%1);\n"_qs.arg(kFunctionsLock) +
-                          tsql::functionsScript() + u"COMMIT"_qs);
-    } catch (const engine::EngineError&) {
-        installer.execute(u"ROLLBACK"_qs);
-        throw;
-    }
+    runAsLogin(connection, tsql::functionsScript());
+}
+
+// The login's default rights give the clients' group the reading and changing of the table and
+// the use of its sequence.
+void ensurePostgresProcedures(engine::Connection& connection) {
+    const QString table = tsql::kFunctionSchema + u".tsql_procedures"_qs;
+    runAsLogin(connection, u"CREATE TABLE IF NOT EXISTS "_qs + table +
+                               u" (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name text "
+                               u"NOT NULL, definition text NOT NULL);\nCREATE UNIQUE INDEX IF NOT "
+                               u"EXISTS tsql_procedures_name ON "_qs +
+                               table + u" (lower(name));\n"_qs);
 }
 
 } // namespace appserver

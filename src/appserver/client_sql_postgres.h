@@ -11,13 +11,18 @@
 
 namespace appserver {
 
-// The tables and views of the connection's current schema, each column with the SQL Server type
-// its comment keeps (or the nearest to PostgreSQL's type); an identity column is one.
+// The tables and views of the connection's current schema and the session's temporary ones, each
+// column with the SQL Server type its comment keeps (or the nearest to PostgreSQL's type); an
+// identity column is one.
 std::unique_ptr<tsql::Schema> readPostgresSchema(engine::Connection& connection);
 
 // Makes the functions the PostgreSQL writer calls when the database's set is missing or of
 // another version: through a connection of its own to the database of connection's string, in
 // one transaction that waits for any other session doing the same.
 void ensurePostgresFunctions(engine::Connection& connection);
+
+// Makes the table of the stored procedures, vevuvevod.tsql_procedures, in the same way, unless
+// it is there.
+void ensurePostgresProcedures(engine::Connection& connection);
 
 } // namespace appserver

@@ -2,7 +2,6 @@
 
 #include "appserver/client_sql.h"
 #include "engine/command.h"
-#include "engine/engine_error.h"
 #include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/writer.h"
 
@@ -34,13 +33,8 @@ QStringList SessionBatchEngine::write(const tsql::Statement& statement) {
     return tsql::writeSqlite(statement);
 }
 
-template <typename Work>
-auto SessionBatchEngine::translatingErrors(const QString& sql, Work work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const engine::EngineError& e) {
-        clientSql_.rethrow(e, sql);
-    }
+void SessionBatchEngine::rethrow(const engine::EngineError& error, const QString& sql) {
+    clientSql_.rethrow(error, sql);
 }
 
 qint64 SessionBatchEngine::execute(const QString& sql, const QVariantList& parameters) {
@@ -148,16 +142,17 @@ bool SessionBatchEngine::dropProcedure(const QString& name) {
     return execute(u"DELETE FROM tsql_procedures WHERE name = ?1 COLLATE NOCASE"_qs, {name}) > 0;
 }
 
+// Written for either engine.
 qint64 SessionBatchEngine::textResult(const QString& column, const QStringList& rows) {
     QStringList selects;
     QVariantList values;
     for (const QString& row : rows) {
         values << row;
-        selects << u"SELECT ?"_qs + QString::number(values.size()) + u" AS "_qs +
+        selects << u"SELECT CAST(?"_qs + QString::number(values.size()) + u" AS text) AS "_qs +
                        quotedName(column);
     }
     if (selects.isEmpty())
-        selects << u"SELECT NULL AS "_qs + quotedName(column) + u" WHERE 0"_qs;
+        selects << u"SELECT CAST(NULL AS text) AS "_qs + quotedName(column) + u" WHERE 1 = 0"_qs;
     return result(selects.join(u" UNION ALL "_qs), values);
 }
 

@@ -1,10 +1,12 @@
 // The engine a client's batches run on: the instance's connection, with the schema and the
 // writer that ClientSql keeps for it. The first result a batch gives stays open for a provider's
-// fetch; the others are read and dropped, as a client that reads one result meets them. Used by
-// the instance's thread.
+// fetch; the others are read and dropped, as a client that reads one result meets them. This is
+// the embedded engine's; PostgresBatchEngine changes what PostgreSQL spells otherwise. Used by the
+// instance's thread.
 #pragma once
 
 #include "engine/connection.h"
+#include "engine/engine_error.h"
 #include "engine/query.h"
 #include "engine/tsql/batch_engine.h"
 
@@ -27,7 +29,7 @@ public:
     // none was to be kept.
     std::unique_ptr<engine::Query> takeFirstResult() { return std::move(firstResult_); }
     // Makes the database's table of stored procedures unless it has one; true when it made it.
-    bool makeProceduresTable();
+    virtual bool makeProceduresTable();
 
     const tsql::Schema& schema() override;
     qint64 schemaVersion() override;
@@ -48,12 +50,25 @@ public:
     void savepoint(const QString& name) override;
     void rollbackTo(const QString& name) override;
 
-private:
+protected:
     // Runs work, throwing an engine's failure again in SQL Server's words where it has them.
     template <typename Work>
-    auto translatingErrors(const QString& sql, Work work) -> decltype(work());
-    std::unique_ptr<engine::Query> opened(const QString& sql, const QVariantList& parameters);
+    auto translatingErrors(const QString& sql, Work work) -> decltype(work()) {
+        try {
+            return work();
+        } catch (const engine::EngineError& e) {
+            rethrow(e, sql);
+        }
+    }
+    // Call inside the catch block of error.
+    [[noreturn]] void rethrow(const engine::EngineError& error, const QString& sql);
+    // The query of sql, open on its first row.
+    virtual std::unique_ptr<engine::Query> opened(const QString& sql,
+                                                  const QVariantList& parameters);
+    engine::Connection& connection() { return connection_; }
+    ClientSql& clientSql() { return clientSql_; }
 
+private:
     engine::Connection& connection_;
     ClientSql& clientSql_;
     int timeoutSeconds_ = engine::Connection::kDefaultCommandTimeout;

@@ -46,16 +46,18 @@ inline void dropEverything() {
     for (objects.open(); !objects.eof(); objects.next())
         drops << objects.value(0).toString();
     objects.close();
-    if (drops.isEmpty())
-        return;
     // On PostgreSQL the sessions learn of a change outside SQL Server's dialect from the
-    // version the server keeps.
-    if (EngineFixture::onPostgres())
-        connection.execute(drops.join(u"; "_qs) +
-                           u"; UPDATE vevuvevod.tsql_schema_version SET version = version + 1"_qs);
-    else
+    // version the server keeps; the stored procedures of the server's own table go too.
+    if (EngineFixture::onPostgres()) {
+        if (!drops.isEmpty())
+            drops << u"UPDATE vevuvevod.tsql_schema_version SET version = version + 1"_qs;
+        drops << u"DO $$ BEGIN IF to_regclass('vevuvevod.tsql_procedures') IS NOT NULL THEN "
+                 u"DELETE FROM vevuvevod.tsql_procedures; END IF; END $$"_qs;
+        connection.execute(drops.join(u"; "_qs));
+    } else if (!drops.isEmpty()) {
         connection.execute(u"PRAGMA foreign_keys = OFF; "_qs + drops.join(u"; "_qs) +
                            u"; PRAGMA foreign_keys = ON"_qs);
+    }
 }
 
 // A result as text: the rows joined by ";", the values of a row by "|", NULL for null.

@@ -51,6 +51,7 @@ private slots:
     void procedureOfOneClientCalledByAnother();
     void procedureComesBackWithItsDatabase();
     void temporaryTablesAreEachSessionsOwn();
+    void temporaryTableOfARolledBackTransactionIsGone();
     void globalTemporaryTableEndsWithItsMaker();
 
 private:
@@ -114,6 +115,9 @@ void TestAppServerSqlBatches::batches_data() {
     QTest::newRow("quote inside a value stays a value")
         << "declare @s varchar(20) set @s = 'O''Brien' select @s + '; drop table t_dept'"
         << "O'Brien; drop table t_dept";
+    QTest::newRow("question mark and number in a string stay text")
+        << "declare @s varchar(10) set @s = 'x' select '?1 \"?2\"' + @s"
+        << "?1 \"?2\"x";
     QTest::newRow("variable in where")
         << "declare @d int set @d = 2 select count(*) from t_person where DeptID = @d"
         << "2";
@@ -194,6 +198,9 @@ void TestAppServerSqlBatches::batches_data() {
     QTest::newRow("temporary table dropped in the batch")
         << "create table #t (a int) drop table #t select count(*) from t_dept"
         << "3";
+    QTest::newRow("temporary table in another schema's name")
+        << "create table #t (a int) insert into #t values (4) select a from tempdb..#t"
+        << "4";
     QTest::newRow("object_id of a temporary table")
         << "create table #t (a int) if object_id('tempdb..#t') is not null select 'made' else "
            "select 'none'"
@@ -225,6 +232,17 @@ void TestAppServerSqlBatches::effects_data() {
         << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
            "object 't_dept'."
         << "2627|after";
+    QTest::newRow("a failed statement leaves the rest of its transaction")
+        << "begin tran insert into t_log values (1, 'a') insert into t_dept values (1, '09', "
+           "'dup') insert into t_log values (@@ERROR, 'b') commit"
+        << "Violation of PRIMARY KEY constraint 'PK_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "1|a;2627|b";
+    QTest::newRow("a failed query leaves the rest of its transaction")
+        << "begin tran insert into t_log values (1, 'a') select 1 / 0 insert into t_log values "
+           "(2, 'b') commit"
+        << "Divide by zero error encountered."
+        << "1|a;2|b";
     QTest::newRow("xact_abort ends the batch and its transaction")
         << "set xact_abort on begin tran insert into t_log values (1, 'in') insert into t_dept "
            "values (1, '09', 'dup') insert into t_log values (2, 'never')"
@@ -395,10 +413,39 @@ void TestAppServerSqlBatches::identities_data() {
     QTest::newRow("ident_current after an insertion")
         << "insert into t_person (Name) values ('A') select ident_current('t_person'), @@IDENTITY"
         << "4|4";
+    QTest::newRow("identity given under identity_insert")
+        << "set identity_insert t_person on insert into t_person (PersonID, Name) values (10, "
+           "'Ten') set identity_insert t_person off select @@IDENTITY, ident_current('t_person')"
+        << "10|10";
+    QTest::newRow("identity given below the current one")
+        << "set identity_insert t_person on insert into t_person (PersonID, Name) values (0, "
+           "'Zero') set identity_insert t_person off insert into t_person (Name) values ('A') "
+           "select @@IDENTITY"
+        << "4";
+    // PostgreSQL's sequences count from any seed by any step; the embedded engine's identity
+    // from 1 on by 1.
     QTest::newRow("seed below 1")
-        << "create table t_seq (id int identity(0, 1) primary key) select 1"
-        << "error: IDENTITY with a seed below 1 or an increment other than 1 is not supported by "
-           "the server's SQL translation. (line 1, column 21)";
+        << "create table t_seq (id int identity(0, 1) primary key, a int) insert into t_seq (a) "
+           "values (5) select id from t_seq"
+        << (EngineFixture::onPostgres()
+                ? u"0"_qs
+                : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
+                  u"supported by the server's SQL translation. (line 1, column 21)"_qs);
+    QTest::newRow("step of 2")
+        << "create table t_seq (id int identity(1, 2) primary key, a int) insert into t_seq (a) "
+           "values (5) insert into t_seq (a) values (6) dbcc checkident(t_seq, reseed, 10) "
+           "insert into t_seq (a) values (7) select id from t_seq order by id"
+        << (EngineFixture::onPostgres()
+                ? u"1;3;12"_qs
+                : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
+                  u"supported by the server's SQL translation. (line 1, column 21)"_qs);
+    QTest::newRow("counting down")
+        << "create table t_seq (id int identity(-1, -1) primary key, a int) insert into t_seq (a) "
+           "values (5) insert into t_seq (a) values (6) select id from t_seq order by id"
+        << (EngineFixture::onPostgres()
+                ? u"-2;-1"_qs
+                : u"error: IDENTITY with a seed below 1 or an increment other than 1 is not "
+                  u"supported by the server's SQL translation. (line 1, column 21)"_qs);
 }
 
 void TestAppServerSqlBatches::identities() {
@@ -490,10 +537,16 @@ void TestAppServerSqlBatches::endedSessionLeavesNothingOfItsTransaction() {
     QCOMPARE(query(u"select Code, Note from t_log"_qs), u"2|after"_qs);
 }
 
+// On PostgreSQL, where each step goes to the server and back, the time limit may come first.
 void TestAppServerSqlBatches::runawayLoopEndsWithAnError() {
-    QCOMPARE(run(u"declare @i int set @i = 0 while 1 = 1 set @i = @i + 1"_qs),
-             u"The batch's loops ran more than 100000 times together and were stopped. (line 1, "
-             u"column 27)"_qs);
+    const QString loops = u"The batch's loops ran more than 100000 times together and were "
+                          u"stopped. (line 1, column 27)"_qs;
+    const QString answer = run(u"declare @i int set @i = 0 while 1 = 1 set @i = @i + 1"_qs);
+    if (EngineFixture::onPostgres() && answer != loops)
+        QVERIFY2(answer.startsWith(u"The batch ran past its time limit and was stopped."_qs),
+                 qPrintable(answer));
+    else
+        QCOMPARE(answer, loops);
     // The session goes on.
     QCOMPARE(query(u"select 1"_qs), u"1"_qs);
 }
@@ -725,6 +778,22 @@ void TestAppServerSqlBatches::temporaryTablesAreEachSessionsOwn() {
         u"x|2"_qs);
     // Neither is a table of the database.
     QCOMPARE(query(u"select count(*) from sysobjects where name = '#t'"_qs), u"0"_qs);
+    // Each changes its own inside a transaction while the other's stays open.
+    QCOMPARE(run(u"begin tran alter table #t add c int"_qs), QString());
+    QCOMPARE(runOther(u"begin tran alter table #t add d int"_qs), QString());
+    QCOMPARE(query(u"select * from #t"_qs), u"1|NULL"_qs);
+    QCOMPARE(runOther(u"rollback"_qs), QString());
+    QCOMPARE(
+        dialect_test::rendered(other->fetch(QStringLiteral("dspTemp"), u"select * from #t"_qs)),
+        u"x|2"_qs);
+    QCOMPARE(run(u"commit"_qs), QString());
+}
+
+void TestAppServerSqlBatches::temporaryTableOfARolledBackTransactionIsGone() {
+    QCOMPARE(run(u"begin tran create table #t (a int) insert into #t values (1) rollback"_qs),
+             QString());
+    QCOMPARE(query(u"create table #t (b int) insert into #t values (3) select b from #t"_qs),
+             u"3"_qs);
 }
 
 // ##t is seen by every session until the one that made it ends.
@@ -741,6 +810,10 @@ void TestAppServerSqlBatches::globalTemporaryTableEndsWithItsMaker() {
     QTRY_COMPARE_WITH_TIMEOUT(query(u"select case when object_id('##shared') is null then 'gone' "
                                     u"else 'there' end"_qs),
                               u"gone"_qs, 60000);
+    // Another session may make one of the name again.
+    QCOMPARE(run(u"create table ##shared (b int) insert into ##shared values (6)"_qs), QString());
+    QCOMPARE(query(u"select b from ##shared"_qs), u"6"_qs);
+    QCOMPARE(run(u"drop table ##shared"_qs), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAppServerSqlBatches)

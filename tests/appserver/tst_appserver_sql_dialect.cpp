@@ -97,8 +97,8 @@ private slots:
     void refusedTextNeverRuns();
     void engineStatementsAreRefused_data();
     void engineStatementsAreRefused();
-    void batchesOnPostgresOnlyWhereNeeded_data();
-    void batchesOnPostgresOnlyWhereNeeded();
+    void batchesRunOnEveryEngine_data();
+    void batchesRunOnEveryEngine();
     void olderFunctionsAreReplaced();
     void anotherSessionsDefinitionIsSeen();
     void nativeDialectPassesTextUnchanged();
@@ -1238,45 +1238,38 @@ void TestAppServerSqlDialect::anotherSessionsDefinitionIsSeen() {
     QCOMPARE(query(QStringLiteral("select count(Extra) from t_dept")), QStringLiteral("0"));
 }
 
-// On PostgreSQL the functions live in the database: a session finds those of an older server
-// and replaces them, and the views that use them stay.
-void TestAppServerSqlDialect::batchesOnPostgresOnlyWhereNeeded_data() {
+void TestAppServerSqlDialect::batchesRunOnEveryEngine_data() {
     QTest::addColumn<QString>("statements");
     QTest::addColumn<QString>("query");
-    QTest::addColumn<QString>("onEmbedded");
-    QTest::addColumn<QString>("onPostgres");
-    const QString refused = u"error: Batches of SQL Server's dialect are not run on PostgreSQL "
-                            u"yet: set ClientSqlDialect to native."_qs;
+    QTest::addColumn<QString>("expected");
     QTest::newRow("plain statements run one after another")
         << "create table t_plain (a int); insert into t_plain values (1)\n"
            "insert into t_plain values (2)"
         << "select sum(a) from t_plain"
-        << "3"
         << "3";
-    QTest::newRow("a variable needs the interpreter")
-        << "create table t_plain (a int) declare @a int set @a = 5 "
-           "insert into t_plain values (@a)"
-        << "select sum(a) from t_plain"
-        << "5" << refused;
-    QTest::newRow("flow of control needs the interpreter")
+    QTest::newRow("a variable") << "create table t_plain (a int) declare @a int set @a = 5 "
+                                   "insert into t_plain values (@a)"
+                                << "select sum(a) from t_plain"
+                                << "5";
+    QTest::newRow("flow of control")
         << "create table t_plain (a int) if 1 = 1 insert into t_plain values (7)"
         << "select sum(a) from t_plain"
-        << "7" << refused;
+        << "7";
 }
 
-// On the embedded engine every batch runs; on PostgreSQL, statements that need nothing of a batch
-// run one after another through the translator, and nothing of a refused batch runs.
-void TestAppServerSqlDialect::batchesOnPostgresOnlyWhereNeeded() {
+// A text of several statements, variables or flow of control runs whole on either engine.
+void TestAppServerSqlDialect::batchesRunOnEveryEngine() {
     QFETCH(QString, statements);
     QFETCH(QString, query);
-    QFETCH(QString, onEmbedded);
-    QFETCH(QString, onPostgres);
+    QFETCH(QString, expected);
     const QString answer = run(statements);
     const QString rows = answer.isEmpty() ? this->query(query) : u"error: "_qs + answer;
     run(QStringLiteral("drop table t_plain"));
-    QCOMPARE(rows, EngineFixture::onPostgres() ? onPostgres : onEmbedded);
+    QCOMPARE(rows, expected);
 }
 
+// On PostgreSQL the functions live in the database: a session finds those of an older server
+// and replaces them, and the views that use them stay.
 void TestAppServerSqlDialect::olderFunctionsAreReplaced() {
     if (!EngineFixture::onPostgres())
         QSKIP("the embedded engine's functions are the server's own");

@@ -180,8 +180,10 @@ Link::Outcome Link::finish() {
     return outcome;
 }
 
+// A failed transaction takes no statement before its end or a rollback to a savepoint: the
+// forgotten statements wait for a later call then.
 void Link::deallocateForgotten() {
-    if (forgotten_.isEmpty())
+    if (forgotten_.isEmpty() || PQtransactionStatus(conn_) == PQTRANS_INERROR)
         return;
     QByteArray sql;
     for (const QByteArray& name : std::as_const(forgotten_))

@@ -643,11 +643,6 @@ bool BatchFlow::isPlainStatement() const {
     return plain && steps.size() == 1 && steps.front().kind == StepKind::Sql;
 }
 
-bool BatchFlow::isPlainStatements() const {
-    return plain && std::all_of(steps.cbegin(), steps.cend(),
-                                [](const Step& step) { return step.kind == StepKind::Sql; });
-}
-
 BatchFlow readBatch(StatementReader& reader) {
     return BatchReader(reader).read();
 }

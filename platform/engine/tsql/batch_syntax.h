@@ -96,9 +96,6 @@ struct BatchFlow {
     // Whether the batch is one statement of the kind the translator ran before batches existed:
     // no flow, no variables.
     bool isPlainStatement() const;
-    // Whether the batch is statements the translator can run one after another: no flow, no
-    // variables, no temporary tables.
-    bool isPlainStatements() const;
 };
 
 // The session's variables: their parameter numbers.

@@ -15,6 +15,10 @@ QString schemaFunction(const QString& name) {
 // The tables and views of the database's schema, as the catalog's rows of pg_class.
 const QString kUserRelations = QStringLiteral(
     "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p')");
+// Those and the session's temporary tables.
+const QString kSessionRelations =
+    QStringLiteral("c.relnamespace = ANY (ARRAY[current_schema()::regnamespace, "
+                   "pg_catalog.pg_my_temp_schema()]) AND c.relkind IN ('r', 'v', 'p')");
 
 // The declared type of the column a of the relation c, as SQL Server writes it.
 QString declared() {
@@ -36,10 +40,13 @@ QString systemViewQuery(const QString& name) {
     const QString nullable = u"NOT (a.attnotnull OR EXISTS (SELECT 1 FROM pg_catalog.pg_index "
                              u"AS i WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = "
                              u"ANY (i.indkey)))"_qs;
+    // The stored procedures follow, with numbers from 1000000000 on.
     if (name == u"sysobjects")
         return u"SELECT c.oid::integer AS id, c.relname::varchar AS name, "_qs + kind +
                u" AS xtype, "_qs + kind + u" AS type, 1 AS uid, NULL::timestamp(3) AS crdate"_qs +
-               objects;
+               objects +
+               u" UNION ALL SELECT 1000000000 + p.id, p.name::varchar, 'P', 'P', 1, NULL FROM "_qs +
+               schemaFunction(u"tsql_procedures"_qs) + u" AS p"_qs;
     if (name == u"syscolumns")
         return u"SELECT c.oid::integer AS id, a.attname::varchar AS name, a.attnum::integer AS "
                u"colid, "_qs +
@@ -106,6 +113,14 @@ public:
     QString bytes(const QString& hex) const override {
         return u"decode('"_qs + hex + u"', 'hex')"_qs;
     }
+    // PostgreSQL takes the parameter's type from its variable's: an operator of two parameters
+    // has no other way to find it.
+    QString parameter(int number, const SqlType& type) const override {
+        const QString sql = u"?"_qs + QString::number(number);
+        if (type.kind == TypeKind::Null || type.kind == TypeKind::Unknown)
+            return sql;
+        return u"CAST("_qs + sql + u" AS "_qs + postgresColumnType(type) + u')';
+    }
     QString lastIdentity() const override { return schemaFunction(u"tsql_identity()"_qs); }
     QString engineVersion() const override {
         return u"CAST('"_qs + kVersionPrefix + u"' || version() AS varchar)"_qs;
@@ -115,12 +130,24 @@ public:
     }
     QString rowId(const QString& alias) const override { return alias + u".ctid"_qs; }
     QString systemView(const QString& name) const override { return systemViewQuery(name); }
+    // The session's temporary tables (tempdb..#t) are found too, and the stored procedures, with
+    // numbers from 1000000000 on.
     QString objectId(const QString& name) const override {
-        return u"(SELECT c.oid::integer FROM pg_catalog.pg_class AS c WHERE "_qs + kUserRelations +
-               u" AND "_qs + collated(u"c.relname"_qs) + u" = "_qs +
-               collated(schemaFunction(u"tsql_object_name("_qs) + name + u')') + u')';
+        return u"(SELECT m.id FROM (SELECT c.oid::integer AS id, c.relname::text AS name FROM "
+               u"pg_catalog.pg_class AS c WHERE "_qs +
+               kSessionRelations + u" UNION ALL SELECT 1000000000 + p.id, p.name FROM "_qs +
+               schemaFunction(u"tsql_procedures"_qs) + u" AS p) AS m WHERE "_qs +
+               collated(u"m.name"_qs) + u" = "_qs +
+               collated(schemaFunction(u"tsql_object_name("_qs) + name + u')') + u" LIMIT 1)"_qs;
     }
-    std::optional<QString> identCurrent(const QString&) const override { return std::nullopt; }
+    // The last identity the table gave; NULL before its first row and after a TRUNCATE.
+    std::optional<QString> identCurrent(const QString& table) const override {
+        return u"(SELECT pg_catalog.pg_sequence_last_value(pg_catalog.pg_get_serial_sequence("
+               u"c.oid::regclass::text, a.attname)::regclass) FROM pg_catalog.pg_class AS c JOIN "
+               u"pg_catalog.pg_attribute AS a ON a.attrelid = c.oid AND a.attidentity <> '' WHERE "_qs +
+               kUserRelations + u" AND "_qs + collated(u"c.relname"_qs) + u" = "_qs +
+               collated(schemaFunction(u"tsql_object_name("_qs) + table + u')') + u')';
+    }
     QString columnLength(const QString& table, const QString& column) const override {
         return u"(SELECT "_qs + typeFunction(u"length"_qs) +
                u" FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_attribute AS a ON a.attrelid = "
@@ -130,11 +157,16 @@ public:
                collated(u"a.attname"_qs) + u" = "_qs + collated(column) + u')';
     }
     QString columnType(const SqlType& type) const override { return postgresColumnType(type); }
+    // A sequence counts from its seed either way, past the default bounds where the seed is.
     QString identityKey(const ColumnDefinition& c) const override {
+        const QString bound = c.identityIncrement > 0
+                                  ? u" MINVALUE %1"_qs.arg(std::min<qint64>(c.identitySeed, 1))
+                                  : u" MAXVALUE %1"_qs.arg(std::max<qint64>(c.identitySeed, -1));
         return postgresColumnType(c.type) +
-               u" GENERATED BY DEFAULT AS IDENTITY (START WITH %1 INCREMENT BY %2) PRIMARY KEY"_qs
+               u" GENERATED BY DEFAULT AS IDENTITY (START WITH %1 INCREMENT BY %2"_qs
                    .arg(c.identitySeed)
-                   .arg(c.identityIncrement);
+                   .arg(c.identityIncrement) +
+               bound + u") PRIMARY KEY"_qs;
     }
     QStringList afterColumnsMade(const QString& table,
                                  const std::vector<ColumnDefinition>& columns) const override {
@@ -229,7 +261,9 @@ SqlType typeOfPostgresDeclaration(const QString& declaration) {
 QStringList writePostgres(const Statement& statement) {
     static const PostgresForms forms;
     QStringList statements = writeStatement(statement, forms);
-    if (statement.changesSchema())
+    // The other sessions need not learn of the session's own temporary tables, and a change of
+    // them inside a transaction keeps no lock on the version from them.
+    if (statement.changesSchema() && !statement.changesSessionTablesOnly())
         statements << schemaVersionRaise();
     return statements;
 }

@@ -7,8 +7,9 @@
 
 namespace tsql {
 
-// The PostgreSQL statements that carry out statement, in their order. Throws SqlError as
-// writeStatement does.
+// The PostgreSQL statements that carry out statement, in their order, ending with the raise of
+// the schema's version (schemaVersionRaise) where it changes what every session sees. Throws
+// SqlError as writeStatement does.
 QStringList writePostgres(const Statement& statement);
 
 // The PostgreSQL type that holds a column of SQL Server's type (varchar(20) is varchar(20),

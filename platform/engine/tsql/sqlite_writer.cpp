@@ -412,7 +412,7 @@ private:
             return e.qualifier.isEmpty() ? u"*"_qs : quotedName(e.qualifier) + u".*"_qs;
         case ExprKind::Variable:
             if (e.parameter > 0)
-                return u"?"_qs + QString::number(e.parameter);
+                return f_.parameter(e.parameter, e.type);
             if (e.text == u"@@IDENTITY")
                 return lastIdentity();
             if (e.text == u"@@VERSION")
@@ -1355,6 +1355,9 @@ public:
         return name + u'(' + collated(value) + u')';
     }
     QString bytes(const QString& hex) const override { return u"X'"_qs + hex + u"'"_qs; }
+    QString parameter(int number, const SqlType&) const override {
+        return u"?"_qs + QString::number(number);
+    }
     QString lastIdentity() const override { return u"nullif(last_insert_rowid(), 0)"_qs; }
     QString engineVersion() const override {
         return u"('"_qs + kVersionPrefix + u"SQLite ' || sqlite_version())"_qs;

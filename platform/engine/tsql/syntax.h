@@ -284,6 +284,9 @@ struct Statement {
 
     // Whether it changes the database's schema (and so the translator's view of it).
     bool changesSchema() const;
+    // Whether what it changes of the schema is the session's temporary tables (#t) only, which
+    // no other session sees.
+    bool changesSessionTablesOnly() const;
 };
 
 // The statements of one text, in their order.

@@ -32,6 +32,9 @@ public:
     virtual QString textExtreme(const QString& name, const QString& value) const = 0;
     // A binary literal of those hex digits (an even number of them).
     virtual QString bytes(const QString& hex) const = 0;
+    // The batch's variable bound as parameter number (from 1) of the engine's statement, a value
+    // of type.
+    virtual QString parameter(int number, const SqlType& type) const = 0;
     // The identity the session's last insertion took; NULL before its first.
     virtual QString lastIdentity() const = 0;
     // @@VERSION: kVersionPrefix and the engine's name and version.
