@@ -1,5 +1,6 @@
 #include "engine/postgres/binary_values.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <endian.h>
@@ -23,6 +24,16 @@ constexpr qint64 kMicrosecondsPerDay = 86400LL * 1000000;
 // Days from 1970-01-01 to 2000-01-01, PostgreSQL's epoch for dates and timestamps.
 constexpr qint64 kEpochDays = 10957;
 
+// The two digits of each number from 0 to 99, "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 // Writes a text into a buffer of 64 bytes, which every text here fits in.
 struct Writer {
     char* at;
@@ -38,6 +49,20 @@ struct Writer {
             digits[count++] = '0';
         while (count > 0)
             *at++ = digits[--count];
+    }
+    // A number from 0 to 99 in two digits: months, days, hours, minutes and seconds, which every
+    // date and time of a result writes.
+    void twoDigits(qint64 value) {
+        std::memcpy(at, &kDigitPairs[static_cast<size_t>(2 * value)], 2);
+        at += 2;
+    }
+    void year(qint64 value) {
+        if (value > 9999) {
+            number(value, 4);
+            return;
+        }
+        twoDigits(value / 100);
+        twoDigits(value % 100);
     }
     void put(char c) { *at++ = c; }
     void put(const char* text) { at = stpcpy(at, text); }
@@ -55,21 +80,22 @@ void writeDate(Writer& out, qint64 days) {
     const qint64 day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
     const qint64 month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
     const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    out.number(year > 0 ? year : 1 - year, 4);
+    out.year(year > 0 ? year : 1 - year);
     out.put('-');
-    out.number(month, 2);
+    out.twoDigits(month);
     out.put('-');
-    out.number(day, 2);
+    out.twoDigits(day);
 }
 
-// hh:mm:ss and the fraction of the second without its trailing zeros, as PostgreSQL writes it.
+// hh:mm:ss and the fraction of the second without its trailing zeros, as PostgreSQL writes it
+// (hh up to 24, for time '24:00:00').
 void writeTime(Writer& out, qint64 microseconds) {
     const qint64 seconds = microseconds / 1000000;
-    out.number(seconds / 3600, 2);
+    out.twoDigits(seconds / 3600);
     out.put(':');
-    out.number(seconds / 60 % 60, 2);
+    out.twoDigits(seconds / 60 % 60);
     out.put(':');
-    out.number(seconds % 60, 2);
+    out.twoDigits(seconds % 60);
     if (qint64 fraction = microseconds % 1000000) {
         int digits = 6;
         for (; fraction % 10 == 0; fraction /= 10)

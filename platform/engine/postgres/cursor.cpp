@@ -42,6 +42,11 @@ template <typename Number> Number number(const char* text, int length) {
     return value;
 }
 
+// A null has no bytes: only an empty value needs the question whether it is null.
+bool isNull(const PGresult* row, int column, int length) {
+    return length == 0 && PQgetisnull(row, 0, column);
+}
+
 } // namespace
 
 Cursor::Cursor(std::shared_ptr<Link> link, QByteArray name, const StatementText& statement,
@@ -150,12 +155,12 @@ void Cursor::appendRowOrGiveUp(const PGresult* row) {
 
 void Cursor::appendRow(const PGresult* row) {
     for (int c = 0; c < rows_.columnCount(); ++c) {
-        if (PQgetisnull(row, 0, c)) {
+        const int length = PQgetlength(row, 0, c);
+        if (isNull(row, c, length)) {
             rows_.appendNull();
             continue;
         }
         const char* text = PQgetvalue(row, 0, c);
-        const int length = PQgetlength(row, 0, c);
         switch (forms_[c]) {
         case ValueForm::Integer:
             rows_.appendInteger(number<qint64>(text, length));
@@ -184,10 +189,11 @@ void Cursor::appendRow(const PGresult* row) {
 
 void Cursor::appendBinaryRow(const PGresult* row) {
     for (int c = 0; c < rows_.columnCount(); ++c) {
-        if (PQgetisnull(row, 0, c))
+        const int length = PQgetlength(row, 0, c);
+        if (isNull(row, c, length))
             rows_.appendNull();
         else
-            appendBinary(rows_, binaryForms_[c], PQgetvalue(row, 0, c), PQgetlength(row, 0, c));
+            appendBinary(rows_, binaryForms_[c], PQgetvalue(row, 0, c), length);
     }
     rows_.endRow();
 }

@@ -284,6 +284,11 @@ void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem_data() {
         "timestamp '4713-01-01 00:00:00 BC'",
         "timestamp 'infinity'",
         "timestamp '-infinity'",
+        "NULL::int4",
+        "NULL::text",
+        "''::bytea",
+        "NULL::bytea",
+        "NULL::timestamp",
     };
     for (const char* value : values)
         QTest::newRow(value) << QString::fromUtf8(value);
