@@ -1,5 +1,10 @@
 #include "engine/postgres/binary_values.h"
 
+#include "engine/postgres/number_text.h"
+
+#include <QVarLengthArray>
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <endian.h>
@@ -23,6 +28,16 @@ constexpr qint64 kMicrosecondsPerDay = 86400LL * 1000000;
 // Days from 1970-01-01 to 2000-01-01, PostgreSQL's epoch for dates and timestamps.
 constexpr qint64 kEpochDays = 10957;
 
+// The two digits of each number from 0 to 99, "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 // Writes a text into a buffer of 64 bytes, which every text here fits in.
 struct Writer {
     char* at;
@@ -38,6 +53,20 @@ struct Writer {
             digits[count++] = '0';
         while (count > 0)
             *at++ = digits[--count];
+    }
+    // A number from 0 to 99 in two digits: months, days, hours, minutes and seconds, which every
+    // date and time of a result writes.
+    void twoDigits(qint64 value) {
+        std::memcpy(at, &kDigitPairs[static_cast<size_t>(2 * value)], 2);
+        at += 2;
+    }
+    void year(qint64 value) {
+        if (value > 9999) {
+            number(value, 4);
+            return;
+        }
+        twoDigits(value / 100);
+        twoDigits(value % 100);
     }
     void put(char c) { *at++ = c; }
     void put(const char* text) { at = stpcpy(at, text); }
@@ -55,21 +84,22 @@ void writeDate(Writer& out, qint64 days) {
     const qint64 day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
     const qint64 month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
     const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    out.number(year > 0 ? year : 1 - year, 4);
+    out.year(year > 0 ? year : 1 - year);
     out.put('-');
-    out.number(month, 2);
+    out.twoDigits(month);
     out.put('-');
-    out.number(day, 2);
+    out.twoDigits(day);
 }
 
-// hh:mm:ss and the fraction of the second without its trailing zeros, as PostgreSQL writes it.
+// hh:mm:ss and the fraction of the second without its trailing zeros, as PostgreSQL writes it
+// (hh up to 24, for time '24:00:00').
 void writeTime(Writer& out, qint64 microseconds) {
     const qint64 seconds = microseconds / 1000000;
-    out.number(seconds / 3600, 2);
+    out.twoDigits(seconds / 3600);
     out.put(':');
-    out.number(seconds / 60 % 60, 2);
+    out.twoDigits(seconds / 60 % 60);
     out.put(':');
-    out.number(seconds % 60, 2);
+    out.twoDigits(seconds % 60);
     if (qint64 fraction = microseconds % 1000000) {
         int digits = 6;
         for (; fraction % 10 == 0; fraction /= 10)
@@ -132,10 +162,69 @@ void appendTimestamp(RowBuffer& rows, qint64 microseconds) {
     appendText(rows, text, out.at);
 }
 
+// A numeric's binary form: its count of base-10000 digits, the weight of the first (the power of
+// 10000 it stands for), its sign, its count of decimal digits after the point, then the digits.
+constexpr int kNumericHeader = 8;
+constexpr quint16 kNumericNegative = 0x4000;
+constexpr quint16 kNumericNaN = 0xC000;
+constexpr quint16 kNumericInfinity = 0xD000;
+constexpr quint16 kNumericNegativeInfinity = 0xF000;
+
+// The numeric written as PostgreSQL writes it in text: every digit of the integer part, and
+// exactly its scale of digits after the point. Throws EngineError for a value that is cut short.
+void writeNumeric(const char* value, int length, QVarLengthArray<char, 128>& text) {
+    const int count =
+        length >= kNumericHeader ? static_cast<qint16>(bigEndian<quint16>(value)) : -1;
+    if (count < 0 || length < kNumericHeader + 2 * count)
+        throw EngineError(ErrorCode::StatementFailed,
+                          QStringLiteral("PostgreSQL sent a numeric value that is cut short."));
+    const int weight = static_cast<qint16>(bigEndian<quint16>(value + 2));
+    const quint16 sign = bigEndian<quint16>(value + 4);
+    const int scale = static_cast<qint16>(bigEndian<quint16>(value + 6)) & 0x3FFF;
+    const auto put = [&text](const char* word) { text.append(word, qsizetype(std::strlen(word))); };
+    if (sign == kNumericNaN)
+        return put("NaN");
+    if (sign == kNumericInfinity)
+        return put("Infinity");
+    if (sign == kNumericNegativeInfinity)
+        return put("-Infinity");
+    const auto digit = [&](int d) {
+        return d >= 0 && d < count ? bigEndian<quint16>(value + kNumericHeader + 2 * d) : 0;
+    };
+    text.reserve(4 * (std::max(weight, 0) + 1) + scale + 8);
+    if (sign == kNumericNegative)
+        text.append('-');
+    char room[64];
+    if (weight < 0)
+        text.append('0');
+    for (int d = 0; d <= weight; ++d) {
+        Writer out{room};
+        out.number(digit(d), d == 0 ? 1 : 4);
+        text.append(room, out.at - room);
+    }
+    if (scale == 0)
+        return;
+    text.append('.');
+    const qsizetype point = text.size();
+    for (int d = weight + 1; text.size() - point < scale; ++d) {
+        Writer out{room};
+        out.number(digit(d), 4);
+        text.append(room, out.at - room);
+    }
+    text.resize(point + scale);
+}
+
+void appendNumeric(RowBuffer& rows, const char* value, int length) {
+    QVarLengthArray<char, 128> text;
+    writeNumeric(value, length, text);
+    rows.appendFloat(numberInText<double>(text.constData(), text.size()));
+}
+
 } // namespace
 
-// PostgreSQL's type oids (pg_type.dat). float4 and numeric stay text: their text is the value the
-// embedded engine's readers expect (0.1 for a float4 0.1, not its widened double).
+// PostgreSQL's type oids (pg_type.dat). float4 stays text: its text is the value the embedded
+// engine's readers expect (0.1 for a float4 0.1, not its widened double). A numeric is read from
+// the decimal text of its binary form, as from the text that the server would send.
 std::optional<BinaryForm> binaryFormOf(Oid type) {
     switch (type) {
     case 16: // bool
@@ -150,6 +239,8 @@ std::optional<BinaryForm> binaryFormOf(Oid type) {
         return BinaryForm::Int8;
     case 701: // float8
         return BinaryForm::Float8;
+    case 1700:
+        return BinaryForm::Numeric;
     case 17: // bytea
         return BinaryForm::Blob;
     case 19:   // name
@@ -187,6 +278,9 @@ void appendBinary(RowBuffer& rows, BinaryForm form, const char* value, int lengt
         break;
     case BinaryForm::Float8:
         rows.appendFloat(std::bit_cast<double>(bigEndian<quint64>(value)));
+        break;
+    case BinaryForm::Numeric:
+        appendNumeric(rows, value, length);
         break;
     case BinaryForm::Text:
         rows.appendBytes(ValueView::Kind::Text, value, length);

@@ -19,6 +19,7 @@ enum class BinaryForm {
     UInt4,
     Int8,
     Float8,
+    Numeric,
     Text,
     Blob,
     Date,
@@ -29,7 +30,8 @@ enum class BinaryForm {
 // The binary form of a column of that type oid; nullopt for types read as text.
 std::optional<BinaryForm> binaryFormOf(Oid type);
 
-// Appends one non-null value given in its binary form.
+// Appends one non-null value given in its binary form. Throws EngineError for a numeric that a
+// double cannot hold.
 void appendBinary(RowBuffer& rows, BinaryForm form, const char* value, int length);
 
 } // namespace engine::postgres

@@ -1,9 +1,9 @@
 #include "engine/postgres/cursor.h"
 
 #include "engine/engine_error.h"
+#include "engine/postgres/number_text.h"
 #include "engine/postgres/zoned_time.h"
 
-#include <charconv>
 #include <utility>
 
 namespace engine::postgres {
@@ -29,17 +29,9 @@ void decodeBytea(const char* text, int length, QByteArray& out) {
         out[i] = char(hexDigit(text[2 + 2 * i]) << 4 | hexDigit(text[3 + 2 * i]));
 }
 
-// A number as PostgreSQL writes it, read whatever the process's locale.
-// The number that text stands for. Throws EngineError (StatementFailed) for one that Number
-// cannot hold (numeric beyond the range of a double), which must not arrive as 0.
-template <typename Number> Number number(const char* text, int length) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text, text + length, value);
-    if (error != std::errc() || end != text + length)
-        throw EngineError(ErrorCode::StatementFailed,
-                          u"The value "_qs + QString::fromLatin1(text, length) +
-                              u" cannot be represented as a number of the engine."_qs);
-    return value;
+// A null has no bytes: only an empty value needs the question whether it is null.
+bool isNull(const PGresult* row, int column, int length) {
+    return length == 0 && PQgetisnull(row, 0, column);
 }
 
 } // namespace
@@ -150,18 +142,18 @@ void Cursor::appendRowOrGiveUp(const PGresult* row) {
 
 void Cursor::appendRow(const PGresult* row) {
     for (int c = 0; c < rows_.columnCount(); ++c) {
-        if (PQgetisnull(row, 0, c)) {
+        const int length = PQgetlength(row, 0, c);
+        if (isNull(row, c, length)) {
             rows_.appendNull();
             continue;
         }
         const char* text = PQgetvalue(row, 0, c);
-        const int length = PQgetlength(row, 0, c);
         switch (forms_[c]) {
         case ValueForm::Integer:
-            rows_.appendInteger(number<qint64>(text, length));
+            rows_.appendInteger(numberInText<qint64>(text, length));
             break;
         case ValueForm::Float:
-            rows_.appendFloat(number<double>(text, length));
+            rows_.appendFloat(numberInText<double>(text, length));
             break;
         case ValueForm::Boolean:
             rows_.appendInteger(text[0] == 't' ? 1 : 0);
@@ -184,10 +176,11 @@ void Cursor::appendRow(const PGresult* row) {
 
 void Cursor::appendBinaryRow(const PGresult* row) {
     for (int c = 0; c < rows_.columnCount(); ++c) {
-        if (PQgetisnull(row, 0, c))
+        const int length = PQgetlength(row, 0, c);
+        if (isNull(row, c, length))
             rows_.appendNull();
         else
-            appendBinary(rows_, binaryForms_[c], PQgetvalue(row, 0, c), PQgetlength(row, 0, c));
+            appendBinary(rows_, binaryForms_[c], PQgetvalue(row, 0, c), length);
     }
     rows_.endRow();
 }

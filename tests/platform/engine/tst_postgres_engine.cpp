@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
+#include <bit>
 #include <memory>
 
 using engine::Command;
@@ -244,7 +245,7 @@ void TestPostgresEngine::valuesComeBackAsTheEmbeddedEngineGivesThem() {
 }
 
 // Results of these types come in binary form; each value must read as it does in the text form,
-// which a numeric column beside it asks for.
+// which a json column beside it asks for.
 void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem_data() {
     QTest::addColumn<QString>("value");
     const char* const values[] = {
@@ -257,6 +258,20 @@ void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem_data() {
         "9223372036854775807::int8",
         "(-0.1)::float8",
         "1e300::float8",
+        "0::numeric",
+        "(-1.50)::numeric",
+        "12.3400::numeric",
+        "9999.9999::numeric",
+        "10000::numeric",
+        "(-0.0001)::numeric",
+        "0.000012::numeric",
+        "1e-20::numeric",
+        "123456789012345678901234567890.123456789::numeric",
+        "1e300::numeric",
+        "0.1::numeric(10, 4)",
+        "'NaN'::numeric",
+        "'Infinity'::numeric",
+        "'-Infinity'::numeric",
         "'name'::name",
         "'a'::char(3)",
         "'\u6c49\u5b57'::varchar(5)",
@@ -284,6 +299,11 @@ void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem_data() {
         "timestamp '4713-01-01 00:00:00 BC'",
         "timestamp 'infinity'",
         "timestamp '-infinity'",
+        "NULL::int4",
+        "NULL::text",
+        "''::bytea",
+        "NULL::bytea",
+        "NULL::timestamp",
     };
     for (const char* value : values)
         QTest::newRow(value) << QString::fromUtf8(value);
@@ -295,10 +315,15 @@ void TestPostgresEngine::binaryValuesReadAsTheServerWritesThem() {
     binary.setSql(u"SELECT %1"_qs.arg(value));
     binary.open();
     Query text(*connection_);
-    text.setSql(u"SELECT %1, 1::numeric"_qs.arg(value));
+    text.setSql(u"SELECT %1, '1'::json"_qs.arg(value));
     text.open();
     QCOMPARE(binary.view(0).kind, text.view(0).kind);
-    QCOMPARE(binary.value(0), text.value(0));
+    // Reals to the bit, NaN too.
+    if (text.view(0).kind == engine::ValueView::Kind::Float)
+        QCOMPARE(std::bit_cast<quint64>(binary.view(0).real),
+                 std::bit_cast<quint64>(text.view(0).real));
+    else
+        QCOMPARE(binary.value(0), text.value(0));
 }
 
 void TestPostgresEngine::datesReadInIsoWhateverTheServersDateStyle() {
@@ -309,7 +334,7 @@ void TestPostgresEngine::datesReadInIsoWhateverTheServersDateStyle() {
     const auto reset = qScopeGuard([&] { setDateStyle(u"RESET DateStyle"_qs); });
     Connection german(server_->engineConnectionString(kDatabase));
     Query query(german);
-    query.setSql(u"SELECT timestamp '2024-02-29 13:45:06', 1::numeric"_qs);
+    query.setSql(u"SELECT timestamp '2024-02-29 13:45:06', '1'::json"_qs);
     query.open();
     QCOMPARE(query.value(0).toString(), u"2024-02-29 13:45:06"_qs);
 }
