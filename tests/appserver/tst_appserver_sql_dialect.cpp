@@ -277,6 +277,52 @@ void TestAppServerSqlDialect::select_data() {
     QTest::newRow("groups ordered by their greatest text")
         << "select DeptID, max(Name) from t_person group by DeptID order by max(Name)"
         << u"3|Wang;5|Zhao;2|张三"_qs;
+    QTest::newRow("order by the position of a text under the collation")
+        << "select case DeptID when 1 then 'B' else 'a' end + DeptCode from t_dept where DeptID "
+           "< 3 order by 1"
+        << "a02;B01";
+    QTest::newRow("order by the position of a grouped text")
+        << "select case DeptID when 1 then 'B' else 'a' end + DeptCode, count(*) from t_dept "
+           "where DeptID < 3 group by case DeptID when 1 then 'B' else 'a' end + DeptCode order "
+           "by 1 desc"
+        << "B01|1;a02|1";
+    QTest::newRow("distinct of an expression without regard to case")
+        << "select lower(v) from (select distinct left(DeptName, 0) + case when DeptID < 3 then "
+           "'x' else 'X' end as v from t_dept) as d"
+        << "x";
+    QTest::newRow("distinct of an expression and a column")
+        << "select count(*) from (select distinct case when PersonID = 1 then 'ab' else 'AB' end "
+           "as v, DeptID from t_person) as x"
+        << "3";
+    QTest::newRow("distinct of a constant and an expression")
+        << "select distinct 'k', lower(Name) + 'x' from t_person where PersonID < 3 order by 2"
+        << u"k|李四x;k|张三x"_qs;
+    QTest::newRow("distinct of an aggregate") << "select distinct count(*) from t_person"
+                                              << "4";
+    QTest::newRow("union without regard to case")
+        << "select count(*) from (select 'abc' as v union select 'ABC' union select 'abd') as x"
+        << "2";
+    QTest::newRow("union of a text and a number in order")
+        << "select DeptCode, DeptID from t_dept where DeptID < 3 union select '01', 1 union "
+           "select '02', 3 order by 2"
+        << "01|1;02|2;02|3";
+    QTest::newRow("union answers one value of each group")
+        << "select upper(v) from (select 'abc' as v union select 'ABC') as x"
+        << "ABC";
+    QTest::newRow("union all after a union keeps its duplicates")
+        << "select count(*) from (select 'a' as v union select 'A' union all select 'a') as x"
+        << "2";
+    QTest::newRow("union after a union all removes them")
+        << "select count(*) from (select 'a' as v union all select 'A' union select 'b') as x"
+        << "2";
+    QTest::newRow("union of texts with a top")
+        << "select count(*) from (select top 1 Name as v from t_person where PersonID = 1 union "
+           "select N'张三') as x"
+        << "1";
+    QTest::newRow("count of distinct texts without regard to case")
+        << "select count(distinct v) from (select 'a' as v union all select 'A' union all "
+           "select 'b') as x"
+        << "2";
     QTest::newRow("least and greatest text under the collation")
         << "select min(Name), max(Name), min(DeptCode) from t_person p join t_dept d on "
            "d.DeptID = p.DeptID"

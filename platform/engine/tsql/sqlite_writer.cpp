@@ -8,6 +8,7 @@
 
 #include <QScopedValueRollback>
 #include <QSysInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace tsql {
@@ -732,8 +733,16 @@ private:
         const QScopedValueRollback aggregating(aggregating_, true);
         const QString distinct = e.distinct ? u"DISTINCT "_qs : QString();
         const QString& name = e.text;
-        if (name == u"COUNT" || name == u"COUNT_BIG")
-            return e.star ? u"count(*)"_qs : u"count("_qs + distinct + expr(*e.args[0]) + u')';
+        if (name == u"COUNT" || name == u"COUNT_BIG") {
+            if (e.star)
+                return u"count(*)"_qs;
+            const Expr& counted = *e.args[0];
+            // Distinct texts are those that differ under the collation.
+            const bool collatedText =
+                e.distinct && counted.type.isCharacter() && counted.kind != ExprKind::Collate;
+            const QString value = collatedText ? collated(expr(counted)) : expr(counted);
+            return u"count("_qs + distinct + value + u')';
+        }
         const Expr& a = *e.args.front();
         if (name == u"AVG" && a.type.isInteger())
             // SQL Server's average of whole numbers is a whole number, cut toward zero.
@@ -783,8 +792,10 @@ private:
         // collation.
         const bool distinctColumns = distinctAsGroups(c);
         if (distinctColumns) {
-            for (const SelectItem& item : c.items)
-                groupBy(*item.expr);
+            for (const SelectItem& item : c.items) {
+                if (!isLiteral(*item.expr))
+                    groupBy(*item.expr);
+            }
         }
         groupedTexts_ = texts;
         QString sql = u"SELECT "_qs;
@@ -818,16 +829,45 @@ private:
         return sql;
     }
 
+    // DISTINCT of texts is a grouping by the items (but constants), unless an item cannot be
+    // grouped by.
     static bool distinctAsGroups(const SelectCore& c) {
         if (!c.distinct || !c.groupBy.empty() || c.having)
             return false;
         bool text = false;
         for (const SelectItem& item : c.items) {
-            if (item.expr->kind != ExprKind::Column)
+            const Expr& e = *item.expr;
+            if (!groupable(e))
                 return false;
-            text = text || item.expr->type.isCharacter();
+            text = text || (e.type.isCharacter() && !isLiteral(e));
         }
         return text;
+    }
+
+    static bool isLiteral(const Expr& e) {
+        return e.kind == ExprKind::Null || isStringLiteral(e) || isNumberLiteral(e) ||
+               e.kind == ExprKind::Bytes;
+    }
+
+    // An expression a query may group by: one of the row's values, without an aggregate, a
+    // subquery or a variable.
+    static bool groupable(const Expr& e) {
+        switch (e.kind) {
+        case ExprKind::Star:
+        case ExprKind::Variable:
+        case ExprKind::Exists:
+        case ExprKind::Subquery:
+        case ExprKind::InQuery:
+            return false;
+        case ExprKind::Function:
+            if (const Builtin* b = builtin(e.text); b && b->aggregate)
+                return false;
+            break;
+        default:
+            break;
+        }
+        return std::all_of(e.args.begin(), e.args.end(),
+                           [](const ExprPtr& a) { return !a || groupable(*a); });
     }
 
     QString limit(const SelectCore& c, const QString& body) {
@@ -856,9 +896,21 @@ private:
             QString value = e.kind == ExprKind::Integer ? e.text : expr(e);
             if (e.kind != ExprKind::Integer && e.kind != ExprKind::Collate && e.type.isCharacter())
                 value = collated(value);
+            // A position that names a text orders under the collation, as its name would.
+            if (e.kind == ExprKind::Integer && q.cores.size() == 1 && !hasStar(q.cores.front())) {
+                const Expr& named = orderedExpr(q.cores.front(), e);
+                if (named.kind != ExprKind::Collate && named.type.isCharacter())
+                    value = collated(expr(named));
+            }
             items << value + (item.descending ? u" DESC"_qs : QString());
         }
         return u" ORDER BY "_qs + items.join(u", "_qs);
+    }
+
+    static bool hasStar(const SelectCore& c) {
+        return std::any_of(c.items.begin(), c.items.end(), [](const SelectItem& item) {
+            return item.expr->kind == ExprKind::Star;
+        });
     }
 
     // The select-list item an ORDER BY term names by its position or its alias, else the term.
@@ -922,14 +974,17 @@ private:
 
     // The columns __c1, __c2... of a query inside, under the names of q's result.
     QString namedColumns(const Query& q) {
-        const SelectCore& c = q.cores.front();
         QStringList outer;
-        for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
-            const QString name = q.columnNames.value(i);
-            outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
-                         quotedName(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
-        }
+        for (qsizetype i = 0; i < qsizetype(q.cores.front().items.size()); ++i)
+            outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs + quotedName(resultName(q, i));
         return outer.join(u", "_qs);
+    }
+
+    // The name of q's result column i; an expression without one is named by its text, as the
+    // engine would name it.
+    QString resultName(const Query& q, qsizetype i) {
+        const QString name = q.columnNames.value(i);
+        return name.isEmpty() ? expr(*q.cores.front().items[size_t(i)].expr) : name;
     }
 
     // The column of the result that an ORDER BY term names: by its position, as the select-list
@@ -956,10 +1011,8 @@ private:
     // query that orders them under the collation (PostgreSQL orders these by the result's
     // columns alone) and gives them their names; empty when a term names no column.
     QString orderedByColumns(const Query& q, const QString& numbered, const QString& limitSql) {
-        for (const SelectItem& item : q.cores.front().items) {
-            if (item.expr->kind == ExprKind::Star)
-                return QString();
-        }
+        if (hasStar(q.cores.front()))
+            return QString();
         QStringList terms;
         for (const OrderItem& item : q.orderBy) {
             const qsizetype i = orderedColumn(q, *item.expr);
@@ -998,13 +1051,45 @@ private:
     }
 
     // The SELECTs of q joined by UNION [ALL]; numbered: the first one's columns named __c1...
+    // The engines' UNION tells apart texts that are equal under the collation: a UNION of texts
+    // is the rows of the SELECTs before it grouped by their columns, each text under the
+    // collation answering one value of its group.
     QString unionOf(const Query& q, bool numbered) {
+        // The SELECTs up to the last UNION without ALL come out distinct together.
+        size_t distinctEnd = 0;
+        for (size_t i = 0; i < q.unionAll.size(); ++i) {
+            if (!q.unionAll[i])
+                distinctEnd = i + 2;
+        }
+        const bool texts = std::any_of(q.columnTypes.begin(), q.columnTypes.end(),
+                                       [](const SqlType& t) { return t.isCharacter(); });
+        if (distinctEnd == 0 || !texts || hasStar(q.cores.front()))
+            return unionedCores(q, numbered, 0, q.cores.size(), false);
+        QStringList columns, groups;
+        for (qsizetype i = 0; i < qsizetype(q.columnTypes.size()); ++i) {
+            const QString column = quotedName(u"__c%1"_qs.arg(i + 1));
+            const bool text = q.columnTypes[size_t(i)].isCharacter();
+            columns << (text ? u"min("_qs + column + u')' : column) + u" AS "_qs +
+                           (numbered ? column : quotedName(resultName(q, i)));
+            groups << (text ? collated(column) : column);
+        }
+        QString sql = u"SELECT "_qs + columns.join(u", "_qs) + u" FROM ("_qs +
+                      unionedCores(q, true, 0, distinctEnd, true) + u") AS "_qs +
+                      quotedName(u"__union"_qs) + u" GROUP BY "_qs + groups.join(u", "_qs);
+        if (distinctEnd < q.cores.size())
+            sql += u" UNION ALL "_qs + unionedCores(q, false, distinctEnd, q.cores.size(), false);
+        return sql;
+    }
+
+    // The SELECTs [from, to) of q joined as the query joins them, or all by UNION ALL;
+    // numbered: the first one's columns named __c1...
+    QString unionedCores(const Query& q, bool numbered, size_t from, size_t to, bool all) {
         QString sql;
-        for (size_t i = 0; i < q.cores.size(); ++i) {
-            if (i > 0)
-                sql += q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
+        for (size_t i = from; i < to; ++i) {
+            if (i > from)
+                sql += all || q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
             const SelectCore& c = q.cores[i];
-            const QString body = core(c, numbered && i == 0);
+            const QString body = core(c, numbered && i == from);
             // A TOP belongs to its own SELECT, not to the union.
             sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u") AS "_qs +
                                quotedName(u"__top%1"_qs.arg(i + 1))
