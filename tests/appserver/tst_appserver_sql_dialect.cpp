@@ -37,14 +37,14 @@ const char* const kSeed[] = {
 void expectEngineDifference() {
     static const QString kChineseFirst =
         u"the embedded engine's collation sorts Chinese before Latin letters"_qs;
+    static const QString kStoredBlanks =
+        u"the embedded engine's collation counts the trailing blanks of a stored value"_qs;
     static const QHash<QString, QString> onPostgres = {
         {u"create table with SQL Server's types"_qs,
          u"a char column keeps its blanks, as SQL Server's does (the embedded engine's does "
          u"not)"_qs},
     };
     static const QHash<QString, QString> onEmbedded = {
-        {u"duplicate key of a unique index"_qs,
-         u"a unique index is answered as a UNIQUE constraint (2627)"_qs},
         {u"texts in order: Latin before Chinese, Chinese by its reading"_qs, kChineseFirst},
         {u"least and greatest text under the collation"_qs, kChineseFirst},
         {u"distinct texts in order"_qs, kChineseFirst},
@@ -52,6 +52,7 @@ void expectEngineDifference() {
         {u"union of texts in order by position"_qs, kChineseFirst},
         {u"groups ordered by their greatest text"_qs, kChineseFirst},
         {u"char"_qs, u"a char column does not keep its blanks"_qs},
+        {u"unique constraint of texts without regard to trailing blanks"_qs, kStoredBlanks},
     };
     const QHash<QString, QString>& differences =
         EngineFixture::onPostgres() ? onPostgres : onEmbedded;
@@ -913,6 +914,33 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing_data() {
         << "Cannot insert duplicate key row in object 't_dept' with unique index 'ix_dept_name'."
         << "select count(*) from t_dept"
         << "6";
+    QTest::newRow("unique index of texts without regard to case")
+        << "create unique index ix_dept_name on t_dept (DeptName, Active desc); insert into "
+           "t_dept (DeptID, DeptCode, DeptName) values (9, '09', 'Ab'); insert into t_dept "
+           "(DeptID, DeptCode, DeptName) values (10, '10', 'aB')"
+        << "Cannot insert duplicate key row in object 't_dept' with unique index 'ix_dept_name'."
+        << "select count(*) from t_dept"
+        << "7";
+    QTest::newRow("unique constraint of texts without regard to case")
+        << "insert into t_dept (DeptID, DeptCode) values (9, 'ab'); insert into t_dept (DeptID, "
+           "DeptCode) values (10, 'AB')"
+        << "Violation of UNIQUE KEY constraint 'UQ_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "select count(*) from t_dept"
+        << "7";
+    QTest::newRow("unique constraint of texts without regard to trailing blanks")
+        << "insert into t_dept (DeptID, DeptCode) values (9, '05 ')"
+        << "Violation of UNIQUE KEY constraint 'UQ_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "select count(*) from t_dept"
+        << "6";
+    QTest::newRow("key of texts without regard to case")
+        << "create table t_code (Code varchar(10) primary key, Other varchar(10), unique (Other, "
+           "Code)); insert into t_code values ('a', 'x'); insert into t_code values ('A', 'y')"
+        << "Violation of PRIMARY KEY constraint 'PK_t_code'. Cannot insert duplicate key in "
+           "object 't_code'."
+        << "select count(*) from t_code"
+        << "1";
     QTest::newRow("number beyond its column's range")
         << "update t_person set Age = Age * 1000000000 where PersonID = 4"
         << "Arithmetic overflow error converting expression to data type int."
@@ -927,6 +955,7 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing() {
     QFETCH(QString, expected);
     expectEngineDifference();
     QCOMPARE(run(statement), message);
+    expectEngineDifference();
     QCOMPARE(query(check), expected);
 }
 

@@ -147,6 +147,11 @@ public:
         }
         return comments;
     }
+    QString uniqueKeyTerm(const QString& column, const SqlType& type) const override {
+        return type.isCharacter() ? u"("_qs + schemaFunction(u"tsql_fold("_qs) + column + u"))"_qs
+                                  : column;
+    }
+    bool keysCompareTextsAsStored() const override { return true; }
     QStringList truncate(const TableInfo& table) const override {
         return {u"TRUNCATE TABLE "_qs + quotedName(table.name) + u" RESTART IDENTITY"_qs};
     }

@@ -1367,6 +1367,45 @@ private:
         }
         out_ << createTable(s.table.constLast()) + u" ("_qs + parts.join(u", "_qs) + u')';
         out_ << f_.afterColumnsMade(s.table.constLast(), s.columns);
+        if (f_.keysCompareTextsAsStored())
+            collatedKeys(s);
+    }
+
+    // Beside each key of texts, a unique index of the texts as the collation compares them. It
+    // is named as the engine names a key's index (t_pkey, t_c_key), so that a duplicate it finds
+    // is answered as the key's.
+    void collatedKeys(const CreateTableStatement& s) {
+        const QString table = s.table.constLast();
+        const auto key = [&](const QStringList& names, bool primary) {
+            QStringList terms;
+            bool text = false;
+            for (const QString& name : names) {
+                const auto c = std::find_if(s.columns.begin(), s.columns.end(), [&](const auto& d) {
+                    return d.name.compare(name, Qt::CaseInsensitive) == 0;
+                });
+                const SqlType type = c == s.columns.end() ? SqlType{} : c->type;
+                text = text || type.isCharacter();
+                terms << f_.uniqueKeyTerm(quotedName(name), type);
+            }
+            if (!text)
+                return;
+            const QString suffix = primary ? u"_ci_pkey"_qs : u"_ci_key"_qs;
+            QString name = primary ? table : table + u'_' + names.join(u'_');
+            // The engine cuts longer names, and with them the ending that tells a key.
+            while (!name.isEmpty() && (name + suffix).toUtf8().size() > 63)
+                name.chop(1);
+            out_ << u"CREATE UNIQUE INDEX "_qs + quotedName(name + suffix) + u" ON "_qs +
+                        quotedName(table) + u" ("_qs + terms.join(u", "_qs) + u')';
+        };
+        for (const ColumnDefinition& c : s.columns) {
+            if (c.primaryKey || c.unique)
+                key({c.name}, c.primaryKey);
+        }
+        for (const TableConstraint& t : s.constraints) {
+            if (t.kind == TableConstraint::Kind::PrimaryKey ||
+                t.kind == TableConstraint::Kind::Unique)
+                key(t.columns, t.kind == TableConstraint::Kind::PrimaryKey);
+        }
     }
 
     void write(const AlterTableStatement& s) {
@@ -1393,8 +1432,11 @@ private:
 
     void write(const CreateIndexStatement& s) {
         QStringList columns;
-        for (const IndexColumn& c : s.columns)
-            columns << quotedName(c.name) + (c.descending ? u" DESC"_qs : QString());
+        for (const IndexColumn& c : s.columns) {
+            const QString column = quotedName(c.name);
+            columns << (s.unique ? f_.uniqueKeyTerm(column, c.type) : column) +
+                           (c.descending ? u" DESC"_qs : QString());
+        }
         out_ << u"CREATE "_qs + (s.unique ? u"UNIQUE "_qs : QString()) + u"INDEX "_qs +
                     quotedName(s.name) + u" ON "_qs + quotedName(s.table.constLast()) + u" ("_qs +
                     columns.join(u", "_qs) + u')';
@@ -1488,6 +1530,9 @@ public:
         }
         return sql;
     }
+    // The columns' collation compares the keys' texts.
+    QString uniqueKeyTerm(const QString& column, const SqlType&) const override { return column; }
+    bool keysCompareTextsAsStored() const override { return false; }
     // TRUNCATE starts the identity again from its seed.
     QStringList truncate(const TableInfo& table) const override {
         QStringList sql{u"DELETE FROM "_qs + quotedName(table.name)};

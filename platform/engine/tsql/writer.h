@@ -55,6 +55,12 @@ public:
     // What follows the statement that made columns of table (or added them to it).
     virtual QStringList afterColumnsMade(const QString& table,
                                          const std::vector<ColumnDefinition>& columns) const = 0;
+    // A column of a unique index: the column itself, or for a text the value it compares by
+    // under the collation where the engine's keys would compare the texts themselves.
+    virtual QString uniqueKeyTerm(const QString& column, const SqlType& type) const = 0;
+    // Whether the engine's own keys (PRIMARY KEY, UNIQUE) compare texts as they are, so that a
+    // key of texts needs a unique index of uniqueKeyTerm beside it.
+    virtual bool keysCompareTextsAsStored() const = 0;
     // TRUNCATE TABLE, which starts the identity again from its seed.
     virtual QStringList truncate(const TableInfo& table) const = 0;
 };
