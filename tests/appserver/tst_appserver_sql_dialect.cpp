@@ -533,6 +533,24 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("update with + of strings")
         << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
         << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    QTest::newRow("equal ignores trailing blanks of a stored key")
+        << "update t_dept set DeptCode = '01  ' where DeptID = 1"
+        << "select DeptName, len(DeptCode), datalength(DeptCode) from t_dept where DeptCode = "
+           "'01'"
+        << u"总经理办公室|2|4"_qs;
+    QTest::newRow("equal ignores trailing blanks on both sides of a join")
+        << "update t_dept set DeptCode = 'ab ' where DeptID = 2; update t_person set Memo = "
+           "'AB  ' where DeptID = 2"
+        << "select count(*), min(d.DeptID) from t_person p join t_dept d on p.Memo = d.DeptCode"
+        << "2|2";
+    QTest::newRow("equal ignores trailing blanks of an expression")
+        << "update t_person set Memo = 'x ' where PersonID = 1"
+        << "select PersonID from t_person where Memo + '' = 'X' and Memo <> 'x  y'"
+        << "1";
+    QTest::newRow("not equal ignores trailing blanks")
+        << "update t_person set Memo = 'x  ' where PersonID = 1"
+        << "select count(*) from t_person where Memo <> 'X'"
+        << "0";
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "

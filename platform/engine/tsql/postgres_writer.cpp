@@ -98,6 +98,9 @@ public:
         return u"("_qs + schemaFunction(u"tsql_fold("_qs) + sql + u") COLLATE "_qs +
                kFunctionSchema + u'.' + quotedName(kDatabaseCollation) + u')';
     }
+    // The folded text has none.
+    QString withoutTrailingBlanks(const QString& sql) const override { return sql; }
+    QString equalTextsRange(const QString&, const QString&) const override { return QString(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return u"(array_agg("_qs + value + u" ORDER BY "_qs + collated(value) +
                (name == u"max" ? u" DESC"_qs : QString()) + u") FILTER (WHERE "_qs + value +

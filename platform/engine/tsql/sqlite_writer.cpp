@@ -498,12 +498,40 @@ private:
         return {left, right};
     }
 
+    // Texts are equal under the collation whatever trailing blanks they have. A column keeps
+    // the use of its index through a range of the values that can be equal to the other side.
+    QString textEquality(const Expr& a, const Expr& b, bool negated) {
+        const SqlType common = higherType(a.type, b.type);
+        const auto trimmed = [&](const Expr& e) {
+            const QString value = comparedLiteral(e, common);
+            return isStringLiteral(e) ? value : f_.withoutTrailingBlanks(value);
+        };
+        const QString left = trimmed(a), right = trimmed(b);
+        const auto operand = [&](const Expr& e, const QString& value) {
+            return e.kind == ExprKind::Collate && value == expr(e) ? value : collated(value);
+        };
+        QString sql = u"("_qs + operand(a, left) + (negated ? u" <> "_qs : u" = "_qs) +
+                      operand(b, right) + u')';
+        if (negated)
+            return sql;
+        for (const auto& [column, other] : {std::pair(&a, right), std::pair(&b, left)}) {
+            if (column->kind != ExprKind::Column)
+                continue;
+            const QString range = f_.equalTextsRange(expr(*column), other);
+            if (!range.isEmpty())
+                sql = u"("_qs + range + u" AND "_qs + sql + u')';
+        }
+        return sql;
+    }
+
     QString binary(const Expr& e) {
         const Expr& a = *e.args[0];
         const Expr& b = *e.args[1];
         const QString& op = e.text;
         if (op == u"AND" || op == u"OR")
             return u"("_qs + expr(a) + u' ' + op + u' ' + expr(b) + u')';
+        if ((op == u"=" || op == u"<>") && higherType(a.type, b.type).isCharacter())
+            return textEquality(a, b, op == u"<>");
         if (isComparison(op)) {
             const auto [left, right] = compared(a, b);
             return u"("_qs + left + u' ' + op + u' ' + right + u')';
@@ -1480,6 +1508,15 @@ public:
     QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return name + u'(' + collated(value) + u')';
+    }
+    QString withoutTrailingBlanks(const QString& sql) const override {
+        return u"rtrim("_qs + sql + u", ' ')"_qs;
+    }
+    // The collation orders a text followed by blanks after the text and before the text
+    // followed by a blank and U+FFFF, which has the greatest weight of all characters.
+    QString equalTextsRange(const QString& column, const QString& value) const override {
+        return u"("_qs + collated(column) + u" BETWEEN "_qs + value + u" AND "_qs + value +
+               u" || ' ' || char(65535))"_qs;
     }
     QString bytes(const QString& hex) const override { return u"X'"_qs + hex + u"'"_qs; }
     QString lastIdentity() const override { return u"nullif(last_insert_rowid(), 0)"_qs; }

@@ -28,6 +28,12 @@ public:
     virtual QString bitAsNumber(const QString& sql) const = 0;
     // A text compared, grouped or ordered under the database's collation.
     virtual QString collated(const QString& sql) const = 0;
+    // A text without the trailing blanks that the collation does not ignore by itself.
+    virtual QString withoutTrailingBlanks(const QString& sql) const = 0;
+    // A condition that a column's index can find, true of every value of the column that is
+    // equal under the collation to the text value (written without trailing blanks), with any
+    // trailing blanks; empty where the engine needs none.
+    virtual QString equalTextsRange(const QString& column, const QString& value) const = 0;
     // MIN or MAX (name in lower case) of a text under the database's collation.
     virtual QString textExtreme(const QString& name, const QString& value) const = 0;
     // A binary literal of those hex digits (an even number of them).
