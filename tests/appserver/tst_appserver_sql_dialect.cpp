@@ -551,6 +551,16 @@ void TestAppServerSqlDialect::changes_data() {
         << "update t_person set Memo = 'x  ' where PersonID = 1"
         << "select count(*) from t_person where Memo <> 'X'"
         << "0";
+    QTest::newRow("texts that differ in trailing blanks only are one value")
+        << "update t_person set Memo = 'm' where PersonID = 1; update t_person set Memo = 'M  ' "
+           "where PersonID = 2"
+        << "select (select count(*) from (select Memo from t_person where Memo is not null group "
+           "by Memo) as g), (select count(distinct Memo) from t_person), (select count(*) from "
+           "(select Memo from t_person where PersonID = 1 union select Memo from t_person where "
+           "PersonID = 2) as u), (select count(*) from (select distinct Memo from t_person where "
+           "Memo is not null) as d), (select count(*) from (select distinct Memo + '' as m from "
+           "t_person where Memo is not null) as e)"
+        << "1|1|1|1|1";
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "

@@ -98,6 +98,7 @@ public:
         return u"("_qs + schemaFunction(u"tsql_fold("_qs) + sql + u") COLLATE "_qs +
                kFunctionSchema + u'.' + quotedName(kDatabaseCollation) + u')';
     }
+    QString groupKey(const QString& sql) const override { return collated(sql); }
     // The folded text has none.
     QString withoutTrailingBlanks(const QString& sql) const override { return sql; }
     QString equalTextsRange(const QString&, const QString&) const override { return QString(); }

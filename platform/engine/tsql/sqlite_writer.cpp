@@ -766,9 +766,9 @@ private:
                 return u"count(*)"_qs;
             const Expr& counted = *e.args[0];
             // Distinct texts are those that differ under the collation.
-            const bool collatedText =
-                e.distinct && counted.type.isCharacter() && counted.kind != ExprKind::Collate;
-            const QString value = collatedText ? collated(expr(counted)) : expr(counted);
+            const QString value = e.distinct && counted.type.isCharacter()
+                                      ? f_.groupKey(expr(counted))
+                                      : expr(counted);
             return u"count("_qs + distinct + value + u')';
         }
         const Expr& a = *e.args.front();
@@ -810,7 +810,7 @@ private:
         QStringList groups, texts;
         const auto groupBy = [&](const Expr& g) {
             const QString written = expr(g);
-            groups << (g.type.isCharacter() ? collated(written) : written);
+            groups << (g.type.isCharacter() ? f_.groupKey(written) : written);
             if (g.type.isCharacter())
                 texts << written;
         };
@@ -1099,7 +1099,7 @@ private:
             const bool text = q.columnTypes[size_t(i)].isCharacter();
             columns << (text ? u"min("_qs + column + u')' : column) + u" AS "_qs +
                            (numbered ? column : quotedName(resultName(q, i)));
-            groups << (text ? collated(column) : column);
+            groups << (text ? f_.groupKey(column) : column);
         }
         QString sql = u"SELECT "_qs + columns.join(u", "_qs) + u" FROM ("_qs +
                       unionedCores(q, true, 0, distinctEnd, true) + u") AS "_qs +
@@ -1508,6 +1508,9 @@ public:
     QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return name + u'(' + collated(value) + u')';
+    }
+    QString groupKey(const QString& sql) const override {
+        return collated(withoutTrailingBlanks(sql));
     }
     QString withoutTrailingBlanks(const QString& sql) const override {
         return u"rtrim("_qs + sql + u", ' ')"_qs;

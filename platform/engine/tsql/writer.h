@@ -28,6 +28,9 @@ public:
     virtual QString bitAsNumber(const QString& sql) const = 0;
     // A text compared, grouped or ordered under the database's collation.
     virtual QString collated(const QString& sql) const = 0;
+    // A text as the key of a group, of DISTINCT or of UNION: the same for texts equal under the
+    // database's collation, whatever their trailing blanks.
+    virtual QString groupKey(const QString& sql) const = 0;
     // A text without the trailing blanks that the collation does not ignore by itself.
     virtual QString withoutTrailingBlanks(const QString& sql) const = 0;
     // A condition that a column's index can find, true of every value of the column that is
