@@ -1046,24 +1046,27 @@ void TestAppServerSqlDialect::columnLimits_data() {
     QTest::newRow("tinyint at its top") << "tinyint"
                                         << "255"
                                         << "";
-    // SQL Server words an overflow of a constant as error 220 ("Arithmetic overflow error for
-    // data type tinyint, value = 256."); the server gives 8115, as for any other expression
-    // (docs/sql-dialect.md).
+    // A constant beyond the type has SQL Server's words for a constant (error 220).
     QTest::newRow("tinyint past its top")
         << "tinyint"
-        << "256"
-        << "Arithmetic overflow error converting expression to data type tinyint.";
+        << "256" << u"Arithmetic overflow error for data type tinyint, value = 256."_qs + at;
     QTest::newRow("tinyint below 0")
         << "tinyint"
-        << "-1"
-        << "Arithmetic overflow error converting expression to data type tinyint.";
+        << "-1" << u"Arithmetic overflow error for data type tinyint, value = -1."_qs + at;
     QTest::newRow("smallint at its bottom") << "smallint"
                                             << "-32768"
                                             << "";
     QTest::newRow("smallint past its top")
         << "smallint"
-        << "32768"
+        << "32768" << u"Arithmetic overflow error for data type smallint, value = 32768."_qs + at;
+    QTest::newRow("smallint below int's range")
+        << "smallint"
+        << "-2147483649"
         << "Arithmetic overflow error converting expression to data type smallint.";
+    QTest::newRow("tinyint of an expression past its top")
+        << "tinyint"
+        << "255 + 1"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
     QTest::newRow("datetime at its first day") << "datetime"
                                                << "'1753-01-01'"
                                                << "";

@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tsql {
 
@@ -327,11 +328,37 @@ private:
         return quotedText(*guid);
     }
 
+    // A whole-number constant of int's range that a smaller integer column cannot hold is
+    // refused before anything runs, in SQL Server's words for a constant.
+    static void checkIntegerConstant(const Expr& e, const SqlType& column) {
+        if (column.kind != TypeKind::TinyInt && column.kind != TypeKind::SmallInt)
+            return;
+        const bool negated = e.kind == ExprKind::Unary && e.text == u"-" &&
+                             e.args.front()->kind == ExprKind::Integer;
+        if (e.kind != ExprKind::Integer && !negated)
+            return;
+        // Digits beyond int's range make a decimal constant, which overflows as an expression.
+        bool ok = false;
+        const qint64 written = (negated ? *e.args.front() : e).text.toLongLong(&ok);
+        if (!ok || qAbs(written) > std::numeric_limits<qint32>::max())
+            return;
+        const qint64 v = negated ? -written : written;
+        const bool tiny = column.kind == TypeKind::TinyInt;
+        if (v >= (tiny ? 0 : -32768) && v <= (tiny ? 255 : 32767))
+            return;
+        throw SqlError(ErrorNumber::ConstantOverflow,
+                       u"Arithmetic overflow error for data type %1, value = %2."_qs
+                           .arg(integerKindName(column.kind))
+                           .arg(v),
+                       e.position);
+    }
+
     // e as the value of a column of that type: converted, and refused when it does not fit.
     QString assigned(const Expr& e, const SqlType& column) {
         const SqlType& source = e.type;
         if (source.kind == TypeKind::Null || !column.isKnown() || !source.isKnown())
             return expr(e);
+        checkIntegerConstant(e, column);
         // Whole numbers of another kind are checked against the column's range (a bit takes 1
         // for any other number); an int into a bigint needs no check.
         if (column.isInteger() && source.kind != column.kind &&
