@@ -324,6 +324,16 @@ void TestAppServerSqlDialect::select_data() {
         << "select count(distinct v) from (select 'a' as v union all select 'A' union all "
            "select 'b') as x"
         << "2";
+    QTest::newRow("in a subquery's texts without regard to case")
+        << "select PersonID from t_person where Name in (select 'WANG' union all select 'zhao' "
+           "union all select DeptCode from t_dept) and lower(Name) not in (select 'ZHAO')"
+        << "3";
+    QTest::newRow("nullif of texts answers the first value as it is")
+        << "select nullif(Name, 'x'), nullif(Name, 'WANG') from t_person where PersonID = 3"
+        << "Wang|NULL";
+    QTest::newRow("nullif of blanks and an empty text")
+        << "select isnull(nullif(x, ''), 'none') from (select '   ' as x) as d"
+        << "none";
     QTest::newRow("least and greatest text under the collation")
         << "select min(Name), max(Name), min(DeptCode) from t_person p join t_dept d on "
            "d.DeptID = p.DeptID"
@@ -551,6 +561,12 @@ void TestAppServerSqlDialect::changes_data() {
         << "update t_person set Memo = 'x  ' where PersonID = 1"
         << "select count(*) from t_person where Memo <> 'X'"
         << "0";
+    QTest::newRow("in a list and case ignore trailing blanks of a stored key")
+        << "update t_dept set DeptCode = '01  ' where DeptID = 1"
+        << "select (select count(*) from t_dept where DeptCode in ('01', 'X')), (select count(*) "
+           "from t_dept where DeptCode not in ('01', '02 ')), (select case DeptCode when '01' "
+           "then 'one' else 'other' end from t_dept where DeptID = 1)"
+        << "1|4|one";
     QTest::newRow("texts that differ in trailing blanks only are one value")
         << "update t_person set Memo = 'm' where PersonID = 1; update t_person set Memo = 'M  ' "
            "where PersonID = 2"

@@ -464,8 +464,7 @@ private:
         case ExprKind::InList:
             return inList(e);
         case ExprKind::InQuery:
-            return u"("_qs + expr(*e.args.front()) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
-                   query(*e.query) + u"))"_qs;
+            return inQuery(e);
         case ExprKind::Like: {
             QString call = tsql(u"like("_qs) + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
             if (e.args.size() > 2)
@@ -525,26 +524,41 @@ private:
         return {left, right};
     }
 
+    // A text compared for equality, without the trailing blanks that count for nothing in it.
+    QString trimmedText(const Expr& e, const SqlType& common) {
+        const QString value = comparedLiteral(e, common);
+        return isStringLiteral(e) ? value : f_.withoutTrailingBlanks(value);
+    }
+
+    // trimmed (trimmedText of e) under the collation.
+    QString collatedText(const Expr& e, const QString& trimmed) {
+        return e.kind == ExprKind::Collate && trimmed == expr(e) ? trimmed : collated(trimmed);
+    }
+
+    // A column's condition of being equal to one of the (trimmed) texts, as ranges its index
+    // can find; empty when e is no column or the engine needs none.
+    QString equalTextsRanges(const Expr& e, const QStringList& texts) {
+        if (e.kind != ExprKind::Column)
+            return QString();
+        QStringList ranges;
+        for (const QString& text : texts)
+            ranges << f_.equalTextsRange(expr(e), text);
+        if (ranges.isEmpty() || ranges.front().isEmpty())
+            return QString();
+        return ranges.size() == 1 ? ranges.front() : u"("_qs + ranges.join(u" OR "_qs) + u')';
+    }
+
     // Texts are equal under the collation whatever trailing blanks they have. A column keeps
     // the use of its index through a range of the values that can be equal to the other side.
     QString textEquality(const Expr& a, const Expr& b, bool negated) {
         const SqlType common = higherType(a.type, b.type);
-        const auto trimmed = [&](const Expr& e) {
-            const QString value = comparedLiteral(e, common);
-            return isStringLiteral(e) ? value : f_.withoutTrailingBlanks(value);
-        };
-        const QString left = trimmed(a), right = trimmed(b);
-        const auto operand = [&](const Expr& e, const QString& value) {
-            return e.kind == ExprKind::Collate && value == expr(e) ? value : collated(value);
-        };
-        QString sql = u"("_qs + operand(a, left) + (negated ? u" <> "_qs : u" = "_qs) +
-                      operand(b, right) + u')';
+        const QString left = trimmedText(a, common), right = trimmedText(b, common);
+        QString sql = u"("_qs + collatedText(a, left) + (negated ? u" <> "_qs : u" = "_qs) +
+                      collatedText(b, right) + u')';
         if (negated)
             return sql;
         for (const auto& [column, other] : {std::pair(&a, right), std::pair(&b, left)}) {
-            if (column->kind != ExprKind::Column)
-                continue;
-            const QString range = f_.equalTextsRange(expr(*column), other);
+            const QString range = equalTextsRanges(*column, {other});
             if (!range.isEmpty())
                 sql = u"("_qs + range + u" AND "_qs + sql + u')';
         }
@@ -631,14 +645,54 @@ private:
         SqlType common = SqlType::of(TypeKind::Null);
         for (const ExprPtr& a : e.args)
             common = higherType(common, a->type);
-        QString value = as(*e.args.front(), common);
         if (common.isCharacter())
-            value = collated(value);
+            return textInList(e, common);
         QStringList items;
         for (size_t i = 1; i < e.args.size(); ++i)
             items << comparedOperand(*e.args[i], common);
-        return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
+        return u"("_qs + as(*e.args.front(), common) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                items.join(u", "_qs) + u"))"_qs;
+    }
+
+    // IN of texts, equal whatever trailing blanks they have; a column keeps the use of its index.
+    QString textInList(const Expr& e, const SqlType& common) {
+        const Expr& value = *e.args.front();
+        QStringList items, trimmed;
+        for (size_t i = 1; i < e.args.size(); ++i) {
+            trimmed << trimmedText(*e.args[i], common);
+            items << collatedText(*e.args[i], trimmed.constLast());
+        }
+        const QString sql = u"("_qs + collatedText(value, trimmedText(value, common)) +
+                            (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) + items.join(u", "_qs) +
+                            u"))"_qs;
+        const QString ranges = e.negated ? QString() : equalTextsRanges(value, trimmed);
+        return ranges.isEmpty() ? sql : u"("_qs + ranges + u" AND "_qs + sql + u')';
+    }
+
+    // IN of a subquery's texts compares them under the collation: the subquery answers its
+    // texts as the collation compares them.
+    QString inQuery(const Expr& e) {
+        const Expr& value = *e.args.front();
+        const std::vector<SqlType>& types = e.query->columnTypes;
+        const bool texts =
+            value.type.isCharacter() && !types.empty() && types.front().isCharacter();
+        QString subquery;
+        {
+            const QScopedValueRollback collatedItems(collatedItemsOf_,
+                                                     texts ? e.query.get() : collatedItemsOf_);
+            subquery = query(*e.query);
+        }
+        const QString left =
+            texts && value.kind != ExprKind::Collate ? collated(expr(value)) : expr(value);
+        return u"("_qs + left + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) + subquery + u"))"_qs;
+    }
+
+    // The operand of a simple CASE or one of its WHEN values: texts compare equal whatever
+    // trailing blanks they have.
+    QString caseValue(const Expr& e, const SqlType& compare) {
+        if (!compare.isCharacter())
+            return comparedOperand(e, compare);
+        return collatedText(e, trimmedText(e, compare));
     }
 
     QString caseExpr(const Expr& e) {
@@ -649,12 +703,11 @@ private:
         if (e.hasOperand) {
             for (size_t i = first; i < pairsEnd; i += 2)
                 compare = higherType(compare, e.args[i]->type);
-            QString operand = as(*e.args.front(), compare);
-            sql += u' ' + (compare.isCharacter() ? collated(operand) : operand);
+            sql += u' ' + caseValue(*e.args.front(), compare);
         }
         for (size_t i = first; i < pairsEnd; i += 2) {
-            sql += u" WHEN "_qs +
-                   (e.hasOperand ? comparedOperand(*e.args[i], compare) : expr(*e.args[i]));
+            sql +=
+                u" WHEN "_qs + (e.hasOperand ? caseValue(*e.args[i], compare) : expr(*e.args[i]));
             sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
         }
         if (e.hasElse)
@@ -730,6 +783,10 @@ private:
         if (name == u"ISNULL")
             return call(u"coalesce"_qs, {as(*e.args[0], e.type), as(*e.args[1], e.type)});
         if (name == u"NULLIF") {
+            // The first value as it is, not as the collation compares it.
+            if (higherType(e.args[0]->type, e.args[1]->type).isCharacter())
+                return u"(CASE WHEN "_qs + textEquality(*e.args[0], *e.args[1], false) +
+                       u" THEN NULL ELSE "_qs + as(*e.args[0], e.type) + u" END)"_qs;
             const auto [left, right] = compared(*e.args[0], *e.args[1]);
             return call(u"nullif"_qs, {left, right});
         }
@@ -857,9 +914,15 @@ private:
         if (c.distinct && !distinctColumns)
             sql += u"DISTINCT "_qs;
         QStringList items;
+        const bool collatedItems =
+            collatedItemsOf_ &&
+            std::any_of(collatedItemsOf_->cores.begin(), collatedItemsOf_->cores.end(),
+                        [&](const SelectCore& of) { return &of == &c; });
         for (const SelectItem& item : c.items) {
             const Expr& e = *item.expr;
             QString value = expr(e);
+            if (collatedItems && e.type.isCharacter() && e.kind != ExprKind::Collate)
+                value = collated(value);
             if (numbered)
                 value += u" AS "_qs + quotedName(u"__c%1"_qs.arg(items.size() + 1));
             else if (!item.alias.isEmpty())
@@ -1517,6 +1580,8 @@ private:
     // arguments are being written.
     QStringList groupedTexts_;
     bool aggregating_ = false;
+    // The query of an IN whose texts its SELECTs answer under the collation.
+    const Query* collatedItemsOf_ = nullptr;
 };
 
 // The embedded engine: the translation's functions and the collation registered on each
