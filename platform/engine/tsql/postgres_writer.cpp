@@ -151,9 +151,10 @@ public:
         }
         return comments;
     }
+    // The folded text under the collation, as comparisons write it, so that the index also
+    // finds the rows that a comparison of the column names.
     QString uniqueKeyTerm(const QString& column, const SqlType& type) const override {
-        return type.isCharacter() ? u"("_qs + schemaFunction(u"tsql_fold("_qs) + column + u"))"_qs
-                                  : column;
+        return type.isCharacter() ? collated(column) : column;
     }
     bool keysCompareTextsAsStored() const override { return true; }
     QStringList truncate(const TableInfo& table) const override {
