@@ -52,6 +52,7 @@ void expectEngineDifference() {
         {u"union of texts in order by position"_qs, kChineseFirst},
         {u"groups ordered by their greatest text"_qs, kChineseFirst},
         {u"char"_qs, u"a char column does not keep its blanks"_qs},
+        {u"a char keeps its blanks as a text"_qs, u"a char column does not keep its blanks"_qs},
         {u"unique constraint of texts without regard to trailing blanks"_qs, kStoredBlanks},
     };
     const QHash<QString, QString>& differences =
@@ -577,6 +578,11 @@ void TestAppServerSqlDialect::changes_data() {
            "Memo is not null) as d), (select count(*) from (select distinct Memo + '' as m from "
            "t_person where Memo is not null) as e)"
         << "1|1|1|1|1";
+    QTest::newRow("a char keeps its blanks as a text")
+        << "create table t_c (c char(8), n nchar(4)); insert into t_c values ('ab', N'张')"
+        << "select c + 'x', datalength(c), right(c, 2) + 'y', len(c), n + '|', isnull(c, '') + "
+           "'z' from t_c"
+        << u"ab      x|8|  y|2|张   ||ab      z"_qs;
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "
@@ -669,6 +675,7 @@ void TestAppServerSqlDialect::changes() {
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QCOMPARE(run(statement), QString());
+    expectEngineDifference();
     QCOMPARE(query(check), expected);
 }
 

@@ -99,6 +99,13 @@ public:
                kFunctionSchema + u'.' + quotedName(kDatabaseCollation) + u')';
     }
     QString groupKey(const QString& sql) const override { return collated(sql); }
+    // PostgreSQL's char(n) drops its blanks when it becomes a text.
+    QString paddedChar(const QString& sql, const SqlType& type) const override {
+        const bool padded = type.kind == TypeKind::Char || type.kind == TypeKind::NChar;
+        if (!padded || type.length == SqlType::kUnlimited)
+            return sql;
+        return u"rpad("_qs + sql + u", %1)"_qs.arg(type.length);
+    }
     // The folded text has none.
     QString withoutTrailingBlanks(const QString& sql) const override { return sql; }
     QString equalTextsRange(const QString&, const QString&) const override { return QString(); }

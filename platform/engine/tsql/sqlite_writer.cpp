@@ -182,6 +182,9 @@ private:
             return tsql(u"datetime_number(%1)"_qs).arg(expr(e));
         if (target.isCharacter() && !source.isCharacter())
             return text(e);
+        // A stored char(n) is padded; a char(n) that a function answers has its blanks.
+        if (target.isCharacter() && e.kind == ExprKind::Column)
+            return f_.paddedChar(expr(e), source);
         return expr(e);
     }
 
@@ -496,6 +499,9 @@ private:
     // A string literal of a comparison: SQL Server compares texts as if the shorter one had
     // blanks to the other's length, so that trailing blanks of a literal count for nothing.
     QString comparedLiteral(const Expr& e, const SqlType& common) {
+        // A compared char(n) needs none of its blanks.
+        if (common.isCharacter() && e.type.isCharacter() && !isStringLiteral(e))
+            return expr(e);
         if (!common.isCharacter() || !isStringLiteral(e))
             return as(e, common);
         qsizetype end = e.text.size();
@@ -876,7 +882,7 @@ private:
         const Expr& a = *e.args.front();
         const SqlType& t = a.type;
         if (t.isCharacter())
-            return call(tsql(u"datalength"_qs), {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
+            return call(tsql(u"datalength"_qs), {as(a, t), t.isUnicode() ? u"0"_qs : u"1"_qs});
         if (t.isBinary())
             return call(u"length"_qs, {expr(a)});
         const int bytes = storageLength(t);
@@ -1604,6 +1610,8 @@ public:
     QString groupKey(const QString& sql) const override {
         return collated(withoutTrailingBlanks(sql));
     }
+    // A char(n) is stored without its blanks (docs/sql-dialect.md).
+    QString paddedChar(const QString& sql, const SqlType&) const override { return sql; }
     QString withoutTrailingBlanks(const QString& sql) const override {
         return u"rtrim("_qs + sql + u", ' ')"_qs;
     }
