@@ -462,6 +462,10 @@ void TestAppServerSqlDialect::conversions_data() {
     QTest::newRow("+ of strings concatenates") << "select DeptName + '备注' from t_dept where "
                                                   "DeptID = 3"
                                                << u"财务部备注"_qs;
+    QTest::newRow("cast to smalldatetime rounds to the minute")
+        << "select convert(varchar(19), cast('2024-03-05 13:45:40' as smalldatetime), 120), "
+           "convert(varchar(19), convert(smalldatetime, '2024-03-05 13:45:20', 120), 120)"
+        << "2024-03-05 13:46:00|2024-03-05 13:45:00";
     QTest::newRow("+ of a number and a string adds") << "select 1 + '2'"
                                                      << "3";
     QTest::newRow("+ of two strings of digits") << "select '1' + '2'"
@@ -1249,6 +1253,14 @@ void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
         << "smalldatetime"
         << "'2024-03-05 13:45'"
         << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
+    QTest::newRow("smalldatetime rounds down to its minute")
+        << "smalldatetime"
+        << "'2024-03-05 13:45:29.998'"
+        << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
+    QTest::newRow("smalldatetime rounds up to the next minute")
+        << "smalldatetime"
+        << "'2024-12-31 23:59:29.999'"
+        << "datetime" << 8 << 0 << 0 << QVariant(u"2025-01-01 00:00:00"_qs);
     QTest::newRow("char") << "char(8)"
                           << "'ab'"
                           << "text" << 8 << 0 << 0 << QVariant(u"ab      "_qs);

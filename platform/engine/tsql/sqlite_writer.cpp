@@ -212,17 +212,18 @@ private:
         return tsql(u"datetime(%1, %2)"_qs).arg(expr(e)).arg(style);
     }
 
-    // e as the value of a smalldatetime column, refused outside its range.
-    QString toSmallDateTime(const Expr& e) {
+    // e as a smalldatetime, to the nearest minute, refused outside its range; a string read in
+    // that CONVERT style.
+    QString toSmallDateTime(const Expr& e, int style = 0) {
         if (isStringLiteral(e)) {
-            const std::optional<QDateTime> v = parseDateTime(e.text, 0);
+            const std::optional<QDateTime> v = parseDateTime(e.text, style);
             if (v && !inSmallDateTimeRange(*v))
                 throw SqlError(ErrorNumber::SmallDateTimeRange, kSmallDateTimeRange.toString(),
                                e.position);
         }
         const SqlType target = SqlType::of(TypeKind::SmallDateTime);
         return tsql(u"smalldatetime(%1)"_qs)
-            .arg(e.type.isDateTime() ? expr(e) : toDateTime(e, target, 0));
+            .arg(e.type.isDateTime() ? expr(e) : toDateTime(e, target, style));
     }
 
     // The text SQL Server makes of a value that is not a string (CAST without a style).
@@ -277,6 +278,8 @@ private:
                 conversionFailed(e, target);
             return tsql(u"float(%1)"_qs).arg(expr(e));
         }
+        if (target.kind == TypeKind::SmallDateTime)
+            return toSmallDateTime(e, style);
         if (target.isDateTime())
             return source.isDateTime() ? expr(e) : toDateTime(e, target, style);
         if (target.isCharacter()) {
