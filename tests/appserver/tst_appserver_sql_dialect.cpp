@@ -990,8 +990,9 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing_data() {
         << "select count(*) from t_dept"
         << "6";
     QTest::newRow("key of texts without regard to case")
-        << "create table t_code (Code varchar(10) primary key, Other varchar(10), unique (Other, "
-           "Code)); insert into t_code values ('a', 'x'); insert into t_code values ('A', 'y')"
+        << "create table t_code (Code varchar(10) primary key, Other varchar(10) unique, unique "
+           "(Other), unique (Other, Code)); insert into t_code values ('a', 'x'); insert into "
+           "t_code values ('A', 'y')"
         << "Violation of PRIMARY KEY constraint 'PK_t_code'. Cannot insert duplicate key in "
            "object 't_code'."
         << "select count(*) from t_code"

@@ -1503,6 +1503,7 @@ private:
     // is answered as the key's.
     void collatedKeys(const CreateTableStatement& s) {
         const QString table = s.table.constLast();
+        QStringList made; // a key declared twice needs one index
         const auto key = [&](const QStringList& names, bool primary) {
             QStringList terms;
             bool text = false;
@@ -1521,6 +1522,9 @@ private:
             // The engine cuts longer names, and with them the ending that tells a key.
             while (!name.isEmpty() && (name + suffix).toUtf8().size() > 63)
                 name.chop(1);
+            if (made.contains(name + suffix))
+                return;
+            made << name + suffix;
             out_ << u"CREATE UNIQUE INDEX "_qs + quotedName(name + suffix) + u" ON "_qs +
                         quotedName(table) + u" ("_qs + terms.join(u", "_qs) + u')';
         };
