@@ -566,6 +566,14 @@ void TestAppServerSqlDialect::changes_data() {
         << "update t_person set Memo = 'x  ' where PersonID = 1"
         << "select count(*) from t_person where Memo <> 'X'"
         << "0";
+    QTest::newRow("order comparisons ignore trailing blanks of a stored key")
+        << "update t_dept set DeptCode = '05  ' where DeptID = 5"
+        << "select (select count(*) from t_dept where DeptCode > '05'), (select count(*) from "
+           "t_dept where DeptCode <= '05'), (select count(*) from t_dept where '05' < DeptCode), "
+           "(select count(*) from t_dept where DeptCode >= '05'), (select count(*) from t_dept "
+           "where DeptCode < '05'), (select count(*) from t_dept where DeptCode + '' > '05'), "
+           "(select count(*) from t_dept where '05' >= DeptCode)"
+        << "0|6|0|1|5|0|6";
     QTest::newRow("in a list and case ignore trailing blanks of a stored key")
         << "update t_dept set DeptCode = '01  ' where DeptID = 1"
         << "select (select count(*) from t_dept where DeptCode in ('01', 'X')), (select count(*) "

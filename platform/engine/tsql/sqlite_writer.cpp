@@ -574,6 +574,34 @@ private:
         return sql;
     }
 
+    // a < b, <=, > or >= of texts under the collation, as if the shorter had trailing blanks to
+    // the other's length. A column compared with a value keeps the use of its index: its own
+    // order differs from the blank-less one only for values that are the other side followed
+    // by blanks, which the range of values equal to it finds.
+    QString textOrder(const Expr& a, const Expr& b, const QString& op) {
+        const SqlType common = higherType(a.type, b.type);
+        const QString left = trimmedText(a, common), right = trimmedText(b, common);
+        const QString exact =
+            u"("_qs + collatedText(a, left) + u' ' + op + u' ' + collatedText(b, right) + u')';
+        const bool columnFirst = a.kind == ExprKind::Column && b.kind != ExprKind::Column;
+        if (!columnFirst && !(b.kind == ExprKind::Column && a.kind != ExprKind::Column))
+            return exact;
+        const Expr& column = columnFirst ? a : b;
+        const QString other = columnFirst ? right : left;
+        const QString range = f_.equalTextsRange(expr(column), other);
+        if (range.isEmpty())
+            return exact;
+        // The column's side of the operator: greater when it is the first and op is > or >=.
+        const bool columnGreater = (op.startsWith(u'>')) == columnFirst;
+        const QString plain = columnFirst ? u"("_qs + collated(expr(column)) + u' ' + op + u' ' +
+                                                collatedText(b, right) + u')'
+                                          : u"("_qs + collatedText(a, left) + u' ' + op + u' ' +
+                                                collated(expr(column)) + u')';
+        return columnGreater
+                   ? u"("_qs + plain + u" AND "_qs + exact + u')'
+                   : u"("_qs + plain + u" OR ("_qs + range + u" AND "_qs + exact + u"))"_qs;
+    }
+
     QString binary(const Expr& e) {
         const Expr& a = *e.args[0];
         const Expr& b = *e.args[1];
@@ -582,6 +610,8 @@ private:
             return u"("_qs + expr(a) + u' ' + op + u' ' + expr(b) + u')';
         if ((op == u"=" || op == u"<>") && higherType(a.type, b.type).isCharacter())
             return textEquality(a, b, op == u"<>");
+        if (isComparison(op) && higherType(a.type, b.type).isCharacter())
+            return textOrder(a, b, op);
         if (isComparison(op)) {
             const auto [left, right] = compared(a, b);
             return u"("_qs + left + u' ' + op + u' ' + right + u')';
