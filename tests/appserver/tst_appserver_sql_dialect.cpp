@@ -572,8 +572,10 @@ void TestAppServerSqlDialect::changes_data() {
            "t_dept where DeptCode <= '05'), (select count(*) from t_dept where '05' < DeptCode), "
            "(select count(*) from t_dept where DeptCode >= '05'), (select count(*) from t_dept "
            "where DeptCode < '05'), (select count(*) from t_dept where DeptCode + '' > '05'), "
-           "(select count(*) from t_dept where '05' >= DeptCode)"
-        << "0|6|0|1|5|0|6";
+           "(select count(*) from t_dept where '05' >= DeptCode), (select count(*) from t_dept "
+           "where DeptCode between '04' and '05'), (select count(*) from t_dept where DeptCode "
+           "not between '01' and '05')"
+        << "0|6|0|1|5|0|6|3|0";
     QTest::newRow("in a list and case ignore trailing blanks of a stored key")
         << "update t_dept set DeptCode = '01  ' where DeptID = 1"
         << "select (select count(*) from t_dept where DeptCode in ('01', 'X')), (select count(*) "

@@ -672,9 +672,13 @@ private:
 
     QString between(const Expr& e) {
         SqlType common = higherType(higherType(e.args[0]->type, e.args[1]->type), e.args[2]->type);
-        QString value = as(*e.args[0], common);
-        if (common.isCharacter())
-            value = collated(value);
+        // Texts as the two comparisons, which ignore trailing blanks.
+        if (common.isCharacter()) {
+            const QString both = u"("_qs + textOrder(*e.args[0], *e.args[1], u">="_qs) +
+                                 u" AND "_qs + textOrder(*e.args[0], *e.args[2], u"<="_qs) + u')';
+            return e.negated ? u"(NOT "_qs + both + u')' : both;
+        }
+        const QString value = as(*e.args[0], common);
         return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
                comparedOperand(*e.args[1], common) + u" AND "_qs +
                comparedOperand(*e.args[2], common) + u')';
