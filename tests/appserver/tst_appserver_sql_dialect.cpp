@@ -580,8 +580,9 @@ void TestAppServerSqlDialect::changes_data() {
         << "update t_dept set DeptCode = '01  ' where DeptID = 1"
         << "select (select count(*) from t_dept where DeptCode in ('01', 'X')), (select count(*) "
            "from t_dept where DeptCode not in ('01', '02 ')), (select case DeptCode when '01' "
-           "then 'one' else 'other' end from t_dept where DeptID = 1)"
-        << "1|4|one";
+           "then 'one' else 'other' end from t_dept where DeptID = 1), (select count(*) from "
+           "t_dept where DeptCode in (select '01' union all select '02 '))"
+        << "1|4|one|2";
     QTest::newRow("texts that differ in trailing blanks only are one value")
         << "update t_person set Memo = 'm' where PersonID = 1; update t_person set Memo = 'M  ' "
            "where PersonID = 2"

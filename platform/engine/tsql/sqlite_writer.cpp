@@ -712,8 +712,8 @@ private:
         return ranges.isEmpty() ? sql : u"("_qs + ranges + u" AND "_qs + sql + u')';
     }
 
-    // IN of a subquery's texts compares them under the collation: the subquery answers its
-    // texts as the collation compares them.
+    // IN of a subquery's texts compares them under the collation, whatever trailing blanks
+    // they have: the subquery answers its texts as keys of the collation.
     QString inQuery(const Expr& e) {
         const Expr& value = *e.args.front();
         const std::vector<SqlType>& types = e.query->columnTypes;
@@ -725,8 +725,7 @@ private:
                                                      texts ? e.query.get() : collatedItemsOf_);
             subquery = query(*e.query);
         }
-        const QString left =
-            texts && value.kind != ExprKind::Collate ? collated(expr(value)) : expr(value);
+        const QString left = texts ? f_.groupKey(expr(value)) : expr(value);
         return u"("_qs + left + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) + subquery + u"))"_qs;
     }
 
@@ -964,8 +963,8 @@ private:
         for (const SelectItem& item : c.items) {
             const Expr& e = *item.expr;
             QString value = expr(e);
-            if (collatedItems && e.type.isCharacter() && e.kind != ExprKind::Collate)
-                value = collated(value);
+            if (collatedItems && e.type.isCharacter())
+                value = f_.groupKey(value);
             if (numbered)
                 value += u" AS "_qs + quotedName(u"__c%1"_qs.arg(items.size() + 1));
             else if (!item.alias.isEmpty())
@@ -1627,7 +1626,7 @@ private:
     // arguments are being written.
     QStringList groupedTexts_;
     bool aggregating_ = false;
-    // The query of an IN whose texts its SELECTs answer under the collation.
+    // The query of an IN whose texts its SELECTs answer as keys of the collation.
     const Query* collatedItemsOf_ = nullptr;
 };
 
