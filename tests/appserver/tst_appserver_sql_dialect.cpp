@@ -325,6 +325,10 @@ void TestAppServerSqlDialect::select_data() {
         << "select count(distinct v) from (select 'a' as v union all select 'A' union all "
            "select 'b') as x"
         << "2";
+    QTest::newRow("in a long list of texts")
+        << u"select count(*) from t_dept where DeptCode in ('x'"_qs + u", 'y'"_qs.repeated(1500) +
+               u", '03')"_qs
+        << "1";
     QTest::newRow("in a subquery's texts without regard to case")
         << "select PersonID from t_person where Name in (select 'WANG' union all select 'zhao' "
            "union all select DeptCode from t_dept) and lower(Name) not in (select 'ZHAO')"

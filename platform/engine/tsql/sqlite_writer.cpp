@@ -545,9 +545,11 @@ private:
     }
 
     // A column's condition of being equal to one of the (trimmed) texts, as ranges its index
-    // can find; empty when e is no column or the engine needs none.
+    // can find; empty when e is no column, the engine needs none, or the texts are too many for
+    // a chain of ORs within the engine's depth of expressions.
     QString equalTextsRanges(const Expr& e, const QStringList& texts) {
-        if (e.kind != ExprKind::Column)
+        constexpr qsizetype kMostRanges = 64;
+        if (e.kind != ExprKind::Column || texts.size() > kMostRanges)
             return QString();
         QStringList ranges;
         for (const QString& text : texts)
