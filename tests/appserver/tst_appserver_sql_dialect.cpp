@@ -600,8 +600,8 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("a char keeps its blanks as a text")
         << "create table t_c (c char(8), n nchar(4)); insert into t_c values ('ab', N'张')"
         << "select c + 'x', datalength(c), right(c, 2) + 'y', len(c), n + '|', isnull(c, '') + "
-           "'z' from t_c"
-        << u"ab      x|8|  y|2|张   ||ab      z"_qs;
+           "'z', cast(c as varchar(10)) + 'v', cast('a' as char(3)) + 'w' from t_c"
+        << u"ab      x|8|  y|2|张   ||ab      z|ab      v|a  w"_qs;
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "

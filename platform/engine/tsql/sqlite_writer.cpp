@@ -283,13 +283,15 @@ private:
         if (target.isDateTime())
             return source.isDateTime() ? expr(e) : toDateTime(e, target, style);
         if (target.isCharacter()) {
-            const QString value = source.isCharacter() ? expr(e) : text(e, style);
+            const QString value = source.isCharacter() ? as(e, target) : text(e, style);
             if (target.length == SqlType::kUnlimited || target.isLongText())
                 return value;
-            return tsql(u"cut(%1, %2, %3)"_qs)
-                .arg(value)
-                .arg(target.length)
-                .arg(target.isUnicode() ? 0 : 1);
+            // A char(n) is padded with blanks to its length.
+            return f_.paddedChar(tsql(u"cut(%1, %2, %3)"_qs)
+                                     .arg(value)
+                                     .arg(target.length)
+                                     .arg(target.isUnicode() ? 0 : 1),
+                                 target);
         }
         return expr(e);
     }

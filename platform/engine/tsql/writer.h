@@ -29,7 +29,8 @@ public:
     // A text compared, grouped or ordered under the database's collation.
     virtual QString collated(const QString& sql) const = 0;
     // A char(n) or nchar(n) value used as a text (concatenated, the argument of a function,
-    // stored in another column), with the blanks it is padded with, where the engine drops them.
+    // stored in another column) or made by CAST, with the blanks it is padded with, where the
+    // engine drops them.
     virtual QString paddedChar(const QString& sql, const SqlType& type) const = 0;
     // A text as the key of a group, of DISTINCT or of UNION: the same for texts equal under the
     // database's collation, whatever their trailing blanks.
