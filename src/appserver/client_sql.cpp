@@ -35,6 +35,33 @@ qint64 identitySeed(const QString& definition) {
     return m.hasMatch() ? m.captured(1).toLongLong() : 1;
 }
 
+// The indexes made by CREATE UNIQUE INDEX on the tables of the embedded engine's database: its
+// failures name a duplicate's columns, not the index that found it.
+void addUniqueIndexes(engine::Connection& connection, tsql::Schema& schema) {
+    engine::Query query(connection);
+    query.setCursorType(engine::Query::CursorType::Static);
+    query.setSql(QStringLiteral(
+        "SELECT m.name, i.name, c.name FROM sqlite_schema AS m, pragma_index_list(m.name) AS i, "
+        "pragma_index_info(i.name) AS c WHERE m.type = 'table' AND i.\"unique\" AND i.origin = "
+        "'c' ORDER BY 1, 2, c.seqno"));
+    QString table;
+    tsql::UniqueIndexInfo index;
+    const auto flush = [&] {
+        if (!index.name.isEmpty())
+            schema.addUniqueIndex(table, std::move(index));
+        index = tsql::UniqueIndexInfo();
+    };
+    for (query.open(); !query.eof(); query.next()) {
+        if (query.value(0).toString() != table || query.value(1).toString() != index.name) {
+            flush();
+            table = query.value(0).toString();
+            index.name = query.value(1).toString();
+        }
+        index.columns << query.value(2).toString();
+    }
+    flush();
+}
+
 // The tables and views of the embedded engine's database with their columns' declared types;
 // an INTEGER PRIMARY KEY of a table declared with AUTOINCREMENT is its identity.
 std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
@@ -50,19 +77,23 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
         "FROM sqlite_temp_schema AS m, pragma_table_info(m.name, 'temp') AS p "
         "WHERE m.type IN ('table', 'view') "
         "ORDER BY 1, 8"));
-    return schemaOfRows(query, u"view"_qs, [](const engine::Query& row) {
-        tsql::ColumnInfo column;
-        column.name = row.value(3).toString();
-        column.type = tsql::typeOfDeclaration(row.value(4).toString());
-        column.notNull = row.value(5).toInt() != 0 || row.value(6).toInt() > 0;
-        column.primaryKey = row.value(6).toInt() > 0;
-        column.identity = row.value(6).toInt() == 1 &&
-                          row.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
-                          row.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
-        if (column.identity)
-            column.identitySeed = identitySeed(row.value(2).toString());
-        return column;
-    });
+    std::unique_ptr<tsql::Schema> schema =
+        schemaOfRows(query, u"view"_qs, [](const engine::Query& row) {
+            tsql::ColumnInfo column;
+            column.name = row.value(3).toString();
+            column.type = tsql::typeOfDeclaration(row.value(4).toString());
+            column.notNull = row.value(5).toInt() != 0 || row.value(6).toInt() > 0;
+            column.primaryKey = row.value(6).toInt() > 0;
+            column.identity =
+                row.value(6).toInt() == 1 &&
+                row.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
+                row.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
+            if (column.identity)
+                column.identitySeed = identitySeed(row.value(2).toString());
+            return column;
+        });
+    addUniqueIndexes(connection, *schema);
+    return schema;
 }
 
 } // namespace

@@ -37,14 +37,14 @@ const char* const kSeed[] = {
 void expectEngineDifference() {
     static const QString kChineseFirst =
         u"the embedded engine's collation sorts Chinese before Latin letters"_qs;
+    static const QString kStoredBlanks =
+        u"the embedded engine's collation counts the trailing blanks of a stored value"_qs;
     static const QHash<QString, QString> onPostgres = {
         {u"create table with SQL Server's types"_qs,
          u"a char column keeps its blanks, as SQL Server's does (the embedded engine's does "
          u"not)"_qs},
     };
     static const QHash<QString, QString> onEmbedded = {
-        {u"duplicate key of a unique index"_qs,
-         u"a unique index is answered as a UNIQUE constraint (2627)"_qs},
         {u"texts in order: Latin before Chinese, Chinese by its reading"_qs, kChineseFirst},
         {u"least and greatest text under the collation"_qs, kChineseFirst},
         {u"distinct texts in order"_qs, kChineseFirst},
@@ -52,6 +52,8 @@ void expectEngineDifference() {
         {u"union of texts in order by position"_qs, kChineseFirst},
         {u"groups ordered by their greatest text"_qs, kChineseFirst},
         {u"char"_qs, u"a char column does not keep its blanks"_qs},
+        {u"a char keeps its blanks as a text"_qs, u"a char column does not keep its blanks"_qs},
+        {u"unique constraint of texts without regard to trailing blanks"_qs, kStoredBlanks},
     };
     const QHash<QString, QString>& differences =
         EngineFixture::onPostgres() ? onPostgres : onEmbedded;
@@ -277,6 +279,66 @@ void TestAppServerSqlDialect::select_data() {
     QTest::newRow("groups ordered by their greatest text")
         << "select DeptID, max(Name) from t_person group by DeptID order by max(Name)"
         << u"3|Wang;5|Zhao;2|张三"_qs;
+    QTest::newRow("order by the position of a text under the collation")
+        << "select case DeptID when 1 then 'B' else 'a' end + DeptCode from t_dept where DeptID "
+           "< 3 order by 1"
+        << "a02;B01";
+    QTest::newRow("order by the position of a grouped text")
+        << "select case DeptID when 1 then 'B' else 'a' end + DeptCode, count(*) from t_dept "
+           "where DeptID < 3 group by case DeptID when 1 then 'B' else 'a' end + DeptCode order "
+           "by 1 desc"
+        << "B01|1;a02|1";
+    QTest::newRow("distinct of an expression without regard to case")
+        << "select lower(v) from (select distinct left(DeptName, 0) + case when DeptID < 3 then "
+           "'x' else 'X' end as v from t_dept) as d"
+        << "x";
+    QTest::newRow("distinct of an expression and a column")
+        << "select count(*) from (select distinct case when PersonID = 1 then 'ab' else 'AB' end "
+           "as v, DeptID from t_person) as x"
+        << "3";
+    QTest::newRow("distinct of a constant and an expression")
+        << "select distinct 'k', lower(Name) + 'x' from t_person where PersonID < 3 order by 2"
+        << u"k|李四x;k|张三x"_qs;
+    QTest::newRow("distinct of an aggregate") << "select distinct count(*) from t_person"
+                                              << "4";
+    QTest::newRow("union without regard to case")
+        << "select count(*) from (select 'abc' as v union select 'ABC' union select 'abd') as x"
+        << "2";
+    QTest::newRow("union of a text and a number in order")
+        << "select DeptCode, DeptID from t_dept where DeptID < 3 union select '01', 1 union "
+           "select '02', 3 order by 2"
+        << "01|1;02|2;02|3";
+    QTest::newRow("union answers one value of each group")
+        << "select upper(v) from (select 'abc' as v union select 'ABC') as x"
+        << "ABC";
+    QTest::newRow("union all after a union keeps its duplicates")
+        << "select count(*) from (select 'a' as v union select 'A' union all select 'a') as x"
+        << "2";
+    QTest::newRow("union after a union all removes them")
+        << "select count(*) from (select 'a' as v union all select 'A' union select 'b') as x"
+        << "2";
+    QTest::newRow("union of texts with a top")
+        << "select count(*) from (select top 1 Name as v from t_person where PersonID = 1 union "
+           "select N'张三') as x"
+        << "1";
+    QTest::newRow("count of distinct texts without regard to case")
+        << "select count(distinct v) from (select 'a' as v union all select 'A' union all "
+           "select 'b') as x"
+        << "2";
+    QTest::newRow("in a long list of texts")
+        << u"select count(*) from t_dept where DeptCode in ('x'"_qs + u", 'y'"_qs.repeated(1500) +
+               u", '03')"_qs
+        << "1";
+    QTest::newRow("in a subquery's texts without regard to case")
+        << "select PersonID from t_person where Name in (select 'WANG' union all select 'zhao' "
+           "union all select DeptCode from t_dept) and lower(Name) not in (select 'ZHAO')"
+        << "3";
+    QTest::newRow("nullif of texts answers the first value as it is")
+        << "select nullif(Name, 'x'), nullif(Name, 'WANG') from t_person where PersonID = 3"
+        << "Wang|NULL";
+    QTest::newRow("nullif of blanks and an empty text")
+        << "select isnull(nullif(x, ''), 'none') from (select '   ' as x) as d"
+        << "none";
     QTest::newRow("least and greatest text under the collation")
         << "select min(Name), max(Name), min(DeptCode) from t_person p join t_dept d on "
            "d.DeptID = p.DeptID"
@@ -404,6 +466,10 @@ void TestAppServerSqlDialect::conversions_data() {
     QTest::newRow("+ of strings concatenates") << "select DeptName + '备注' from t_dept where "
                                                   "DeptID = 3"
                                                << u"财务部备注"_qs;
+    QTest::newRow("cast to smalldatetime rounds to the minute")
+        << "select convert(varchar(19), cast('2024-03-05 13:45:40' as smalldatetime), 120), "
+           "convert(varchar(19), convert(smalldatetime, '2024-03-05 13:45:20', 120), 120)"
+        << "2024-03-05 13:46:00|2024-03-05 13:45:00";
     QTest::newRow("+ of a number and a string adds") << "select 1 + '2'"
                                                      << "3";
     QTest::newRow("+ of two strings of digits") << "select '1' + '2'"
@@ -486,6 +552,56 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("update with + of strings")
         << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
         << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    QTest::newRow("equal ignores trailing blanks of a stored key")
+        << "update t_dept set DeptCode = '01  ' where DeptID = 1"
+        << "select DeptName, len(DeptCode), datalength(DeptCode) from t_dept where DeptCode = "
+           "'01'"
+        << u"总经理办公室|2|4"_qs;
+    QTest::newRow("equal ignores trailing blanks on both sides of a join")
+        << "update t_dept set DeptCode = 'ab ' where DeptID = 2; update t_person set Memo = "
+           "'AB  ' where DeptID = 2"
+        << "select count(*), min(d.DeptID) from t_person p join t_dept d on p.Memo = d.DeptCode"
+        << "2|2";
+    QTest::newRow("equal ignores trailing blanks of an expression")
+        << "update t_person set Memo = 'x ' where PersonID = 1"
+        << "select PersonID from t_person where Memo + '' = 'X' and Memo <> 'x  y'"
+        << "1";
+    QTest::newRow("not equal ignores trailing blanks")
+        << "update t_person set Memo = 'x  ' where PersonID = 1"
+        << "select count(*) from t_person where Memo <> 'X'"
+        << "0";
+    QTest::newRow("order comparisons ignore trailing blanks of a stored key")
+        << "update t_dept set DeptCode = '05  ' where DeptID = 5"
+        << "select (select count(*) from t_dept where DeptCode > '05'), (select count(*) from "
+           "t_dept where DeptCode <= '05'), (select count(*) from t_dept where '05' < DeptCode), "
+           "(select count(*) from t_dept where DeptCode >= '05'), (select count(*) from t_dept "
+           "where DeptCode < '05'), (select count(*) from t_dept where DeptCode + '' > '05'), "
+           "(select count(*) from t_dept where '05' >= DeptCode), (select count(*) from t_dept "
+           "where DeptCode between '04' and '05'), (select count(*) from t_dept where DeptCode "
+           "not between '01' and '05')"
+        << "0|6|0|1|5|0|6|3|0";
+    QTest::newRow("in a list and case ignore trailing blanks of a stored key")
+        << "update t_dept set DeptCode = '01  ' where DeptID = 1"
+        << "select (select count(*) from t_dept where DeptCode in ('01', 'X')), (select count(*) "
+           "from t_dept where DeptCode not in ('01', '02 ')), (select case DeptCode when '01' "
+           "then 'one' else 'other' end from t_dept where DeptID = 1), (select count(*) from "
+           "t_dept where DeptCode in (select '01' union all select '02 '))"
+        << "1|4|one|2";
+    QTest::newRow("texts that differ in trailing blanks only are one value")
+        << "update t_person set Memo = 'm' where PersonID = 1; update t_person set Memo = 'M  ' "
+           "where PersonID = 2"
+        << "select (select count(*) from (select Memo from t_person where Memo is not null group "
+           "by Memo) as g), (select count(distinct Memo) from t_person), (select count(*) from "
+           "(select Memo from t_person where PersonID = 1 union select Memo from t_person where "
+           "PersonID = 2) as u), (select count(*) from (select distinct Memo from t_person where "
+           "Memo is not null) as d), (select count(*) from (select distinct Memo + '' as m from "
+           "t_person where Memo is not null) as e)"
+        << "1|1|1|1|1";
+    QTest::newRow("a char keeps its blanks as a text")
+        << "create table t_c (c char(8), n nchar(4)); insert into t_c values ('ab', N'张')"
+        << "select c + 'x', datalength(c), right(c, 2) + 'y', len(c), n + '|', isnull(c, '') + "
+           "'z', cast(c as varchar(10)) + 'v', cast('a' as char(3)) + 'w' from t_c"
+        << u"ab      x|8|  y|2|张   ||ab      z|ab      v|a  w"_qs;
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "
@@ -578,6 +694,7 @@ void TestAppServerSqlDialect::changes() {
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QCOMPARE(run(statement), QString());
+    expectEngineDifference();
     QCOMPARE(query(check), expected);
 }
 
@@ -867,6 +984,34 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing_data() {
         << "Cannot insert duplicate key row in object 't_dept' with unique index 'ix_dept_name'."
         << "select count(*) from t_dept"
         << "6";
+    QTest::newRow("unique index of texts without regard to case")
+        << "create unique index ix_dept_name on t_dept (DeptName, Active desc); insert into "
+           "t_dept (DeptID, DeptCode, DeptName) values (9, '09', 'Ab'); insert into t_dept "
+           "(DeptID, DeptCode, DeptName) values (10, '10', 'aB')"
+        << "Cannot insert duplicate key row in object 't_dept' with unique index 'ix_dept_name'."
+        << "select count(*) from t_dept"
+        << "7";
+    QTest::newRow("unique constraint of texts without regard to case")
+        << "insert into t_dept (DeptID, DeptCode) values (9, 'ab'); insert into t_dept (DeptID, "
+           "DeptCode) values (10, 'AB')"
+        << "Violation of UNIQUE KEY constraint 'UQ_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "select count(*) from t_dept"
+        << "7";
+    QTest::newRow("unique constraint of texts without regard to trailing blanks")
+        << "insert into t_dept (DeptID, DeptCode) values (9, '05 ')"
+        << "Violation of UNIQUE KEY constraint 'UQ_t_dept'. Cannot insert duplicate key in "
+           "object 't_dept'."
+        << "select count(*) from t_dept"
+        << "6";
+    QTest::newRow("key of texts without regard to case")
+        << "create table t_code (Code varchar(10) primary key, Other varchar(10) unique, unique "
+           "(Other), unique (Other, Code)); insert into t_code values ('a', 'x'); insert into "
+           "t_code values ('A', 'y')"
+        << "Violation of PRIMARY KEY constraint 'PK_t_code'. Cannot insert duplicate key in "
+           "object 't_code'."
+        << "select count(*) from t_code"
+        << "1";
     QTest::newRow("number beyond its column's range")
         << "update t_person set Age = Age * 1000000000 where PersonID = 4"
         << "Arithmetic overflow error converting expression to data type int."
@@ -881,6 +1026,7 @@ void TestAppServerSqlDialect::refusedChangeStoresNothing() {
     QFETCH(QString, expected);
     expectEngineDifference();
     QCOMPARE(run(statement), message);
+    expectEngineDifference();
     QCOMPARE(query(check), expected);
 }
 
@@ -943,24 +1089,27 @@ void TestAppServerSqlDialect::columnLimits_data() {
     QTest::newRow("tinyint at its top") << "tinyint"
                                         << "255"
                                         << "";
-    // SQL Server words an overflow of a constant as error 220 ("Arithmetic overflow error for
-    // data type tinyint, value = 256."); the server gives 8115, as for any other expression
-    // (docs/sql-dialect.md).
+    // A constant beyond the type has SQL Server's words for a constant (error 220).
     QTest::newRow("tinyint past its top")
         << "tinyint"
-        << "256"
-        << "Arithmetic overflow error converting expression to data type tinyint.";
+        << "256" << u"Arithmetic overflow error for data type tinyint, value = 256."_qs + at;
     QTest::newRow("tinyint below 0")
         << "tinyint"
-        << "-1"
-        << "Arithmetic overflow error converting expression to data type tinyint.";
+        << "-1" << u"Arithmetic overflow error for data type tinyint, value = -1."_qs + at;
     QTest::newRow("smallint at its bottom") << "smallint"
                                             << "-32768"
                                             << "";
     QTest::newRow("smallint past its top")
         << "smallint"
-        << "32768"
+        << "32768" << u"Arithmetic overflow error for data type smallint, value = 32768."_qs + at;
+    QTest::newRow("smallint below int's range")
+        << "smallint"
+        << "-2147483649"
         << "Arithmetic overflow error converting expression to data type smallint.";
+    QTest::newRow("tinyint of an expression past its top")
+        << "tinyint"
+        << "255 + 1"
+        << "Arithmetic overflow error converting expression to data type tinyint.";
     QTest::newRow("datetime at its first day") << "datetime"
                                                << "'1753-01-01'"
                                                << "";
@@ -1120,6 +1269,14 @@ void TestAppServerSqlDialect::fieldTypesFollowTheDeclaredType_data() {
         << "smalldatetime"
         << "'2024-03-05 13:45'"
         << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
+    QTest::newRow("smalldatetime rounds down to its minute")
+        << "smalldatetime"
+        << "'2024-03-05 13:45:29.998'"
+        << "datetime" << 8 << 0 << 0 << QVariant(u"2024-03-05 13:45:00"_qs);
+    QTest::newRow("smalldatetime rounds up to the next minute")
+        << "smalldatetime"
+        << "'2024-12-31 23:59:29.999'"
+        << "datetime" << 8 << 0 << 0 << QVariant(u"2025-01-01 00:00:00"_qs);
     QTest::newRow("char") << "char(8)"
                           << "'ab'"
                           << "text" << 8 << 0 << 0 << QVariant(u"ab      "_qs);

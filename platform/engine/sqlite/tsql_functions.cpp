@@ -181,7 +181,8 @@ void toDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, tsql::storedDateTime(*v));
 }
 
-// tsql_smalldatetime(datetime): the value for a smalldatetime column, refused outside its range.
+// tsql_smalldatetime(datetime): the value for a smalldatetime column, to the nearest minute,
+// refused outside its range.
 void toSmallDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
@@ -190,7 +191,7 @@ void toSmallDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     if (!tsql::inSmallDateTimeRange(*v))
         return fail(ctx, tsql::kSmallDateTimeRange.toString());
-    sqlite3_result_value(ctx, argv[0]);
+    resultText(ctx, tsql::storedDateTime(tsql::nearestMinute(*v)));
 }
 
 void dateTimeNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {

@@ -15,7 +15,7 @@ inline const QString kFunctionSchema = QStringLiteral("vevuvevod");
 
 // The version of the set of functions this server makes, kept as the schema's comment
 // functionsComment(): a database whose comment differs gets them again.
-constexpr int kFunctionsVersion = 2;
+constexpr int kFunctionsVersion = 3;
 QString functionsComment();
 
 // The statement that reads the version of the database's schema as the translator sees it, and

@@ -144,13 +144,14 @@ BEGIN
   END IF;
   RETURN r;
 END $$;
--- The value for a smalldatetime column, refused outside 1900-01-01 to 2079-06-06 23:59.
+-- The value for a smalldatetime column, to the nearest minute (29.999 seconds round up), refused
+-- outside 1900-01-01 to 2079-06-06 23:59.
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_smalldatetime(v timestamp) RETURNS timestamp LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
   IF v < '1900-01-01' OR v >= '2079-06-06 23:59:29.999' THEN
     PERFORM vevuvevod.tsql_fail('The conversion of char data type to smalldatetime data type resulted in an out-of-range smalldatetime value.', '22008');
   END IF;
-  RETURN v;
+  RETURN date_trunc('minute', v::timestamp(3) + interval '30.001 seconds');
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_datetime_number(v timestamp) RETURNS double precision LANGUAGE sql IMMUTABLE AS $$
 SELECT extract(epoch FROM (v - timestamp '1900-01-01'))::double precision / 86400 $$;

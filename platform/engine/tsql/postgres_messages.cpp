@@ -17,9 +17,7 @@ ServerMessage duplicateKeyMessage(const PostgresFailure& failure) {
     const QString constraint = quotedAfter(failure.message, u"constraint"_qs);
     const bool primary = constraint.endsWith(u"_pkey");
     if (!primary && !constraint.endsWith(u"_key"))
-        return {2601,
-                u"Cannot insert duplicate key row in object '%1' with unique index '%2'."_qs.arg(
-                    failure.table, constraint)};
+        return duplicateUniqueIndexRow(failure.table, constraint);
     return duplicateKeyViolation(primary, failure.table);
 }
 

@@ -105,6 +105,17 @@ public:
         return u"("_qs + schemaFunction(u"tsql_fold("_qs) + sql + u") COLLATE "_qs +
                kFunctionSchema + u'.' + quotedName(kDatabaseCollation) + u')';
     }
+    QString groupKey(const QString& sql) const override { return collated(sql); }
+    // PostgreSQL's char(n) drops its blanks when it becomes a text.
+    QString paddedChar(const QString& sql, const SqlType& type) const override {
+        const bool padded = type.kind == TypeKind::Char || type.kind == TypeKind::NChar;
+        if (!padded || type.length == SqlType::kUnlimited)
+            return sql;
+        return u"rpad("_qs + sql + u", %1)"_qs.arg(type.length);
+    }
+    // The folded text has none.
+    QString withoutTrailingBlanks(const QString& sql) const override { return sql; }
+    QString equalTextsRange(const QString&, const QString&) const override { return QString(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return u"(array_agg("_qs + value + u" ORDER BY "_qs + collated(value) +
                (name == u"max" ? u" DESC"_qs : QString()) + u") FILTER (WHERE "_qs + value +
@@ -179,6 +190,12 @@ public:
         }
         return comments;
     }
+    // The folded text under the collation, as comparisons write it, so that the index also
+    // finds the rows that a comparison of the column names.
+    QString uniqueKeyTerm(const QString& column, const SqlType& type) const override {
+        return type.isCharacter() ? collated(column) : column;
+    }
+    bool keysCompareTextsAsStored() const override { return true; }
     QStringList truncate(const TableInfo& table) const override {
         return {u"TRUNCATE TABLE "_qs + quotedName(table.name) + u" RESTART IDENTITY"_qs};
     }

@@ -828,6 +828,7 @@ private:
                                    u"' does not exist in the target table or view."_qs,
                                s.position);
             c.name = info->name;
+            c.type = info->type;
         }
     }
 

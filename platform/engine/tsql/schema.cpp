@@ -22,6 +22,15 @@ void Schema::add(TableInfo table) {
 
 void Schema::remove(const QString& name) {
     tables_.remove(name.toLower());
+    uniqueIndexes_.remove(name.toLower());
+}
+
+void Schema::addUniqueIndex(const QString& table, UniqueIndexInfo index) {
+    uniqueIndexes_[table.toLower()].push_back(std::move(index));
+}
+
+std::vector<UniqueIndexInfo> Schema::uniqueIndexes(const QString& table) const {
+    return uniqueIndexes_.value(table.toLower());
 }
 
 const TableInfo* Schema::table(const QString& name) const {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct ColumnInfo {
     bool identity = false;
     bool primaryKey = false;
     qint64 identitySeed = 1; // the first value of an identity column
+};
+
+// An index made by CREATE UNIQUE INDEX (not the index of a key or a UNIQUE constraint).
+struct UniqueIndexInfo {
+    QString name;
+    QStringList columns; // in the index's order
 };
 
 struct TableInfo {
@@ -46,6 +53,11 @@ public:
     // The table or view of that name, whatever its case; null when there is none.
     const TableInfo* table(const QString& name) const;
 
+    // The indexes made by CREATE UNIQUE INDEX on a table, known where the engine's failures
+    // name a duplicate's columns but not its index.
+    void addUniqueIndex(const QString& table, UniqueIndexInfo index);
+    std::vector<UniqueIndexInfo> uniqueIndexes(const QString& table) const;
+
     // Adds the variable, or replaces the one of its name.
     void declare(VariableInfo variable);
     // The variable of that name, whatever its case; null when there is none.
@@ -54,6 +66,7 @@ public:
 private:
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;
     QHash<QString, VariableInfo> variables_;
+    QHash<QString, std::vector<UniqueIndexInfo>> uniqueIndexes_; // by the table's name, lower case
 };
 
 } // namespace tsql

@@ -33,6 +33,7 @@ constexpr int UnknownType = 2715;
 constexpr int ObjectAmbiguous = 8154;
 constexpr int Truncated = 8152;
 constexpr int Overflow = 8115;
+constexpr int ConstantOverflow = 220; // a whole-number constant beyond a column's integer type
 constexpr int ConvertNumeric = 8114;
 constexpr int GuidSyntax = 8169;
 constexpr int ProcedureNotFound = 2812;

@@ -1,6 +1,7 @@
 #include "engine/tsql/sqlite_messages.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace tsql {
 namespace {
@@ -34,7 +35,25 @@ bool isPrimaryKey(const Schema& schema, const QString& table, const QStringList&
     return !key.isEmpty() && key == wanted;
 }
 
+// The name of the index made by CREATE UNIQUE INDEX on exactly those columns; empty for a key's.
+QString uniqueIndex(const Schema& schema, const QString& table, const QStringList& columns) {
+    for (const UniqueIndexInfo& index : schema.uniqueIndexes(table)) {
+        if (index.columns.size() == columns.size() &&
+            std::equal(columns.begin(), columns.end(), index.columns.begin(),
+                       [](const QString& a, const QString& b) {
+                           return a.compare(b, Qt::CaseInsensitive) == 0;
+                       }))
+            return index.name;
+    }
+    return QString();
+}
+
 } // namespace
+
+ServerMessage duplicateUniqueIndexRow(const QString& table, const QString& index) {
+    return {2601, u"Cannot insert duplicate key row in object '%1' with unique index '%2'."_qs.arg(
+                      table, index)};
+}
 
 ServerMessage duplicateKeyViolation(bool primaryKey, const QString& table) {
     return {
@@ -100,6 +119,8 @@ std::optional<ServerMessage> sqlServerMessage(const QString& message, const QStr
     QRegularExpressionMatch m;
     if ((m = unique.match(message)).hasMatch()) {
         const auto [table, columns] = tableAndColumns(m.captured(1));
+        if (const QString index = uniqueIndex(schema, table, columns); !index.isEmpty())
+            return duplicateUniqueIndexRow(table, index);
         return duplicateKeyViolation(isPrimaryKey(schema, table, columns), table);
     }
     if ((m = notNull.match(message)).hasMatch())

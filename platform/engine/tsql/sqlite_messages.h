@@ -18,6 +18,7 @@ struct ServerMessage {
 // The messages that both engines' failures of a constraint or a definition come to; statement is
 // the failed statement's first word in capitals.
 ServerMessage duplicateKeyViolation(bool primaryKey, const QString& table);
+ServerMessage duplicateUniqueIndexRow(const QString& table, const QString& index);
 ServerMessage nullNotAllowed(const QString& column, const QString& table, const QString& statement);
 ServerMessage foreignKeyConflict(const QString& statement);
 ServerMessage checkConflict(const QString& statement, const QString& constraint);

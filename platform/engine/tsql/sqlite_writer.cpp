@@ -8,7 +8,9 @@
 
 #include <QScopedValueRollback>
 #include <QSysInfo>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tsql {
 
@@ -180,6 +182,9 @@ private:
             return tsql(u"datetime_number(%1)"_qs).arg(expr(e));
         if (target.isCharacter() && !source.isCharacter())
             return text(e);
+        // A stored char(n) is padded; a char(n) that a function answers has its blanks.
+        if (target.isCharacter() && e.kind == ExprKind::Column)
+            return f_.paddedChar(expr(e), source);
         return expr(e);
     }
 
@@ -207,17 +212,18 @@ private:
         return tsql(u"datetime(%1, %2)"_qs).arg(expr(e)).arg(style);
     }
 
-    // e as the value of a smalldatetime column, refused outside its range.
-    QString toSmallDateTime(const Expr& e) {
+    // e as a smalldatetime, to the nearest minute, refused outside its range; a string read in
+    // that CONVERT style.
+    QString toSmallDateTime(const Expr& e, int style = 0) {
         if (isStringLiteral(e)) {
-            const std::optional<QDateTime> v = parseDateTime(e.text, 0);
+            const std::optional<QDateTime> v = parseDateTime(e.text, style);
             if (v && !inSmallDateTimeRange(*v))
                 throw SqlError(ErrorNumber::SmallDateTimeRange, kSmallDateTimeRange.toString(),
                                e.position);
         }
         const SqlType target = SqlType::of(TypeKind::SmallDateTime);
         return tsql(u"smalldatetime(%1)"_qs)
-            .arg(e.type.isDateTime() ? expr(e) : toDateTime(e, target, 0));
+            .arg(e.type.isDateTime() ? expr(e) : toDateTime(e, target, style));
     }
 
     // The text SQL Server makes of a value that is not a string (CAST without a style).
@@ -272,16 +278,20 @@ private:
                 conversionFailed(e, target);
             return tsql(u"float(%1)"_qs).arg(expr(e));
         }
+        if (target.kind == TypeKind::SmallDateTime)
+            return toSmallDateTime(e, style);
         if (target.isDateTime())
             return source.isDateTime() ? expr(e) : toDateTime(e, target, style);
         if (target.isCharacter()) {
-            const QString value = source.isCharacter() ? expr(e) : text(e, style);
+            const QString value = source.isCharacter() ? as(e, target) : text(e, style);
             if (target.length == SqlType::kUnlimited || target.isLongText())
                 return value;
-            return tsql(u"cut(%1, %2, %3)"_qs)
-                .arg(value)
-                .arg(target.length)
-                .arg(target.isUnicode() ? 0 : 1);
+            // A char(n) is padded with blanks to its length.
+            return f_.paddedChar(tsql(u"cut(%1, %2, %3)"_qs)
+                                     .arg(value)
+                                     .arg(target.length)
+                                     .arg(target.isUnicode() ? 0 : 1),
+                                 target);
         }
         return expr(e);
     }
@@ -326,11 +336,37 @@ private:
         return quotedText(*guid);
     }
 
+    // A whole-number constant of int's range that a smaller integer column cannot hold is
+    // refused before anything runs, in SQL Server's words for a constant.
+    static void checkIntegerConstant(const Expr& e, const SqlType& column) {
+        if (column.kind != TypeKind::TinyInt && column.kind != TypeKind::SmallInt)
+            return;
+        const bool negated = e.kind == ExprKind::Unary && e.text == u"-" &&
+                             e.args.front()->kind == ExprKind::Integer;
+        if (e.kind != ExprKind::Integer && !negated)
+            return;
+        // Digits beyond int's range make a decimal constant, which overflows as an expression.
+        bool ok = false;
+        const qint64 written = (negated ? *e.args.front() : e).text.toLongLong(&ok);
+        if (!ok || qAbs(written) > std::numeric_limits<qint32>::max())
+            return;
+        const qint64 v = negated ? -written : written;
+        const bool tiny = column.kind == TypeKind::TinyInt;
+        if (v >= (tiny ? 0 : -32768) && v <= (tiny ? 255 : 32767))
+            return;
+        throw SqlError(ErrorNumber::ConstantOverflow,
+                       u"Arithmetic overflow error for data type %1, value = %2."_qs
+                           .arg(integerKindName(column.kind))
+                           .arg(v),
+                       e.position);
+    }
+
     // e as the value of a column of that type: converted, and refused when it does not fit.
     QString assigned(const Expr& e, const SqlType& column) {
         const SqlType& source = e.type;
         if (source.kind == TypeKind::Null || !column.isKnown() || !source.isKnown())
             return expr(e);
+        checkIntegerConstant(e, column);
         // Whole numbers of another kind are checked against the column's range (a bit takes 1
         // for any other number); an int into a bigint needs no check.
         if (column.isInteger() && source.kind != column.kind &&
@@ -436,8 +472,7 @@ private:
         case ExprKind::InList:
             return inList(e);
         case ExprKind::InQuery:
-            return u"("_qs + expr(*e.args.front()) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
-                   query(*e.query) + u"))"_qs;
+            return inQuery(e);
         case ExprKind::Like: {
             QString call = tsql(u"like("_qs) + expr(*e.args[0]) + u", "_qs + expr(*e.args[1]);
             if (e.args.size() > 2)
@@ -469,6 +504,9 @@ private:
     // A string literal of a comparison: SQL Server compares texts as if the shorter one had
     // blanks to the other's length, so that trailing blanks of a literal count for nothing.
     QString comparedLiteral(const Expr& e, const SqlType& common) {
+        // A compared char(n) needs none of its blanks.
+        if (common.isCharacter() && e.type.isCharacter() && !isStringLiteral(e))
+            return expr(e);
         if (!common.isCharacter() || !isStringLiteral(e))
             return as(e, common);
         qsizetype end = e.text.size();
@@ -497,12 +535,87 @@ private:
         return {left, right};
     }
 
+    // A text compared for equality, without the trailing blanks that count for nothing in it.
+    QString trimmedText(const Expr& e, const SqlType& common) {
+        const QString value = comparedLiteral(e, common);
+        return isStringLiteral(e) ? value : f_.withoutTrailingBlanks(value);
+    }
+
+    // trimmed (trimmedText of e) under the collation.
+    QString collatedText(const Expr& e, const QString& trimmed) {
+        return e.kind == ExprKind::Collate && trimmed == expr(e) ? trimmed : collated(trimmed);
+    }
+
+    // A column's condition of being equal to one of the (trimmed) texts, as ranges its index
+    // can find; empty when e is no column, the engine needs none, or the texts are too many for
+    // a chain of ORs within the engine's depth of expressions.
+    QString equalTextsRanges(const Expr& e, const QStringList& texts) {
+        constexpr qsizetype kMostRanges = 64;
+        if (e.kind != ExprKind::Column || texts.size() > kMostRanges)
+            return QString();
+        QStringList ranges;
+        for (const QString& text : texts)
+            ranges << f_.equalTextsRange(expr(e), text);
+        if (ranges.isEmpty() || ranges.front().isEmpty())
+            return QString();
+        return ranges.size() == 1 ? ranges.front() : u"("_qs + ranges.join(u" OR "_qs) + u')';
+    }
+
+    // Texts are equal under the collation whatever trailing blanks they have. A column keeps
+    // the use of its index through a range of the values that can be equal to the other side.
+    QString textEquality(const Expr& a, const Expr& b, bool negated) {
+        const SqlType common = higherType(a.type, b.type);
+        const QString left = trimmedText(a, common), right = trimmedText(b, common);
+        QString sql = u"("_qs + collatedText(a, left) + (negated ? u" <> "_qs : u" = "_qs) +
+                      collatedText(b, right) + u')';
+        if (negated)
+            return sql;
+        for (const auto& [column, other] : {std::pair(&a, right), std::pair(&b, left)}) {
+            const QString range = equalTextsRanges(*column, {other});
+            if (!range.isEmpty())
+                sql = u"("_qs + range + u" AND "_qs + sql + u')';
+        }
+        return sql;
+    }
+
+    // a < b, <=, > or >= of texts under the collation, as if the shorter had trailing blanks to
+    // the other's length. A column compared with a value keeps the use of its index: its own
+    // order differs from the blank-less one only for values that are the other side followed
+    // by blanks, which the range of values equal to it finds.
+    QString textOrder(const Expr& a, const Expr& b, const QString& op) {
+        const SqlType common = higherType(a.type, b.type);
+        const QString left = trimmedText(a, common), right = trimmedText(b, common);
+        const QString exact =
+            u"("_qs + collatedText(a, left) + u' ' + op + u' ' + collatedText(b, right) + u')';
+        const bool columnFirst = a.kind == ExprKind::Column && b.kind != ExprKind::Column;
+        if (!columnFirst && !(b.kind == ExprKind::Column && a.kind != ExprKind::Column))
+            return exact;
+        const Expr& column = columnFirst ? a : b;
+        const QString other = columnFirst ? right : left;
+        const QString range = f_.equalTextsRange(expr(column), other);
+        if (range.isEmpty())
+            return exact;
+        // The column's side of the operator: greater when it is the first and op is > or >=.
+        const bool columnGreater = (op.startsWith(u'>')) == columnFirst;
+        const QString plain = columnFirst ? u"("_qs + collated(expr(column)) + u' ' + op + u' ' +
+                                                collatedText(b, right) + u')'
+                                          : u"("_qs + collatedText(a, left) + u' ' + op + u' ' +
+                                                collated(expr(column)) + u')';
+        return columnGreater
+                   ? u"("_qs + plain + u" AND "_qs + exact + u')'
+                   : u"("_qs + plain + u" OR ("_qs + range + u" AND "_qs + exact + u"))"_qs;
+    }
+
     QString binary(const Expr& e) {
         const Expr& a = *e.args[0];
         const Expr& b = *e.args[1];
         const QString& op = e.text;
         if (op == u"AND" || op == u"OR")
             return u"("_qs + expr(a) + u' ' + op + u' ' + expr(b) + u')';
+        if ((op == u"=" || op == u"<>") && higherType(a.type, b.type).isCharacter())
+            return textEquality(a, b, op == u"<>");
+        if (isComparison(op) && higherType(a.type, b.type).isCharacter())
+            return textOrder(a, b, op);
         if (isComparison(op)) {
             const auto [left, right] = compared(a, b);
             return u"("_qs + left + u' ' + op + u' ' + right + u')';
@@ -563,9 +676,13 @@ private:
 
     QString between(const Expr& e) {
         SqlType common = higherType(higherType(e.args[0]->type, e.args[1]->type), e.args[2]->type);
-        QString value = as(*e.args[0], common);
-        if (common.isCharacter())
-            value = collated(value);
+        // Texts as the two comparisons, which ignore trailing blanks.
+        if (common.isCharacter()) {
+            const QString both = u"("_qs + textOrder(*e.args[0], *e.args[1], u">="_qs) +
+                                 u" AND "_qs + textOrder(*e.args[0], *e.args[2], u"<="_qs) + u')';
+            return e.negated ? u"(NOT "_qs + both + u')' : both;
+        }
+        const QString value = as(*e.args[0], common);
         return u"("_qs + value + (e.negated ? u" NOT BETWEEN "_qs : u" BETWEEN "_qs) +
                comparedOperand(*e.args[1], common) + u" AND "_qs +
                comparedOperand(*e.args[2], common) + u')';
@@ -575,14 +692,53 @@ private:
         SqlType common = SqlType::of(TypeKind::Null);
         for (const ExprPtr& a : e.args)
             common = higherType(common, a->type);
-        QString value = as(*e.args.front(), common);
         if (common.isCharacter())
-            value = collated(value);
+            return textInList(e, common);
         QStringList items;
         for (size_t i = 1; i < e.args.size(); ++i)
             items << comparedOperand(*e.args[i], common);
-        return u"("_qs + value + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
+        return u"("_qs + as(*e.args.front(), common) + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) +
                items.join(u", "_qs) + u"))"_qs;
+    }
+
+    // IN of texts, equal whatever trailing blanks they have; a column keeps the use of its index.
+    QString textInList(const Expr& e, const SqlType& common) {
+        const Expr& value = *e.args.front();
+        QStringList items, trimmed;
+        for (size_t i = 1; i < e.args.size(); ++i) {
+            trimmed << trimmedText(*e.args[i], common);
+            items << collatedText(*e.args[i], trimmed.constLast());
+        }
+        const QString sql = u"("_qs + collatedText(value, trimmedText(value, common)) +
+                            (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) + items.join(u", "_qs) +
+                            u"))"_qs;
+        const QString ranges = e.negated ? QString() : equalTextsRanges(value, trimmed);
+        return ranges.isEmpty() ? sql : u"("_qs + ranges + u" AND "_qs + sql + u')';
+    }
+
+    // IN of a subquery's texts compares them under the collation, whatever trailing blanks
+    // they have: the subquery answers its texts as keys of the collation.
+    QString inQuery(const Expr& e) {
+        const Expr& value = *e.args.front();
+        const std::vector<SqlType>& types = e.query->columnTypes;
+        const bool texts =
+            value.type.isCharacter() && !types.empty() && types.front().isCharacter();
+        QString subquery;
+        {
+            const QScopedValueRollback collatedItems(collatedItemsOf_,
+                                                     texts ? e.query.get() : collatedItemsOf_);
+            subquery = query(*e.query);
+        }
+        const QString left = texts ? f_.groupKey(expr(value)) : expr(value);
+        return u"("_qs + left + (e.negated ? u" NOT IN ("_qs : u" IN ("_qs) + subquery + u"))"_qs;
+    }
+
+    // The operand of a simple CASE or one of its WHEN values: texts compare equal whatever
+    // trailing blanks they have.
+    QString caseValue(const Expr& e, const SqlType& compare) {
+        if (!compare.isCharacter())
+            return comparedOperand(e, compare);
+        return collatedText(e, trimmedText(e, compare));
     }
 
     QString caseExpr(const Expr& e) {
@@ -593,12 +749,11 @@ private:
         if (e.hasOperand) {
             for (size_t i = first; i < pairsEnd; i += 2)
                 compare = higherType(compare, e.args[i]->type);
-            QString operand = as(*e.args.front(), compare);
-            sql += u' ' + (compare.isCharacter() ? collated(operand) : operand);
+            sql += u' ' + caseValue(*e.args.front(), compare);
         }
         for (size_t i = first; i < pairsEnd; i += 2) {
-            sql += u" WHEN "_qs +
-                   (e.hasOperand ? comparedOperand(*e.args[i], compare) : expr(*e.args[i]));
+            sql +=
+                u" WHEN "_qs + (e.hasOperand ? caseValue(*e.args[i], compare) : expr(*e.args[i]));
             sql += u" THEN "_qs + as(*e.args[i + 1], e.type);
         }
         if (e.hasElse)
@@ -674,6 +829,10 @@ private:
         if (name == u"ISNULL")
             return call(u"coalesce"_qs, {as(*e.args[0], e.type), as(*e.args[1], e.type)});
         if (name == u"NULLIF") {
+            // The first value as it is, not as the collation compares it.
+            if (higherType(e.args[0]->type, e.args[1]->type).isCharacter())
+                return u"(CASE WHEN "_qs + textEquality(*e.args[0], *e.args[1], false) +
+                       u" THEN NULL ELSE "_qs + as(*e.args[0], e.type) + u" END)"_qs;
             const auto [left, right] = compared(*e.args[0], *e.args[1]);
             return call(u"nullif"_qs, {left, right});
         }
@@ -732,8 +891,16 @@ private:
         const QScopedValueRollback aggregating(aggregating_, true);
         const QString distinct = e.distinct ? u"DISTINCT "_qs : QString();
         const QString& name = e.text;
-        if (name == u"COUNT" || name == u"COUNT_BIG")
-            return e.star ? u"count(*)"_qs : u"count("_qs + distinct + expr(*e.args[0]) + u')';
+        if (name == u"COUNT" || name == u"COUNT_BIG") {
+            if (e.star)
+                return u"count(*)"_qs;
+            const Expr& counted = *e.args[0];
+            // Distinct texts are those that differ under the collation.
+            const QString value = e.distinct && counted.type.isCharacter()
+                                      ? f_.groupKey(expr(counted))
+                                      : expr(counted);
+            return u"count("_qs + distinct + value + u')';
+        }
         const Expr& a = *e.args.front();
         if (name == u"AVG" && a.type.isInteger())
             // SQL Server's average of whole numbers is a whole number, cut toward zero.
@@ -755,7 +922,7 @@ private:
         const Expr& a = *e.args.front();
         const SqlType& t = a.type;
         if (t.isCharacter())
-            return call(tsql(u"datalength"_qs), {expr(a), t.isUnicode() ? u"0"_qs : u"1"_qs});
+            return call(tsql(u"datalength"_qs), {as(a, t), t.isUnicode() ? u"0"_qs : u"1"_qs});
         if (t.isBinary())
             return call(u"length"_qs, {expr(a)});
         const int bytes = storageLength(t);
@@ -773,7 +940,7 @@ private:
         QStringList groups, texts;
         const auto groupBy = [&](const Expr& g) {
             const QString written = expr(g);
-            groups << (g.type.isCharacter() ? collated(written) : written);
+            groups << (g.type.isCharacter() ? f_.groupKey(written) : written);
             if (g.type.isCharacter())
                 texts << written;
         };
@@ -783,17 +950,25 @@ private:
         // collation.
         const bool distinctColumns = distinctAsGroups(c);
         if (distinctColumns) {
-            for (const SelectItem& item : c.items)
-                groupBy(*item.expr);
+            for (const SelectItem& item : c.items) {
+                if (!isLiteral(*item.expr))
+                    groupBy(*item.expr);
+            }
         }
         groupedTexts_ = texts;
         QString sql = u"SELECT "_qs;
         if (c.distinct && !distinctColumns)
             sql += u"DISTINCT "_qs;
         QStringList items;
+        const bool collatedItems =
+            collatedItemsOf_ &&
+            std::any_of(collatedItemsOf_->cores.begin(), collatedItemsOf_->cores.end(),
+                        [&](const SelectCore& of) { return &of == &c; });
         for (const SelectItem& item : c.items) {
             const Expr& e = *item.expr;
             QString value = expr(e);
+            if (collatedItems && e.type.isCharacter())
+                value = f_.groupKey(value);
             if (numbered)
                 value += u" AS "_qs + quotedName(u"__c%1"_qs.arg(items.size() + 1));
             else if (!item.alias.isEmpty())
@@ -818,16 +993,45 @@ private:
         return sql;
     }
 
+    // DISTINCT of texts is a grouping by the items (but constants), unless an item cannot be
+    // grouped by.
     static bool distinctAsGroups(const SelectCore& c) {
         if (!c.distinct || !c.groupBy.empty() || c.having)
             return false;
         bool text = false;
         for (const SelectItem& item : c.items) {
-            if (item.expr->kind != ExprKind::Column)
+            const Expr& e = *item.expr;
+            if (!groupable(e))
                 return false;
-            text = text || item.expr->type.isCharacter();
+            text = text || (e.type.isCharacter() && !isLiteral(e));
         }
         return text;
+    }
+
+    static bool isLiteral(const Expr& e) {
+        return e.kind == ExprKind::Null || isStringLiteral(e) || isNumberLiteral(e) ||
+               e.kind == ExprKind::Bytes;
+    }
+
+    // An expression a query may group by: one of the row's values, without an aggregate, a
+    // subquery or a variable.
+    static bool groupable(const Expr& e) {
+        switch (e.kind) {
+        case ExprKind::Star:
+        case ExprKind::Variable:
+        case ExprKind::Exists:
+        case ExprKind::Subquery:
+        case ExprKind::InQuery:
+            return false;
+        case ExprKind::Function:
+            if (const Builtin* b = builtin(e.text); b && b->aggregate)
+                return false;
+            break;
+        default:
+            break;
+        }
+        return std::all_of(e.args.begin(), e.args.end(),
+                           [](const ExprPtr& a) { return !a || groupable(*a); });
     }
 
     QString limit(const SelectCore& c, const QString& body) {
@@ -856,9 +1060,21 @@ private:
             QString value = e.kind == ExprKind::Integer ? e.text : expr(e);
             if (e.kind != ExprKind::Integer && e.kind != ExprKind::Collate && e.type.isCharacter())
                 value = collated(value);
+            // A position that names a text orders under the collation, as its name would.
+            if (e.kind == ExprKind::Integer && q.cores.size() == 1 && !hasStar(q.cores.front())) {
+                const Expr& named = orderedExpr(q.cores.front(), e);
+                if (named.kind != ExprKind::Collate && named.type.isCharacter())
+                    value = collated(expr(named));
+            }
             items << value + (item.descending ? u" DESC"_qs : QString());
         }
         return u" ORDER BY "_qs + items.join(u", "_qs);
+    }
+
+    static bool hasStar(const SelectCore& c) {
+        return std::any_of(c.items.begin(), c.items.end(), [](const SelectItem& item) {
+            return item.expr->kind == ExprKind::Star;
+        });
     }
 
     // The select-list item an ORDER BY term names by its position or its alias, else the term.
@@ -922,14 +1138,17 @@ private:
 
     // The columns __c1, __c2... of a query inside, under the names of q's result.
     QString namedColumns(const Query& q) {
-        const SelectCore& c = q.cores.front();
         QStringList outer;
-        for (qsizetype i = 0; i < qsizetype(c.items.size()); ++i) {
-            const QString name = q.columnNames.value(i);
-            outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs +
-                         quotedName(name.isEmpty() ? expr(*c.items[size_t(i)].expr) : name);
-        }
+        for (qsizetype i = 0; i < qsizetype(q.cores.front().items.size()); ++i)
+            outer << quotedName(u"__c%1"_qs.arg(i + 1)) + u" AS "_qs + quotedName(resultName(q, i));
         return outer.join(u", "_qs);
+    }
+
+    // The name of q's result column i; an expression without one is named by its text, as the
+    // engine would name it.
+    QString resultName(const Query& q, qsizetype i) {
+        const QString name = q.columnNames.value(i);
+        return name.isEmpty() ? expr(*q.cores.front().items[size_t(i)].expr) : name;
     }
 
     // The column of the result that an ORDER BY term names: by its position, as the select-list
@@ -956,10 +1175,8 @@ private:
     // query that orders them under the collation (PostgreSQL orders these by the result's
     // columns alone) and gives them their names; empty when a term names no column.
     QString orderedByColumns(const Query& q, const QString& numbered, const QString& limitSql) {
-        for (const SelectItem& item : q.cores.front().items) {
-            if (item.expr->kind == ExprKind::Star)
-                return QString();
-        }
+        if (hasStar(q.cores.front()))
+            return QString();
         QStringList terms;
         for (const OrderItem& item : q.orderBy) {
             const qsizetype i = orderedColumn(q, *item.expr);
@@ -998,13 +1215,45 @@ private:
     }
 
     // The SELECTs of q joined by UNION [ALL]; numbered: the first one's columns named __c1...
+    // The engines' UNION tells apart texts that are equal under the collation: a UNION of texts
+    // is the rows of the SELECTs before it grouped by their columns, each text under the
+    // collation answering one value of its group.
     QString unionOf(const Query& q, bool numbered) {
+        // The SELECTs up to the last UNION without ALL come out distinct together.
+        size_t distinctEnd = 0;
+        for (size_t i = 0; i < q.unionAll.size(); ++i) {
+            if (!q.unionAll[i])
+                distinctEnd = i + 2;
+        }
+        const bool texts = std::any_of(q.columnTypes.begin(), q.columnTypes.end(),
+                                       [](const SqlType& t) { return t.isCharacter(); });
+        if (distinctEnd == 0 || !texts || hasStar(q.cores.front()))
+            return unionedCores(q, numbered, 0, q.cores.size(), false);
+        QStringList columns, groups;
+        for (qsizetype i = 0; i < qsizetype(q.columnTypes.size()); ++i) {
+            const QString column = quotedName(u"__c%1"_qs.arg(i + 1));
+            const bool text = q.columnTypes[size_t(i)].isCharacter();
+            columns << (text ? u"min("_qs + column + u')' : column) + u" AS "_qs +
+                           (numbered ? column : quotedName(resultName(q, i)));
+            groups << (text ? f_.groupKey(column) : column);
+        }
+        QString sql = u"SELECT "_qs + columns.join(u", "_qs) + u" FROM ("_qs +
+                      unionedCores(q, true, 0, distinctEnd, true) + u") AS "_qs +
+                      quotedName(u"__union"_qs) + u" GROUP BY "_qs + groups.join(u", "_qs);
+        if (distinctEnd < q.cores.size())
+            sql += u" UNION ALL "_qs + unionedCores(q, false, distinctEnd, q.cores.size(), false);
+        return sql;
+    }
+
+    // The SELECTs [from, to) of q joined as the query joins them, or all by UNION ALL;
+    // numbered: the first one's columns named __c1...
+    QString unionedCores(const Query& q, bool numbered, size_t from, size_t to, bool all) {
         QString sql;
-        for (size_t i = 0; i < q.cores.size(); ++i) {
-            if (i > 0)
-                sql += q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
+        for (size_t i = from; i < to; ++i) {
+            if (i > from)
+                sql += all || q.unionAll[i - 1] ? u" UNION ALL "_qs : u" UNION "_qs;
             const SelectCore& c = q.cores[i];
-            const QString body = core(c, numbered && i == 0);
+            const QString body = core(c, numbered && i == from);
             // A TOP belongs to its own SELECT, not to the union.
             sql += c.top ? u"SELECT * FROM ("_qs + body + limit(c, body) + u") AS "_qs +
                                quotedName(u"__top%1"_qs.arg(i + 1))
@@ -1282,6 +1531,49 @@ private:
         }
         out_ << createTable(s.table.constLast()) + u" ("_qs + parts.join(u", "_qs) + u')';
         out_ << f_.afterColumnsMade(s.table.constLast(), s.columns);
+        if (f_.keysCompareTextsAsStored())
+            collatedKeys(s);
+    }
+
+    // Beside each key of texts, a unique index of the texts as the collation compares them. It
+    // is named as the engine names a key's index (t_pkey, t_c_key), so that a duplicate it finds
+    // is answered as the key's.
+    void collatedKeys(const CreateTableStatement& s) {
+        const QString table = s.table.constLast();
+        QStringList made; // a key declared twice needs one index
+        const auto key = [&](const QStringList& names, bool primary) {
+            QStringList terms;
+            bool text = false;
+            for (const QString& name : names) {
+                const auto c = std::find_if(s.columns.begin(), s.columns.end(), [&](const auto& d) {
+                    return d.name.compare(name, Qt::CaseInsensitive) == 0;
+                });
+                const SqlType type = c == s.columns.end() ? SqlType{} : c->type;
+                text = text || type.isCharacter();
+                terms << f_.uniqueKeyTerm(quotedName(name), type);
+            }
+            if (!text)
+                return;
+            const QString suffix = primary ? u"_ci_pkey"_qs : u"_ci_key"_qs;
+            QString name = primary ? table : table + u'_' + names.join(u'_');
+            // The engine cuts longer names, and with them the ending that tells a key.
+            while (!name.isEmpty() && (name + suffix).toUtf8().size() > 63)
+                name.chop(1);
+            if (made.contains(name + suffix))
+                return;
+            made << name + suffix;
+            out_ << u"CREATE UNIQUE INDEX "_qs + quotedName(name + suffix) + u" ON "_qs +
+                        quotedName(table) + u" ("_qs + terms.join(u", "_qs) + u')';
+        };
+        for (const ColumnDefinition& c : s.columns) {
+            if (c.primaryKey || c.unique)
+                key({c.name}, c.primaryKey);
+        }
+        for (const TableConstraint& t : s.constraints) {
+            if (t.kind == TableConstraint::Kind::PrimaryKey ||
+                t.kind == TableConstraint::Kind::Unique)
+                key(t.columns, t.kind == TableConstraint::Kind::PrimaryKey);
+        }
     }
 
     void write(const AlterTableStatement& s) {
@@ -1308,8 +1600,11 @@ private:
 
     void write(const CreateIndexStatement& s) {
         QStringList columns;
-        for (const IndexColumn& c : s.columns)
-            columns << quotedName(c.name) + (c.descending ? u" DESC"_qs : QString());
+        for (const IndexColumn& c : s.columns) {
+            const QString column = quotedName(c.name);
+            columns << (s.unique ? f_.uniqueKeyTerm(column, c.type) : column) +
+                           (c.descending ? u" DESC"_qs : QString());
+        }
         out_ << u"CREATE "_qs + (s.unique ? u"UNIQUE "_qs : QString()) + u"INDEX "_qs +
                     quotedName(s.name) + u" ON "_qs + quotedName(s.table.constLast()) + u" ("_qs +
                     columns.join(u", "_qs) + u')';
@@ -1335,6 +1630,8 @@ private:
     // arguments are being written.
     QStringList groupedTexts_;
     bool aggregating_ = false;
+    // The query of an IN whose texts its SELECTs answer as keys of the collation.
+    const Query* collatedItemsOf_ = nullptr;
 };
 
 // The embedded engine: the translation's functions and the collation registered on each
@@ -1353,6 +1650,20 @@ public:
     QString collated(const QString& sql) const override { return sql + collatedSuffix(); }
     QString textExtreme(const QString& name, const QString& value) const override {
         return name + u'(' + collated(value) + u')';
+    }
+    QString groupKey(const QString& sql) const override {
+        return collated(withoutTrailingBlanks(sql));
+    }
+    // A char(n) is stored without its blanks (docs/sql-dialect.md).
+    QString paddedChar(const QString& sql, const SqlType&) const override { return sql; }
+    QString withoutTrailingBlanks(const QString& sql) const override {
+        return u"rtrim("_qs + sql + u", ' ')"_qs;
+    }
+    // The collation orders a text followed by blanks after the text and before the text
+    // followed by a blank and U+FFFF, which has the greatest weight of all characters.
+    QString equalTextsRange(const QString& column, const QString& value) const override {
+        return u"("_qs + collated(column) + u" BETWEEN "_qs + value + u" AND "_qs + value +
+               u" || ' ' || char(65535))"_qs;
     }
     QString bytes(const QString& hex) const override { return u"X'"_qs + hex + u"'"_qs; }
     QString parameter(int number, const SqlType&) const override {
@@ -1406,6 +1717,9 @@ public:
         }
         return sql;
     }
+    // The columns' collation compares the keys' texts.
+    QString uniqueKeyTerm(const QString& column, const SqlType&) const override { return column; }
+    bool keysCompareTextsAsStored() const override { return false; }
     // TRUNCATE starts the identity again from its seed.
     QStringList truncate(const TableInfo& table) const override {
         QStringList sql{u"DELETE FROM "_qs + quotedName(table.name)};

@@ -248,6 +248,7 @@ struct DropTableStatement {
 struct IndexColumn {
     QString name;
     bool descending = false;
+    SqlType type; // filled by the resolver
 };
 
 struct CreateIndexStatement {

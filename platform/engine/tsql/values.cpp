@@ -193,6 +193,12 @@ bool inSmallDateTimeRange(const QDateTime& value) {
            value < QDateTime(QDate(2079, 6, 6), QTime(23, 59, 29, 999));
 }
 
+QDateTime nearestMinute(const QDateTime& value) {
+    const QTime t = value.time();
+    const QDateTime minute(value.date(), QTime(t.hour(), t.minute()));
+    return t.second() * 1000 + t.msec() >= 29999 ? minute.addSecs(60) : minute;
+}
+
 bool inDateTimeRange(const QDateTime& value) {
     return value.isValid() && value.date() >= QDate(1753, 1, 1) &&
            value.date() <= QDate(9999, 12, 31);

@@ -38,6 +38,9 @@ bool inDateTimeRange(const QDateTime& value);
 // Those of smalldatetime, 1900-01-01 to 2079-06-06 23:59 (to the minute, to which a later
 // time rounds up), and SQL Server's words for a value outside them.
 bool inSmallDateTimeRange(const QDateTime& value);
+// A value as smalldatetime keeps it, to the minute: 29.998 seconds and less round down, 29.999
+// and more up.
+QDateTime nearestMinute(const QDateTime& value);
 inline constexpr QStringView kSmallDateTimeRange =
     u"The conversion of char data type to smalldatetime data type resulted in an out-of-range "
     u"smalldatetime value.";

@@ -28,6 +28,19 @@ public:
     virtual QString bitAsNumber(const QString& sql) const = 0;
     // A text compared, grouped or ordered under the database's collation.
     virtual QString collated(const QString& sql) const = 0;
+    // A char(n) or nchar(n) value used as a text (concatenated, the argument of a function,
+    // stored in another column) or made by CAST, with the blanks it is padded with, where the
+    // engine drops them.
+    virtual QString paddedChar(const QString& sql, const SqlType& type) const = 0;
+    // A text as the key of a group, of DISTINCT or of UNION: the same for texts equal under the
+    // database's collation, whatever their trailing blanks.
+    virtual QString groupKey(const QString& sql) const = 0;
+    // A text without the trailing blanks that the collation does not ignore by itself.
+    virtual QString withoutTrailingBlanks(const QString& sql) const = 0;
+    // A condition that a column's index can find, true of every value of the column that is
+    // equal under the collation to the text value (written without trailing blanks), with any
+    // trailing blanks; empty where the engine needs none.
+    virtual QString equalTextsRange(const QString& column, const QString& value) const = 0;
     // MIN or MAX (name in lower case) of a text under the database's collation.
     virtual QString textExtreme(const QString& name, const QString& value) const = 0;
     // A binary literal of those hex digits (an even number of them).
@@ -58,6 +71,12 @@ public:
     // What follows the statement that made columns of table (or added them to it).
     virtual QStringList afterColumnsMade(const QString& table,
                                          const std::vector<ColumnDefinition>& columns) const = 0;
+    // A column of a unique index: the column itself, or for a text the value it compares by
+    // under the collation where the engine's keys would compare the texts themselves.
+    virtual QString uniqueKeyTerm(const QString& column, const SqlType& type) const = 0;
+    // Whether the engine's own keys (PRIMARY KEY, UNIQUE) compare texts as they are, so that a
+    // key of texts needs a unique index of uniqueKeyTerm beside it.
+    virtual bool keysCompareTextsAsStored() const = 0;
     // TRUNCATE TABLE, which starts the identity again from its seed.
     virtual QStringList truncate(const TableInfo& table) const = 0;
 };
