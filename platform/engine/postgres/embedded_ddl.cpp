@@ -66,6 +66,55 @@ bool sameArguments(const QString& name) {
     return names.contains(name);
 }
 
+// The translator narrows a comparison of a text column on the embedded engine with the range of
+// values that can equal the other side, so that the column's index finds them:
+// "(column COLLATE ... BETWEEN 'v' AND 'v' || ' ' || char(65535))". The range only narrows a
+// condition that holds without it. The index of the range's closing parenthesis when one opens
+// at open.
+std::optional<size_t> equalTextsRangeEnd(const std::vector<Token>& tokens, size_t open) {
+    if (!tokens[open].isSymbol(u"("))
+        return std::nullopt;
+    size_t i = open + 1;
+    while (i < tokens.size() && !tokens[i].isWord(u"BETWEEN") && !tokens[i].isSymbol(u"(") &&
+           !tokens[i].isSymbol(u")") && tokens[i].kind != TokenKind::End)
+        ++i;
+    if (i + 3 >= tokens.size() || !tokens[i].isWord(u"BETWEEN") ||
+        tokens[i + 1].kind != TokenKind::String || !tokens[i + 2].isWord(u"AND"))
+        return std::nullopt;
+    for (size_t j = i + 3; j + 4 < tokens.size() && j < i + 12; ++j) {
+        if (tokens[j].isWord(u"char") && tokens[j + 1].isSymbol(u"(") &&
+            tokens[j + 2].text == u"65535" && tokens[j + 3].isSymbol(u")") &&
+            tokens[j + 4].isSymbol(u")"))
+            return j + 4;
+    }
+    return std::nullopt;
+}
+
+// Where a range stood until the ranges are left out.
+const QString kRange = u"\u0001"_qs;
+
+// The text without the ranges, each AND-ed to the comparison it narrows, alone or in an OR of
+// ranges for the values of an IN.
+QString withoutRanges(QString text) {
+    static const QRegularExpression narrowing(u"(?:\\(\u0001(?: OR \u0001)*\\)|\u0001) AND "_qs);
+    text.remove(narrowing);
+    return text.replace(kRange, u"(1 = 1)"_qs);
+}
+
+// rtrim(text, ' '), the embedded engine's form of SQL Server's RTRIM(text): the index of its
+// argument's comma when the call whose name is at i is one.
+std::optional<size_t> blankTrimComma(const std::vector<Token>& tokens, size_t i) {
+    if (!tokens[i].isWord(u"rtrim") || !tokens[i + 1].isSymbol(u"("))
+        return std::nullopt;
+    const size_t close = closing(tokens, i + 1);
+    const std::vector<size_t> commas = topLevelCommas(tokens, i + 1, close);
+    if (commas.size() != 1 || commas.front() + 2 != close ||
+        tokens[commas.front() + 1].kind != TokenKind::String ||
+        tokens[commas.front() + 1].text != u" ")
+        return std::nullopt;
+    return commas.front();
+}
+
 // A default, check or view that the translator wrote for the embedded engine, in SQL Server's
 // dialect again; nothing when it calls what has no SQL Server form of the same arguments.
 std::optional<QString> sqlServerText(const QString& written) {
@@ -80,6 +129,17 @@ std::optional<QString> sqlServerText(const QString& written) {
     std::vector<Edit> edits;
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
         const Token& word = tokens[i];
+        // A range that narrows a comparison holds wherever the comparison does.
+        if (const std::optional<size_t> end = equalTextsRangeEnd(tokens, i)) {
+            edits.push_back({word.position.offset, tokens[*end].position.offset + 1, kRange});
+            i = *end;
+            continue;
+        }
+        if (const std::optional<size_t> comma = blankTrimComma(tokens, i)) {
+            edits.push_back(
+                {tokens[*comma].position.offset, tokens[*comma + 2].position.offset, QString()});
+            continue;
+        }
         // The texts compare under the database's collation without it.
         if (word.isWord(u"COLLATE") && i + 2 < tokens.size() &&
             tokens[i + 1].text.compare(tsql::kDatabaseCollation, Qt::CaseInsensitive) == 0) {
@@ -126,7 +186,7 @@ std::optional<QString> sqlServerText(const QString& written) {
     QString text = written;
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
         text.replace(edit->from, edit->to - edit->from, edit->text);
-    return text;
+    return withoutRanges(text);
 }
 
 struct Check {

@@ -1,6 +1,10 @@
 -- SQL Server's functions for the translated statements of clients on PostgreSQL, in the server's own
 -- schema: each keeps the meaning and the error words of SQL Server's function of its name.
 -- Every statement can run again over an older set (CREATE OR REPLACE, IF NOT EXISTS).
+-- A text argument brings its column's collation into the function. The seed's columns, and those
+-- restored from a backup of the embedded engine, have the database's nondeterministic collation,
+-- on which PostgreSQL runs no regular expression and no substring search: those run on the value
+-- under "default", and the functions compare without regard to case on their own.
 CREATE SCHEMA IF NOT EXISTS vevuvevod;
 GRANT USAGE ON SCHEMA vevuvevod TO PUBLIC;
 CREATE COLLATION IF NOT EXISTS vevuvevod."Chinese_PRC_CI_AS" (provider = icu, locale = 'zh-u-kr-latn-hani');
@@ -34,7 +38,7 @@ SELECT vevuvevod.tsql_int_range(trunc(v)::numeric, kind) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_int(v boolean, kind text) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
 SELECT v::integer::bigint $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_int(v text, kind text) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE t text := btrim(v, E' \t\r\n');
+DECLARE t text COLLATE "default" := btrim(v, E' \t\r\n');
 BEGIN
   IF v IS NULL THEN RETURN NULL; END IF;
   IF t = '' THEN RETURN 0; END IF;
@@ -44,7 +48,7 @@ BEGIN
   RETURN vevuvevod.tsql_int_range(t::numeric, kind);
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_number(v text, exponent boolean) RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE t text := btrim(v, E' \t\r\n');
+DECLARE t text COLLATE "default" := btrim(v, E' \t\r\n');
 BEGIN
   IF v IS NULL THEN RETURN NULL; END IF;
   IF t = '' THEN RETURN 0; END IF;
@@ -92,7 +96,7 @@ SELECT vevuvevod.tsql_money(vevuvevod.tsql_number(v, false), small) $$;
 -- A uniqueidentifier read from a string (32 hex digits in groups of 8-4-4-4-12, braces around
 -- them allowed) in the form it is kept: upper case without braces.
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_guid(v text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE m text[] := regexp_match(btrim(v, E' \t\r\n\f'), '^(\{?)([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})(\}?)$');
+DECLARE m text[] := regexp_match(btrim(v, E' \t\r\n\f') COLLATE "default", '^(\{?)([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})(\}?)$');
 BEGIN
   IF v IS NULL THEN RETURN NULL; END IF;
   IF m IS NULL OR (m[1] = '') <> (m[3] = '') THEN
@@ -109,7 +113,7 @@ CREATE OR REPLACE FUNCTION vevuvevod.tsql_datetime(v timestamp, style integer) R
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_datetime(v double precision, style integer) RETURNS timestamp(3) LANGUAGE sql IMMUTABLE AS $$
 SELECT vevuvevod.tsql_in_range(timestamp '1900-01-01' + make_interval(secs => round((v * 86400000)::numeric) / 1000), 'Arithmetic overflow error converting expression to data type datetime.') $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_datetime(v text, style integer) RETURNS timestamp(3) LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE t text := btrim(v); m text[]; r timestamp;
+DECLARE t text COLLATE "default" := btrim(v); m text[]; r timestamp;
 BEGIN
   IF v IS NULL THEN RETURN NULL; END IF;
   BEGIN
@@ -202,7 +206,7 @@ BEGIN
   RETURN t;
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_codepage_length(v text) RETURNS integer LANGUAGE sql IMMUTABLE AS $$
-SELECT length(v) + length(regexp_replace(v, '[\x01-\x7f]', '', 'g')) $$;
+SELECT length(v) + length(regexp_replace(v COLLATE "default", '[\x01-\x7f]', '', 'g')) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_cut(v text, n integer, codepage integer) RETURNS varchar LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE i integer := 0; used integer := 0;
 BEGIN
@@ -284,7 +288,7 @@ END $$;
 -- An SQL function, so that PostgreSQL puts it into the statement and makes the regular
 -- expression of a constant pattern once.
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_like(v text, p text, esc text DEFAULT NULL) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$
-SELECT lower(v) ~ vevuvevod.tsql_like_pattern(lower(p), esc) $$;
+SELECT lower(v COLLATE "default") ~ vevuvevod.tsql_like_pattern(lower(p COLLATE "default"), esc COLLATE "default") $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_getdate() RETURNS timestamp(3) LANGUAGE sql VOLATILE AS $$ SELECT clock_timestamp()::timestamp(3) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_getutcdate() RETURNS timestamp(3) LANGUAGE sql VOLATILE AS $$ SELECT (clock_timestamp() AT TIME ZONE 'UTC')::timestamp(3) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_dateadd(part text, n bigint, v timestamp) RETURNS timestamp(3) LANGUAGE sql IMMUTABLE AS $$
@@ -327,8 +331,8 @@ CREATE OR REPLACE FUNCTION vevuvevod.tsql_len(v text) RETURNS integer LANGUAGE s
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_datalength(v text, codepage integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$
 SELECT CASE WHEN codepage <> 0 THEN vevuvevod.tsql_codepage_length(v) ELSE length(v) * 2 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_charindex(wanted text, v text, start bigint) RETURNS integer LANGUAGE sql IMMUTABLE AS $$
-SELECT CASE WHEN wanted = '' THEN 0 WHEN strpos(lower(substr(v, greatest(start, 1)::int)), lower(wanted)) = 0 THEN 0
-  ELSE strpos(lower(substr(v, greatest(start, 1)::int)), lower(wanted)) + greatest(start, 1)::int - 1 END $$;
+SELECT CASE WHEN wanted = '' THEN 0 WHEN strpos(lower(substr(v COLLATE "default", greatest(start, 1)::int)), lower(wanted COLLATE "default")) = 0 THEN 0
+  ELSE strpos(lower(substr(v COLLATE "default", greatest(start, 1)::int)), lower(wanted COLLATE "default")) + greatest(start, 1)::int - 1 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_patindex(p text, v text) RETURNS integer LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE anywhere boolean := left(p, 1) = '%'; rest text := CASE WHEN left(p, 1) = '%' THEN substr(p, 2) ELSE p END;
 BEGIN
@@ -363,7 +367,7 @@ SELECT CASE WHEN v IS NULL OR v = '' THEN NULL WHEN ascii(v) < 128 THEN ascii(v)
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_unicode(v text) RETURNS integer LANGUAGE sql IMMUTABLE AS $$
 SELECT CASE WHEN v IS NULL OR v = '' THEN NULL ELSE ascii(v) END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_isnumeric(v text) RETURNS integer LANGUAGE sql IMMUTABLE AS $$
-SELECT CASE WHEN v IS NOT NULL AND btrim(v) ~ '^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$' THEN 1 ELSE 0 END $$;
+SELECT CASE WHEN v IS NOT NULL AND btrim(v) COLLATE "default" ~ '^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$' THEN 1 ELSE 0 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_isdate(v text) RETURNS integer LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
   IF v IS NULL OR btrim(v) = '' THEN RETURN 0; END IF;
@@ -372,7 +376,7 @@ BEGIN
 EXCEPTION WHEN others THEN RETURN 0;
 END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_replace(v text, f text, t text) RETURNS varchar LANGUAGE sql IMMUTABLE AS $$
-SELECT CASE WHEN f = '' THEN v ELSE regexp_replace(v, regexp_replace(f, '([^[:alnum:]])', '\\\1', 'g'), replace(t, '\', '\\'), 'gi') END $$;
+SELECT CASE WHEN f = '' THEN v ELSE regexp_replace(v COLLATE "default", regexp_replace(f COLLATE "default", '([^[:alnum:]])', '\\\1', 'g'), replace(t COLLATE "default", '\', '\\'), 'gi') END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_stuff(v text, start bigint, n bigint, ins text) RETURNS varchar LANGUAGE sql IMMUTABLE AS $$
 SELECT CASE WHEN start < 1 OR start > length(v) OR n < 0 THEN NULL
   ELSE left(v, start::int - 1) || coalesce(ins, '') || substr(v, (start + n)::int) END $$;
@@ -416,8 +420,8 @@ END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_newid() RETURNS varchar LANGUAGE sql VOLATILE AS $$ SELECT upper(gen_random_uuid()::text) $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_db_name() RETURNS varchar LANGUAGE sql STABLE AS $$ SELECT current_database()::varchar $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_object_name(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
-SELECT CASE WHEN btrim(split_part(v, '.', -1)) ~ '^\[.*\]$' THEN substr(btrim(split_part(v, '.', -1)), 2, length(btrim(split_part(v, '.', -1))) - 2)
-  ELSE btrim(split_part(v, '.', -1)) END $$;
+SELECT CASE WHEN btrim(split_part(v COLLATE "default", '.', -1)) ~ '^\[.*\]$' THEN substr(btrim(split_part(v COLLATE "default", '.', -1)), 2, length(btrim(split_part(v COLLATE "default", '.', -1))) - 2)
+  ELSE btrim(split_part(v COLLATE "default", '.', -1)) END $$;
 CREATE OR REPLACE FUNCTION vevuvevod.tsql_identity() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $$
 BEGIN RETURN lastval();
 EXCEPTION WHEN object_not_in_prerequisite_state THEN RETURN NULL;

@@ -48,8 +48,18 @@ private slots:
             << u"CREATE TABLE \"t_user\" (\"usercode\" varchar(20) COLLATE Chinese_PRC_CI_AS NOT "
                u"NULL PRIMARY KEY, \"pay\" money DEFAULT (1.5000), \"born\" datetime, "
                u"\"isadmin\" bit NOT NULL DEFAULT (CAST(0 AS bit)), \"sex\" nvarchar(2) COLLATE "
-               u"Chinese_PRC_CI_AS CHECK ((\"t_user\".\"Sex\" IN ('男', '女'))), \"age\" "
-               u"tinyint CHECK ((\"t_user\".\"Age\" < 150)))"_qs;
+               u"Chinese_PRC_CI_AS CHECK (((rtrim(\"t_user\".\"Sex\") IN ('男', '女')))), "
+               u"\"age\" tinyint CHECK ((\"t_user\".\"Age\" < 150)))"_qs;
+        // The embedded engine narrows comparisons of a text column with ranges its index can
+        // find; they come back as the comparisons alone.
+        QTest::newRow("comparisons of texts")
+            << u"CREATE TABLE t_code (Code varchar(10) CHECK (Code = 'a' OR Code > 'b' OR Code "
+               u"< 'c'))"_qs
+            << u"t_code"_qs
+            << u"CREATE TABLE \"t_code\" (\"code\" varchar(10) COLLATE Chinese_PRC_CI_AS CHECK "
+               u"(((((rtrim(\"t_code\".\"Code\") = 'a')) OR ((\"t_code\".\"Code\" > 'b') AND "
+               u"(rtrim(\"t_code\".\"Code\") > 'b'))) OR ((\"t_code\".\"Code\" < 'c') OR "
+               u"((rtrim(\"t_code\".\"Code\") < 'c'))))))"_qs;
         QTest::newRow("an identity with its seed, references and table constraints")
             << u"CREATE TABLE t_dept (DeptID int PRIMARY KEY, Code varchar(10));"
                u"CREATE TABLE t_Work (WorkID int IDENTITY(100, 1) PRIMARY KEY, DeptID int NOT NULL "
@@ -206,6 +216,10 @@ private slots:
             << u"CREATE TABLE t (a varchar(5)); CREATE VIEW v AS SELECT upper(a) AS u, len(a) AS "
                u"n FROM t WHERE a <> 'x'"_qs
             << true << false;
+        QTest::newRow("made by the translator, comparing texts")
+            << u"CREATE TABLE t (a varchar(5)); CREATE VIEW v AS SELECT a FROM t WHERE a = 'x' OR "
+               u"a IN ('y', 'z') OR a >= 'w'"_qs
+            << true << false;
         QTest::newRow("the engine's own")
             << u"CREATE VIEW v AS SELECT date('now') AS d"_qs << false << false;
         QTest::newRow("the engine's own with a translated function")
@@ -223,7 +237,7 @@ private slots:
         try {
             const QString sql = rebuiltView(u"v"_qs, view.text(0));
             QVERIFY2(!refused, qPrintable(sql));
-            QVERIFY2(!sql.contains(u"tsql_"_qs), qPrintable(sql));
+            QVERIFY2(!sql.contains(u"tsql_"_qs) && !sql.contains(u"||"_qs), qPrintable(sql));
         } catch (const engine::EngineError& e) {
             QVERIFY2(refused, qPrintable(e.message()));
             QVERIFY2(e.message().contains(u"the view v"_qs), qPrintable(e.message()));

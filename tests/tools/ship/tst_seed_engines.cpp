@@ -163,6 +163,50 @@ private slots:
         QCOMPARE(rowsOf(packet), rows);
     }
 
+    // The seed's text columns compare without regard to case on both engines (on PostgreSQL under
+    // the database's nondeterministic collation, which takes no regular expression or substring
+    // search of its own): SQL Server's pattern and search functions still work on them.
+    void textFunctionsOnSeedColumns_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("like") << u"select DeptName from t_dept where DeptName like N'%部' "
+                                 u"order by DeptID"_qs
+                              << QStringList{u"人力资源部"_qs, u"财务部"_qs, u"生产部"_qs,
+                                             u"销售部"_qs};
+        QTest::newRow("like ignoring case")
+            << u"select UserCode from t_user where UserCode like 'AD%'"_qs
+            << QStringList{u"admin"_qs};
+        QTest::newRow("like with a class")
+            << u"select DeptCode from t_dept where DeptCode like '04[0-9]%'"_qs
+            << QStringList{u"0401"_qs};
+        QTest::newRow("charindex")
+            << u"select charindex('MIN', UserCode) from t_user"_qs << QStringList{u"3"_qs};
+        QTest::newRow("patindex") << u"select patindex('%m[a-i]n', UserCode) from t_user"_qs
+                                  << QStringList{u"3"_qs};
+        QTest::newRow("replace") << u"select replace(UserCode, 'DM', 'xx') from t_user"_qs
+                                 << QStringList{u"axxin"_qs};
+        QTest::newRow("cast") << u"select cast(DeptCode as int) + 1 from t_dept where DeptID = 6"_qs
+                              << QStringList{u"402"_qs};
+        QTest::newRow("datalength")
+            << u"select datalength(DeptName) from t_dept where DeptID = 3"_qs
+            << QStringList{u"6"_qs};
+    }
+
+    void textFunctionsOnSeedColumns() {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, rows);
+        QCOMPARE(rowsOf(fetched(sql)), rows);
+    }
+
+    // Text computed from a seed column is stored into another within its length.
+    void concatenationStored() {
+        QCOMPARE(client_->callText(u"DOSQL"_qs, {u"update t_dept set Memo = DeptName + N'备注' "
+                                                 u"where DeptID = 3"_qs}),
+                 QString());
+        QCOMPARE(rowsOf(fetched(u"select Memo from t_dept where DeptID = 3"_qs)),
+                 QStringList{u"财务部备注"_qs});
+    }
+
     // The server's own statement on t_param, which names its columns without quotes, draws the
     // seed's counters; their names compare without regard to case.
     void countersDrawn() {
