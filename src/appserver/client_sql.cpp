@@ -227,7 +227,17 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
     const tsql::Schema& current = schema();
     if (const auto found = translations_.constFind(text); found != translations_.cend())
         return found.value();
-    Translation t = translate(text, current, postgres_);
+    Translation t;
+    try {
+        t = translate(text, current, postgres_);
+    } catch (const tsql::SqlError& e) {
+        // A table or column that another program made since this session last read from the
+        // database is not in the schema yet: the stamp moves only once the session reads again.
+        if (e.number() != tsql::ErrorNumber::InvalidObjectName &&
+            e.number() != tsql::ErrorNumber::InvalidColumnName)
+            throw;
+        t = translate(text, readSchema(), postgres_);
+    }
     if (translations_.size() >= kKeptTranslations)
         translations_.clear();
     translations_.insert(text, t);
@@ -254,13 +264,17 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
 // OBJECT_ID and sysobjects find procedures in any database.
 const tsql::Schema& ClientSql::schema() {
     const bool changed = schemaChanged();
-    if (!schema_ || changed) {
-        translations_.clear();
-        if (!postgres_ && batchEngine_->makeProceduresTable())
-            schemaChanged();
-        schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
-        ++schemaReads_;
-    }
+    if (!schema_ || changed)
+        readSchema();
+    return *schema_;
+}
+
+const tsql::Schema& ClientSql::readSchema() {
+    translations_.clear();
+    if (!postgres_ && batchEngine_->makeProceduresTable())
+        schemaChanged();
+    schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
+    ++schemaReads_;
     return *schema_;
 }
 
