@@ -3,8 +3,8 @@
 // connection, which must outlive it.
 #pragma once
 
-#include "engine/field.h"
 #include "engine/detail/row_buffer.h"
+#include "engine/field.h"
 
 #include <QList>
 #include <QString>
@@ -65,6 +65,26 @@ public:
         if (eof() || column < 0 || column >= fieldCount())
             failView(column);
         return rows_->value(row_, column);
+    }
+    // The current row, whose values a scan reads without view()'s checks for each: a column
+    // below fieldCount(). Valid until the query moves or closes.
+    class Row {
+    public:
+        ValueView value(int column) const { return rows_->value(row_, column); }
+
+    private:
+        friend class Query;
+        Row(const RowBuffer& rows, qsizetype row)
+            : rows_(&rows)
+            , row_(row) {}
+        const RowBuffer* rows_;
+        qsizetype row_;
+    };
+    // The query must be on a row (not eof()).
+    Row row() const {
+        if (eof())
+            failView(0);
+        return Row(*rows_, row_);
     }
     QVariant value(int column) const;
     bool isNull(int column) const;

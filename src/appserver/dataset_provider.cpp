@@ -113,8 +113,9 @@ void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
         ahead.emplace(rows);
     for (qint64 n = 0; (count < 0 || n < count) && !rows.eof(); ++n) {
         packet.beginRow();
+        const engine::Query::Row row = rows.row();
         for (int c = 0; c < columns; ++c)
-            writers[static_cast<size_t>(c)](packet, rows.view(c));
+            writers[static_cast<size_t>(c)](packet, row.value(c));
         packet.endRow();
         rows.next();
     }
