@@ -106,6 +106,8 @@ private:
     void startBlockAhead();
     // The block read ahead becomes the current one; throws what its read threw.
     void takeBlockAhead();
+    // The rows of the next block read ahead, after the current block.
+    qsizetype aheadBlockRows() const;
 
     Connection& connection_;
     QString sql_;
@@ -122,6 +124,8 @@ private:
     RowBuffer aheadRows_;
     // The cursor's rows hold the next block, or are taking it.
     bool blockAhead_ = false;
+    // The rows of that block; set before the ReadAhead's thread reads it.
+    qsizetype blockAheadRows_ = 0;
     // What reading the block ahead threw, for the next() that reaches it.
     std::exception_ptr aheadError_;
     qsizetype row_ = 0;

@@ -107,10 +107,12 @@ void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
         writers.push_back(valueWriter(field.type));
     const int columns = static_cast<int>(writers.size());
     // A read of more rows than a block reads each next block from the engine while this thread
-    // converts, encodes and sends the rows before it.
+    // converts, encodes and sends the rows before it. Blocks of small rows hold more of them, so
+    // that the two threads hand over a block rarely.
+    constexpr qsizetype kReadAheadBlockBytes = 1 << 20;
     std::optional<engine::ReadAhead> ahead;
     if (count < 0 || count > kProviderCacheSize)
-        ahead.emplace(rows);
+        ahead.emplace(rows, kReadAheadBlockBytes);
     for (qint64 n = 0; (count < 0 || n < count) && !rows.eof(); ++n) {
         packet.beginRow();
         const engine::Query::Row row = rows.row();
