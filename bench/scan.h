@@ -91,8 +91,9 @@ template <typename AddRow> Checksum queryScan(const QString& connectionString, A
 // The engine's fastest read: every value as a view into the engine's row.
 inline Checksum queryViewScan(const QString& connectionString) {
     return queryScan(connectionString, [](const engine::Query& query, Checksum& sum) {
+        const engine::Query::Row row = query.row();
         for (int c = 0; c < query.fieldCount(); ++c) {
-            const engine::ValueView v = query.view(c);
+            const engine::ValueView v = row.value(c);
             sum.integers += v.integer;
             sum.reals += v.real;
             sum.bytes += v.bytes.size();

@@ -11,6 +11,7 @@
 #include "remote_fetch.h"
 
 #include <QCoreApplication>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -45,6 +46,37 @@ FetchMemory fetchMemory(const bench::BenchServer& server, halvex::HalvexClient& 
         if (bench::fetchRemote(client).rows != rows)
             throw os::Error(u"The fetch did not deliver every row"_qs);
     });
+}
+
+// Processor time per row, summed over the runs of a scan: unlike the rates, it shows where work
+// was saved however busy the machine is.
+struct CpuPerRow {
+    double seconds = 0;
+    qint64 rows = 0;
+
+    double msPerMillionRows() const { return rows > 0 ? seconds * 1e9 / rows : 0; }
+};
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The scan, adding the processor time of this thread (and of the server, when given) to the
+// figures.
+bench::Checksum scanCounted(const std::function<bench::Checksum()>& scan, CpuPerRow& here,
+                            CpuPerRow* server = nullptr, qint64 serverPid = 0) {
+    const double serverBefore = server ? bench::cpuSeconds(serverPid) : 0;
+    const double before = threadCpuSeconds();
+    const bench::Checksum sum = scan();
+    here.seconds += threadCpuSeconds() - before;
+    here.rows += sum.rows;
+    if (server) {
+        server->seconds += bench::cpuSeconds(serverPid) - serverBefore;
+        server->rows += sum.rows;
+    }
+    return sum;
 }
 
 // source names where the server read the rows from, when not from the embedded engine.
@@ -145,9 +177,15 @@ int main(int argc, char** argv) {
         bench::fillScan(1, rows);
         auto client = server.open();
         const FetchMemory memory = fetchMemory(server, *client, rows);
-        bench::TimedScan plain{[&server] { return bench::plainSqliteScan(server.dataFile()); }};
+        CpuPerRow plainCpu, serverCpu, clientCpu;
+        bench::TimedScan plain{[&] {
+            return scanCounted([&] { return bench::plainSqliteScan(server.dataFile()); }, plainCpu);
+        }};
         bench::TimedScan query{[] { return bench::queryViewScan(kConnection); }};
-        bench::TimedScan remote{[&client] { return bench::fetchRemote(*client); }};
+        bench::TimedScan remote{[&] {
+            return scanCounted([&] { return bench::fetchRemote(*client); }, clientCpu, &serverCpu,
+                               server.serverPid());
+        }};
         bench::timeInTurns(2, {&plain, &query, &remote});
         if (!sameValues(plain.sums, query.sums) || !sameValues(plain.sums, remote.sums))
             throw os::Error(u"The fetched rows differ from the scanned ones"_qs);
@@ -166,6 +204,10 @@ int main(int argc, char** argv) {
             std::printf("  libpq single-row mode, PostgreSQL:  %10.0f rows/s\n", pqRate);
             std::printf("  remote fetch served from PostgreSQL: %9.0f rows/s\n", servedRate);
         }
+        std::printf("  processor time per 1,000,000 rows: plain loop %.0f ms; remote fetch: server "
+                    "%.0f ms, client %.0f ms\n",
+                    plainCpu.msPerMillionRows(), serverCpu.msPerMillionRows(),
+                    clientCpu.msPerMillionRows());
         std::printf("  ratio remote / plain loop: %.2f (goal >= 0.90)\n", remoteRate / plainRate);
         std::printf("  ratio Query / plain loop: %.2f (goal >= 0.95)\n", queryRate / plainRate);
         if (pqRate > 0) {

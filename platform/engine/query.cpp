@@ -5,6 +5,7 @@
 #include "engine/engine_error.h"
 #include "engine/read_ahead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -118,13 +119,22 @@ void Query::startBlockAhead() {
         rows_ = &aheadRows_;
     }
     blockAhead_ = true;
+    blockAheadRows_ = aheadBlockRows();
     ahead_->start();
+}
+
+qsizetype Query::aheadBlockRows() const {
+    const qsizetype rows = rows_->rowCount();
+    if (ahead_->blockBytes_ <= 0 || rows == 0)
+        return cacheSize_;
+    const qsizetype perRow = std::max<qsizetype>(1, rows_->bytesUsed() / rows);
+    return std::max<qsizetype>(cacheSize_, ahead_->blockBytes_ / perRow);
 }
 
 void Query::readBlockAhead() {
     connection_.runFetch(timeout_, [this](detail::Session& session) {
         cursor_->rows().clear(aheadRows_.columnCount());
-        cursor_->fetch(session, cacheSize_);
+        cursor_->fetch(session, blockAheadRows_);
     });
 }
 

@@ -3,8 +3,8 @@
 // connection, which must outlive it.
 #pragma once
 
-#include "engine/field.h"
 #include "engine/detail/row_buffer.h"
+#include "engine/field.h"
 
 #include <QList>
 #include <QString>
@@ -66,6 +66,26 @@ public:
             failView(column);
         return rows_->value(row_, column);
     }
+    // The current row, whose values a scan reads without view()'s checks for each: a column
+    // below fieldCount(). Valid until the query moves or closes.
+    class Row {
+    public:
+        ValueView value(int column) const { return rows_->value(row_, column); }
+
+    private:
+        friend class Query;
+        Row(const RowBuffer& rows, qsizetype row)
+            : rows_(&rows)
+            , row_(row) {}
+        const RowBuffer* rows_;
+        qsizetype row_;
+    };
+    // The query must be on a row (not eof()).
+    Row row() const {
+        if (eof())
+            failView(0);
+        return Row(*rows_, row_);
+    }
     QVariant value(int column) const;
     bool isNull(int column) const;
     // The value as a whole number: null reads 0. Throws os::Error when it is no whole number.
@@ -86,6 +106,8 @@ private:
     void startBlockAhead();
     // The block read ahead becomes the current one; throws what its read threw.
     void takeBlockAhead();
+    // The rows of the next block read ahead, after the current block.
+    qsizetype aheadBlockRows() const;
 
     Connection& connection_;
     QString sql_;
@@ -102,6 +124,8 @@ private:
     RowBuffer aheadRows_;
     // The cursor's rows hold the next block, or are taking it.
     bool blockAhead_ = false;
+    // The rows of that block; set before the ReadAhead's thread reads it.
+    qsizetype blockAheadRows_ = 0;
     // What reading the block ahead threw, for the next() that reaches it.
     std::exception_ptr aheadError_;
     qsizetype row_ = 0;

@@ -6,8 +6,9 @@
 
 namespace engine {
 
-ReadAhead::ReadAhead(Query& query)
-    : query_(query) {
+ReadAhead::ReadAhead(Query& query, qsizetype blockBytes)
+    : query_(query)
+    , blockBytes_(blockBytes) {
     query_.beginReadAhead(*this);
 }
 

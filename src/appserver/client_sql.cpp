@@ -246,9 +246,21 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
     const tsql::Schema& current = schema();
     auto found = translations_.constFind(text);
     if (found == translations_.cend()) {
+        Translation t;
+        try {
+            t = translate(text, current, postgres_);
+        } catch (const tsql::SqlError& e) {
+            // A table or column that another program made since this session last read from the
+            // database is not in the schema yet: the stamp moves only once the session reads
+            // again.
+            if (e.number() != tsql::ErrorNumber::InvalidObjectName &&
+                e.number() != tsql::ErrorNumber::InvalidColumnName)
+                throw;
+            t = translate(text, readSchema(), postgres_);
+        }
         if (translations_.size() >= kKeptTranslations)
             translations_.clear();
-        found = translations_.insert(text, translate(text, current, postgres_));
+        found = translations_.insert(text, t);
     }
     // The statements run next; the schema is read again after them.
     if (found->changesSessionTables)
@@ -277,13 +289,17 @@ ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Sch
 // OBJECT_ID and sysobjects find procedures in any database.
 const tsql::Schema& ClientSql::schema() {
     const bool changed = schemaChanged();
-    if (!schema_ || changed) {
-        translations_.clear();
-        if (batchEngine_->makeProceduresTable())
-            schemaChanged();
-        schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
-        ++schemaReads_;
-    }
+    if (!schema_ || changed)
+        readSchema();
+    return *schema_;
+}
+
+const tsql::Schema& ClientSql::readSchema() {
+    translations_.clear();
+    if (batchEngine_->makeProceduresTable())
+        schemaChanged();
+    schema_ = postgres_ ? readPostgresSchema(connection_) : readSqliteSchema(connection_);
+    ++schemaReads_;
     return *schema_;
 }
 

@@ -92,6 +92,8 @@ private:
     static Translation translate(const QString& text, const tsql::Schema& current, bool postgres);
     // The schema as the database holds it now, read again once it may have changed.
     const tsql::Schema& schema();
+    // Reads the schema afresh, dropping the kept translations.
+    const tsql::Schema& readSchema();
     bool schemaChanged();
 
     engine::Connection& connection_;

@@ -7,6 +7,7 @@
 #include "os/error.h"
 
 #include <optional>
+#include <vector>
 
 namespace appserver {
 
@@ -100,17 +101,23 @@ engine::Query& DatasetProvider::reading() {
 void DatasetProvider::writeRows(remote::DataPacketWriter& packet,
                                 const QList<remote::PacketField>& fields, qint64 count) {
     engine::Query& rows = reading();
-    const int columns = static_cast<int>(fields.size());
+    std::vector<ValueWriter> writers;
+    writers.reserve(static_cast<size_t>(fields.size()));
+    for (const remote::PacketField& field : fields)
+        writers.push_back(valueWriter(field.type));
+    const int columns = static_cast<int>(writers.size());
     // A read of more rows than a block reads each next block from the engine while this thread
-    // converts, encodes and sends the rows before it.
+    // converts, encodes and sends the rows before it. Blocks of small rows hold more of them, so
+    // that the two threads hand over a block rarely.
+    constexpr qsizetype kReadAheadBlockBytes = 1 << 20;
     std::optional<engine::ReadAhead> ahead;
     if (count < 0 || count > kProviderCacheSize)
-        ahead.emplace(rows);
-    TextRoom room;
+        ahead.emplace(rows, kReadAheadBlockBytes);
     for (qint64 n = 0; (count < 0 || n < count) && !rows.eof(); ++n) {
         packet.beginRow();
+        const engine::Query::Row row = rows.row();
         for (int c = 0; c < columns; ++c)
-            writeFieldValue(packet, fieldValue(fields[c].type, rows.view(c), room));
+            writers[static_cast<size_t>(c)](packet, row.value(c));
         packet.endRow();
         rows.next();
     }

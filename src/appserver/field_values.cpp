@@ -282,6 +282,62 @@ void writeFieldValue(remote::DataPacketWriter& packet, const FieldValue& value) 
     }
 }
 
+namespace {
+
+// The value in the form the engine holds it when that is its field's wire form, else through the
+// conversion.
+template <remote::FieldType Type>
+void writeAs(remote::DataPacketWriter& packet, const ValueView& value) {
+    using remote::FieldType;
+    if constexpr (Type == FieldType::Integer) {
+        if (value.kind == ValueView::Kind::Integer)
+            return packet.integer(value.integer);
+    } else if constexpr (Type == FieldType::Float || Type == FieldType::Currency ||
+                         Type == FieldType::Bcd) {
+        if (value.kind == ValueView::Kind::Float)
+            return packet.real(value.real);
+    } else if constexpr (Type == FieldType::Text) {
+        // SQLite keeps text as it was given; a text string on the wire must be UTF-8.
+        if (value.kind == ValueView::Kind::Text && remote::isValidUtf8(value.bytes))
+            return packet.textUtf8(value.bytes);
+    } else if constexpr (Type == FieldType::Boolean) {
+        if (value.kind == ValueView::Kind::Integer)
+            return packet.boolean(value.integer != 0);
+    } else if constexpr (Type == FieldType::Blob) {
+        if (value.kind == ValueView::Kind::Blob)
+            return packet.bytes(value.bytes);
+    }
+    if (value.kind == ValueView::Kind::Null)
+        return packet.null();
+    TextRoom room;
+    writeFieldValue(packet, fieldValue(Type, value, room));
+}
+
+} // namespace
+
+ValueWriter valueWriter(remote::FieldType type) {
+    using remote::FieldType;
+    switch (type) {
+    case FieldType::Integer:
+        return writeAs<FieldType::Integer>;
+    case FieldType::Float:
+        return writeAs<FieldType::Float>;
+    case FieldType::Text:
+        return writeAs<FieldType::Text>;
+    case FieldType::DateTime:
+        return writeAs<FieldType::DateTime>;
+    case FieldType::Boolean:
+        return writeAs<FieldType::Boolean>;
+    case FieldType::Blob:
+        return writeAs<FieldType::Blob>;
+    case FieldType::Currency:
+        return writeAs<FieldType::Currency>;
+    case FieldType::Bcd:
+        return writeAs<FieldType::Bcd>;
+    }
+    return writeAs<FieldType::Text>;
+}
+
 QVariant toVariant(const FieldValue& value) {
     switch (value.kind) {
     case Kind::Null:

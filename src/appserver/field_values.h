@@ -44,6 +44,13 @@ struct FieldValue {
 // point into value and into room.
 FieldValue fieldValue(remote::FieldType type, const engine::ValueView& value, TextRoom& room);
 void writeFieldValue(remote::DataPacketWriter& packet, const FieldValue& value);
+
+// Writes an engine value into a packet in the wire form of one field type, as fieldValue() and
+// writeFieldValue() would. Chosen once for each field of a result, so that its rows are written
+// without asking each value's field type, and a value the engine holds in the field's own form
+// goes straight from the engine's row into the packet.
+using ValueWriter = void (*)(remote::DataPacketWriter& packet, const engine::ValueView& value);
+ValueWriter valueWriter(remote::FieldType type);
 QVariant toVariant(const FieldValue& value);
 
 // A client's value for a field as the table is to keep it: a datetime as its text in the form

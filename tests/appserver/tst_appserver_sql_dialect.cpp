@@ -103,6 +103,8 @@ private slots:
     void batchesRunOnEveryEngine();
     void olderFunctionsAreReplaced();
     void anotherSessionsDefinitionIsSeen();
+    void anotherProgramsDefinitionIsSeen_data();
+    void anotherProgramsDefinitionIsSeen();
     void nativeDialectPassesTextUnchanged();
 
 private:
@@ -1393,6 +1395,35 @@ void TestAppServerSqlDialect::anotherSessionsDefinitionIsSeen() {
              QString());
     QCOMPARE(query(QStringLiteral("select count(*) from t_other")), QStringLiteral("0"));
     QCOMPARE(query(QStringLiteral("select count(Extra) from t_dept")), QStringLiteral("0"));
+}
+
+// A table or column that another program makes in the database, in the engine's own dialect, is
+// known to the next statement of a session that has read nothing since.
+void TestAppServerSqlDialect::anotherProgramsDefinitionIsSeen_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("table made") << "CREATE TABLE t_other (a INTEGER)"
+                                << "select count(*) from t_other"
+                                << "0";
+    QTest::newRow("column added") << "ALTER TABLE t_dept ADD COLUMN Extra INTEGER"
+                                  << "select count(Extra) from t_dept"
+                                  << "0";
+}
+
+void TestAppServerSqlDialect::anotherProgramsDefinitionIsSeen() {
+    if (EngineFixture::onPostgres())
+        QSKIP("PostgreSQL's sessions learn of such a change from the version the server keeps");
+    QFETCH(QString, change);
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(query(QStringLiteral("select count(*) from t_dept")), QStringLiteral("6"));
+    engine::Connection other(AppServerFixture::databaseConnStr());
+    other.setAdministrationAllowed(true); // for the checkpoint
+    other.execute(change);
+    // The log checkpointed into the data file and emptied, as a program that is done leaves it.
+    other.execute(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+    QCOMPARE(query(statement), expected);
 }
 
 void TestAppServerSqlDialect::batchesRunOnEveryEngine_data() {

@@ -31,6 +31,10 @@ public:
     void endRow() { ++rows_; }
 
     qsizetype rowCount() const { return rows_; }
+    // The bytes the rows take: their cells and their texts and blobs.
+    qsizetype bytesUsed() const {
+        return static_cast<qsizetype>(cells_.size() * sizeof(Cell) + bytes_.size());
+    }
     // Inline: a scan reads every value of every row through it.
     ValueView value(qsizetype row, int column) const {
         const Cell& cell = cells_[static_cast<size_t>(row * columns_ + column)];

@@ -276,25 +276,33 @@ void TestEngineStatements::cursorsReadEveryRow_data() {
     QTest::addColumn<Query::CursorType>("type");
     QTest::addColumn<int>("cacheSize");
     QTest::addColumn<int>("readAheadRows"); // rows read while a ReadAhead lasts; -1: none
-    QTest::newRow("keyset, one row at a time") << Query::CursorType::Keyset << 1 << -1;
-    QTest::newRow("keyset, blocks of two") << Query::CursorType::Keyset << 2 << -1;
-    QTest::newRow("keyset, one block") << Query::CursorType::Keyset << 1000 << -1;
-    QTest::newRow("static") << Query::CursorType::Static << 2 << -1;
-    QTest::newRow("keyset, one row at a time, read ahead") << Query::CursorType::Keyset << 1 << 5;
-    QTest::newRow("keyset, blocks of two, read ahead") << Query::CursorType::Keyset << 2 << 5;
+    QTest::addColumn<int>("blockBytes");    // of the blocks read ahead; 0: CacheSize rows each
+    QTest::newRow("keyset, one row at a time") << Query::CursorType::Keyset << 1 << -1 << 0;
+    QTest::newRow("keyset, blocks of two") << Query::CursorType::Keyset << 2 << -1 << 0;
+    QTest::newRow("keyset, one block") << Query::CursorType::Keyset << 1000 << -1 << 0;
+    QTest::newRow("static") << Query::CursorType::Static << 2 << -1 << 0;
+    QTest::newRow("keyset, one row at a time, read ahead")
+        << Query::CursorType::Keyset << 1 << 5 << 0;
+    QTest::newRow("keyset, blocks of two, read ahead") << Query::CursorType::Keyset << 2 << 5 << 0;
     // Ends with the next block read ahead, halfway through a block and at the end of one.
     QTest::newRow("keyset, blocks of two, read ahead for three rows")
-        << Query::CursorType::Keyset << 2 << 3;
+        << Query::CursorType::Keyset << 2 << 3 << 0;
     QTest::newRow("keyset, blocks of two, read ahead for two rows")
-        << Query::CursorType::Keyset << 2 << 2;
-    QTest::newRow("keyset, read ahead from the start") << Query::CursorType::Keyset << 2 << 0;
-    QTest::newRow("static, read ahead") << Query::CursorType::Static << 2 << 5;
+        << Query::CursorType::Keyset << 2 << 2 << 0;
+    QTest::newRow("keyset, read ahead from the start") << Query::CursorType::Keyset << 2 << 0 << 0;
+    QTest::newRow("static, read ahead") << Query::CursorType::Static << 2 << 5 << 0;
+    // Blocks of a few rows each after the first, ending in the middle of one and at the end.
+    QTest::newRow("keyset, read ahead in blocks of bytes")
+        << Query::CursorType::Keyset << 1 << 5 << 160;
+    QTest::newRow("keyset, read ahead in blocks of bytes for three rows")
+        << Query::CursorType::Keyset << 1 << 3 << 160;
 }
 
 void TestEngineStatements::cursorsReadEveryRow() {
     QFETCH(Query::CursorType, type);
     QFETCH(int, cacheSize);
     QFETCH(int, readAheadRows);
+    QFETCH(int, blockBytes);
     connection_->execute(QStringLiteral("INSERT INTO t (k, name) VALUES (4, 'four'), (5, 'five')"));
     Query query(*connection_);
     query.setCursorType(type);
@@ -304,7 +312,7 @@ void TestEngineStatements::cursorsReadEveryRow() {
         query.open();
         std::optional<engine::ReadAhead> ahead;
         if (readAheadRows >= 0)
-            ahead.emplace(query);
+            ahead.emplace(query, blockBytes);
         QStringList names;
         qint64 expectedKey = 1;
         for (; !query.eof(); query.next()) {
