@@ -42,17 +42,34 @@ FrameChannel::FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead)
 
 FrameChannel::~FrameChannel() = default;
 
-bool FrameChannel::startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible) {
+bool FrameChannel::handshake(TlsStream& tls, bool untilAnswer) {
     const qint64 deadline = deadlineAfter(limits_.readTimeoutMs);
+    while (!tls.handshake()) {
+        if (tls.clearAnswer() || (untilAnswer && tls.awaitsAnswer()))
+            return false;
+        waitFor(tls.wantedEvents(), deadline);
+    }
+    return true;
+}
+
+bool FrameChannel::startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible) {
     if (clearAnswerPossible)
         tls->stopAtClearAnswer();
-    while (!tls->handshake()) {
-        if (tls->clearAnswer())
-            return false;
-        waitFor(tls->wantedEvents(), deadline);
-    }
+    if (!handshake(*tls, false))
+        return false;
     tls_ = std::move(tls);
+    tlsComplete_ = true;
     return true;
+}
+
+void FrameChannel::beginTls(std::unique_ptr<TlsStream> tls) {
+    tls_ = std::move(tls);
+    tlsComplete_ = handshake(*tls_, true);
+}
+
+void FrameChannel::finishTls() {
+    if (!tlsComplete_)
+        tlsComplete_ = handshake(*tls_, false);
 }
 
 short FrameChannel::readEvents() const {

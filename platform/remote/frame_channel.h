@@ -30,6 +30,12 @@ public:
     // first byte is 0, where TLS's is never), stops and returns false; the frame is then read
     // in clear.
     bool startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible = false);
+    // Server: the connection speaks TLS from now on; runs the handshake until it completes or
+    // until this side has sent its flight and awaits the peer's answer. finishTls() completes
+    // it; between them, the caller can do work that would otherwise wait for the peer. Both throw
+    // ConnectionError as startTls().
+    void beginTls(std::unique_ptr<TlsStream> tls);
+    void finishTls();
 
     // Waits for the next frame and returns true with its payload, valid until the next call.
     // Returns false when the peer closed the connection between frames. Throws ProtocolError
@@ -54,6 +60,9 @@ private:
     // One recv() into the buffer; its result.
     qsizetype receive(qsizetype need, int flags);
     void waitFor(short events, qint64 deadline);
+    // Handshake steps within the read deadline until the handshake completes (true), or until it
+    // stops at a clear answer or (untilAnswer) awaits the peer's answer to this side's flight.
+    bool handshake(TlsStream& tls, bool untilAnswer);
     // The events a read that must wait waits for.
     short readEvents() const;
     void writeTls(std::initializer_list<QByteArrayView> pieces, qint64 deadline);
@@ -65,6 +74,7 @@ private:
     ByteBuffer in_;
     qsizetype start_ = 0; // where the unread bytes begin in in_
     std::unique_ptr<TlsStream> tls_;
+    bool tlsComplete_ = false;
     QByteArray tlsJoined_; // the pieces of a small frame, joined into one TLS record
 };
 

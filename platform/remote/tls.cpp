@@ -260,6 +260,14 @@ bool TlsStream::resumed() const {
     return SSL_session_reused(ssl_) == 1;
 }
 
+bool TlsStream::awaitsAnswer() const {
+    return wanted_ == POLLIN && BIO_number_written(SSL_get_wbio(ssl_)) > 0;
+}
+
+bool TlsStream::clientKnown() const {
+    return (SSL_get_verify_mode(ssl_) & SSL_VERIFY_PEER) == 0 || resumed();
+}
+
 QString TlsStream::keyExchangeGroup() const {
     const int group = static_cast<int>(SSL_get_negotiated_group(ssl_));
     const char* name = group != 0 ? SSL_group_to_name(ssl_, group) : nullptr;
