@@ -2,6 +2,7 @@
 
 #include "os/posix_file.h"
 #include "remote/protocol_error.h"
+#include "remote/sockets.h"
 #include "remote/tls.h"
 
 #include <cerrno>
@@ -68,8 +69,20 @@ void FrameChannel::beginTls(std::unique_ptr<TlsStream> tls) {
 }
 
 void FrameChannel::finishTls() {
-    if (!tlsComplete_)
-        tlsComplete_ = handshake(*tls_, false);
+    if (tlsComplete_)
+        return;
+    // The handshake's last message (the session ticket) waits for the first answer, so that the
+    // two leave in one segment; a wait for the peer sends it first.
+    sockets::setCorked(fd_, true);
+    corked_ = true;
+    tlsComplete_ = handshake(*tls_, false);
+}
+
+void FrameChannel::uncork() {
+    if (!corked_)
+        return;
+    sockets::setCorked(fd_, false);
+    corked_ = false;
 }
 
 short FrameChannel::readEvents() const {
@@ -77,6 +90,7 @@ short FrameChannel::readEvents() const {
 }
 
 void FrameChannel::waitFor(short events, qint64 deadline) {
+    uncork();
     for (;;) {
         int timeout = -1;
         if (deadline >= 0) {
@@ -109,12 +123,12 @@ qsizetype FrameChannel::receive(qsizetype need, int flags) {
 
 bool FrameChannel::awaitFrame() {
     // Waiting between frames: a blocking read when there is no idle deadline (one system call
-    // per request instead of two), else a wait bounded by it. TLS reads first, as it may hold
-    // bytes that the socket no longer shows.
+    // per request instead of two), else a wait bounded by it. TLS reads without waiting when it
+    // holds bytes that the socket no longer shows.
     const bool block = limits_.idleTimeoutMs <= 0 && !tls_;
+    if (!block && !(tls_ && tls_->holdsBytes()))
+        waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
     for (;;) {
-        if (!block && !tls_)
-            waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
         const qsizetype got = receive(kFrameHeaderSize, block ? 0 : MSG_DONTWAIT);
         if (got > 0)
             return true;
@@ -196,6 +210,7 @@ void FrameChannel::writeTls(std::initializer_list<QByteArrayView> pieces, qint64
 void FrameChannel::write(std::initializer_list<QByteArrayView> pieces) {
     if (tls_) {
         writeTls(pieces, deadlineAfter(limits_.writeTimeoutMs));
+        uncork();
         return;
     }
     std::vector<iovec> parts;

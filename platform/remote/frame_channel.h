@@ -63,6 +63,8 @@ private:
     // Handshake steps within the read deadline until the handshake completes (true), or until it
     // stops at a clear answer or (untilAnswer) awaits the peer's answer to this side's flight.
     bool handshake(TlsStream& tls, bool untilAnswer);
+    // Sends what the socket holds while it is corked (see finishTls()).
+    void uncork();
     // The events a read that must wait waits for.
     short readEvents() const;
     void writeTls(std::initializer_list<QByteArrayView> pieces, qint64 deadline);
@@ -75,6 +77,7 @@ private:
     qsizetype start_ = 0; // where the unread bytes begin in in_
     std::unique_ptr<TlsStream> tls_;
     bool tlsComplete_ = false;
+    bool corked_ = false;
     QByteArray tlsJoined_; // the pieces of a small frame, joined into one TLS record
 };
 

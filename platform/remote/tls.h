@@ -81,6 +81,8 @@ public:
     bool clearAnswer() const { return clearAnswer_; }
     // The handshake resumed an earlier session.
     bool resumed() const;
+    // Bytes read from the socket are still to be processed: a read may go on without the socket.
+    bool holdsBytes() const;
     // The handshake waits for the peer's answer to the flight that this side has sent.
     bool awaitsAnswer() const;
     // Server: the client is as known as the handshake will make it: no certificate is asked for,
