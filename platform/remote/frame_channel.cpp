@@ -245,6 +245,12 @@ void FrameChannel::write(std::initializer_list<QByteArrayView> pieces) {
     }
 }
 
+void FrameChannel::writeFinal(QByteArrayView frame, bool afterTlsRequest) {
+    write(frame);
+    if (afterTlsRequest)
+        sockets::lingerBeforeClose(fd_, limits_.readTimeoutMs);
+}
+
 void FrameChannel::shrink() {
     if (start_ == in_.size()) {
         in_.clear();

@@ -44,6 +44,11 @@ public:
     // Sends pieces that together form whole frames, within the write deadline.
     void write(std::initializer_list<QByteArrayView> pieces);
     void write(QByteArrayView frames) { write({frames}); }
+    // Sends an answer after which the connection closes, such as a refusal. afterTlsRequest: the
+    // peer asked for TLS and its handshake follows the request, unread; the answer then waits for
+    // the peer to close, so that it reaches the peer instead of being lost to the reset that
+    // closing with unread bytes causes.
+    void writeFinal(QByteArrayView frame, bool afterTlsRequest);
 
     // Gives back buffer memory after a large frame.
     void shrink();

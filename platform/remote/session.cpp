@@ -3,7 +3,7 @@
 #include "remote/class_registry.h"
 #include "remote/exception_message.h"
 #include "remote/protocol_error.h"
-#include "remote/sockets.h"
+#include "remote/socket_settings.h"
 
 #include <cmath>
 
@@ -92,9 +92,7 @@ Session::Session(int fd, const TypeLibraryInfo& contract, const ProtocolLimits& 
 
 void Session::sendFinal(QByteArrayView frame) {
     try {
-        channel_.write(frame);
-        if (tlsAsked_)
-            sockets::lingerBeforeClose(channel_.fd(), channel_.limits().readTimeoutMs);
+        channel_.writeFinal(frame, tlsAsked_);
         tlsAsked_ = false;
     } catch (const ProtocolError&) {
         // The client is gone or not reading; the connection ends anyway.
@@ -103,8 +101,7 @@ void Session::sendFinal(QByteArrayView frame) {
 
 bool Session::startTls(quint64 openId) {
     if (!tls_) {
-        sendFinal(encoder_.error(
-            openId, {QStringLiteral("TLS is not enabled on this server"), ErrorCode::Fail, {}}));
+        sendFinal(encoder_.error(openId, *tlsRefusal(true, TlsMode::Off)));
         return false;
     }
     try {
