@@ -120,6 +120,7 @@ public:
     // The data file of Orsel_Person.
     QString dataFile() const { return root_.filePath(u"Orsel_Person.mdf"_qs); }
     qint64 serverPid() const { return server_->processId(); }
+    qint64 sconnPid() const { return sconn_->processId(); }
     // A client through sconn; over TLS with tls (a context of tlsClient()).
     std::unique_ptr<halvex::HalvexClient>
     open(const std::shared_ptr<remote::TlsContext>& tls = nullptr) const {

@@ -2,6 +2,7 @@
 
 #include "os/posix_file.h"
 #include "remote/protocol_error.h"
+#include "remote/sockets.h"
 #include "remote/tls.h"
 
 #include <cerrno>
@@ -42,17 +43,46 @@ FrameChannel::FrameChannel(int fd, const ProtocolLimits& limits, bool readAhead)
 
 FrameChannel::~FrameChannel() = default;
 
-bool FrameChannel::startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible) {
+bool FrameChannel::handshake(TlsStream& tls, bool untilAnswer) {
     const qint64 deadline = deadlineAfter(limits_.readTimeoutMs);
+    while (!tls.handshake()) {
+        if (tls.clearAnswer() || (untilAnswer && tls.awaitsAnswer()))
+            return false;
+        waitFor(tls.wantedEvents(), deadline);
+    }
+    return true;
+}
+
+bool FrameChannel::startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible) {
     if (clearAnswerPossible)
         tls->stopAtClearAnswer();
-    while (!tls->handshake()) {
-        if (tls->clearAnswer())
-            return false;
-        waitFor(tls->wantedEvents(), deadline);
-    }
+    if (!handshake(*tls, false))
+        return false;
     tls_ = std::move(tls);
+    tlsComplete_ = true;
     return true;
+}
+
+void FrameChannel::beginTls(std::unique_ptr<TlsStream> tls) {
+    tls_ = std::move(tls);
+    tlsComplete_ = handshake(*tls_, true);
+}
+
+void FrameChannel::finishTls() {
+    if (tlsComplete_)
+        return;
+    // The handshake's last message (the session ticket) waits for the first answer, so that the
+    // two leave in one segment; a wait for the peer sends it first.
+    sockets::setCorked(fd_, true);
+    corked_ = true;
+    tlsComplete_ = handshake(*tls_, false);
+}
+
+void FrameChannel::uncork() {
+    if (!corked_)
+        return;
+    sockets::setCorked(fd_, false);
+    corked_ = false;
 }
 
 short FrameChannel::readEvents() const {
@@ -60,6 +90,7 @@ short FrameChannel::readEvents() const {
 }
 
 void FrameChannel::waitFor(short events, qint64 deadline) {
+    uncork();
     for (;;) {
         int timeout = -1;
         if (deadline >= 0) {
@@ -92,12 +123,12 @@ qsizetype FrameChannel::receive(qsizetype need, int flags) {
 
 bool FrameChannel::awaitFrame() {
     // Waiting between frames: a blocking read when there is no idle deadline (one system call
-    // per request instead of two), else a wait bounded by it. TLS reads first, as it may hold
-    // bytes that the socket no longer shows.
+    // per request instead of two), else a wait bounded by it. TLS reads without waiting when it
+    // holds bytes that the socket no longer shows.
     const bool block = limits_.idleTimeoutMs <= 0 && !tls_;
+    if (!block && !(tls_ && tls_->holdsBytes()))
+        waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
     for (;;) {
-        if (!block && !tls_)
-            waitFor(POLLIN, deadlineAfter(limits_.idleTimeoutMs));
         const qsizetype got = receive(kFrameHeaderSize, block ? 0 : MSG_DONTWAIT);
         if (got > 0)
             return true;
@@ -179,6 +210,7 @@ void FrameChannel::writeTls(std::initializer_list<QByteArrayView> pieces, qint64
 void FrameChannel::write(std::initializer_list<QByteArrayView> pieces) {
     if (tls_) {
         writeTls(pieces, deadlineAfter(limits_.writeTimeoutMs));
+        uncork();
         return;
     }
     std::vector<iovec> parts;
@@ -211,6 +243,12 @@ void FrameChannel::write(std::initializer_list<QByteArrayView> pieces) {
             parts[first].iov_len -= static_cast<size_t>(sent);
         }
     }
+}
+
+void FrameChannel::writeFinal(QByteArrayView frame, bool afterTlsRequest) {
+    write(frame);
+    if (afterTlsRequest)
+        sockets::lingerBeforeClose(fd_, limits_.readTimeoutMs);
 }
 
 void FrameChannel::shrink() {

@@ -30,6 +30,12 @@ public:
     // first byte is 0, where TLS's is never), stops and returns false; the frame is then read
     // in clear.
     bool startTls(std::unique_ptr<TlsStream> tls, bool clearAnswerPossible = false);
+    // Server: the connection speaks TLS from now on; runs the handshake until it completes or
+    // until this side has sent its flight and awaits the peer's answer. finishTls() completes
+    // it; between them, the caller can do work that would otherwise wait for the peer. Both throw
+    // ConnectionError as startTls().
+    void beginTls(std::unique_ptr<TlsStream> tls);
+    void finishTls();
 
     // Waits for the next frame and returns true with its payload, valid until the next call.
     // Returns false when the peer closed the connection between frames. Throws ProtocolError
@@ -38,6 +44,11 @@ public:
     // Sends pieces that together form whole frames, within the write deadline.
     void write(std::initializer_list<QByteArrayView> pieces);
     void write(QByteArrayView frames) { write({frames}); }
+    // Sends an answer after which the connection closes, such as a refusal. afterTlsRequest: the
+    // peer asked for TLS and its handshake follows the request, unread; the answer then waits for
+    // the peer to close, so that it reaches the peer instead of being lost to the reset that
+    // closing with unread bytes causes.
+    void writeFinal(QByteArrayView frame, bool afterTlsRequest);
 
     // Gives back buffer memory after a large frame.
     void shrink();
@@ -54,6 +65,11 @@ private:
     // One recv() into the buffer; its result.
     qsizetype receive(qsizetype need, int flags);
     void waitFor(short events, qint64 deadline);
+    // Handshake steps within the read deadline until the handshake completes (true), or until it
+    // stops at a clear answer or (untilAnswer) awaits the peer's answer to this side's flight.
+    bool handshake(TlsStream& tls, bool untilAnswer);
+    // Sends what the socket holds while it is corked (see finishTls()).
+    void uncork();
     // The events a read that must wait waits for.
     short readEvents() const;
     void writeTls(std::initializer_list<QByteArrayView> pieces, qint64 deadline);
@@ -65,6 +81,8 @@ private:
     ByteBuffer in_;
     qsizetype start_ = 0; // where the unread bytes begin in in_
     std::unique_ptr<TlsStream> tls_;
+    bool tlsComplete_ = false;
+    bool corked_ = false;
     QByteArray tlsJoined_; // the pieces of a small frame, joined into one TLS record
 };
 

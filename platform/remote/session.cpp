@@ -3,7 +3,7 @@
 #include "remote/class_registry.h"
 #include "remote/exception_message.h"
 #include "remote/protocol_error.h"
-#include "remote/sockets.h"
+#include "remote/socket_settings.h"
 
 #include <cmath>
 
@@ -92,9 +92,7 @@ Session::Session(int fd, const TypeLibraryInfo& contract, const ProtocolLimits& 
 
 void Session::sendFinal(QByteArrayView frame) {
     try {
-        channel_.write(frame);
-        if (tlsAsked_)
-            sockets::lingerBeforeClose(channel_.fd(), channel_.limits().readTimeoutMs);
+        channel_.writeFinal(frame, tlsAsked_);
         tlsAsked_ = false;
     } catch (const ProtocolError&) {
         // The client is gone or not reading; the connection ends anyway.
@@ -103,16 +101,27 @@ void Session::sendFinal(QByteArrayView frame) {
 
 bool Session::startTls(quint64 openId) {
     if (!tls_) {
-        sendFinal(encoder_.error(
-            openId, {QStringLiteral("TLS is not enabled on this server"), ErrorCode::Fail, {}}));
+        sendFinal(encoder_.error(openId, *tlsRefusal(true, TlsMode::Off)));
         return false;
     }
     try {
-        channel_.startTls(std::make_unique<TlsStream>(tls_, channel_.fd()));
+        channel_.beginTls(std::make_unique<TlsStream>(tls_, channel_.fd()));
         tlsAsked_ = false;
+        // A client whose certificate is still to come shows it before anything is made for it.
+        if (!channel_.tls()->clientKnown())
+            channel_.finishTls();
         return true;
     } catch (const ProtocolError&) {
         return false; // the client has OpenSSL's alert: a certificate it refused, or we did
+    }
+}
+
+bool Session::finishTls() {
+    try {
+        channel_.finishTls();
+        return true;
+    } catch (const ProtocolError&) {
+        return false;
     }
 }
 
@@ -142,27 +151,39 @@ void Session::refuse(QByteArrayView openMessage, const Failure& failure) {
         sendFinal(encoder_.error(request->id, failure));
 }
 
-void Session::run(QByteArrayView openMessage, const ObjectCreator& create,
-                  const CreationReport& report) {
-    const auto request = openRequest(openMessage);
-    if (!request || (request->tls && !startTls(request->id)))
-        return;
-    std::unique_ptr<ServerObject> object;
-    try {
-        object = create();
-        if (!object)
-            throw os::Error(QStringLiteral("No instance was created"));
-    } catch (...) {
-        sendFinal(
-            encoder_.error(request->id, {currentExceptionMessage(), ErrorCode::ServerExecFailure,
-                                         contract_.coclass.progId}));
-        return;
-    }
+std::unique_ptr<ServerObject> Session::newObject(const ObjectCreator& create,
+                                                 const CreationReport& report) {
+    std::unique_ptr<ServerObject> object = create();
+    if (!object)
+        throw os::Error(QStringLiteral("No instance was created"));
     try {
         object->create();
     } catch (...) {
         if (report)
             report(currentExceptionMessage());
+    }
+    return object;
+}
+
+void Session::run(QByteArrayView openMessage, const ObjectCreator& create,
+                  const CreationReport& report) {
+    const auto request = openRequest(openMessage);
+    if (!request || (request->tls && !startTls(request->id)))
+        return;
+    // Over TLS, the object is made while the client finishes its part of the handshake.
+    std::unique_ptr<ServerObject> object;
+    std::optional<Failure> failure;
+    try {
+        object = newObject(create, report);
+    } catch (...) {
+        failure = Failure{currentExceptionMessage(), ErrorCode::ServerExecFailure,
+                          contract_.coclass.progId};
+    }
+    if (request->tls && !finishTls())
+        return;
+    if (failure) {
+        sendFinal(encoder_.error(request->id, *failure));
+        return;
     }
     try {
         channel_.write(encoder_.result(

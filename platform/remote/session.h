@@ -36,9 +36,14 @@ private:
     void answerCall(const Request& request, ServerObject& object);
     // Sends an answer that ends the connection; a failure to send changes nothing.
     void sendFinal(QByteArrayView frame);
-    // The handshake with a client that asked for TLS; false when it failed (or TLS is off, which
-    // the client is told).
+    // The handshake with a client that asked for TLS, up to where the client finishes its part
+    // (or to its end, while the client is still to show its certificate); false when it failed (or
+    // TLS is off, which the client is told). finishTls() completes it.
     bool startTls(quint64 openId);
+    bool finishTls();
+    // The object with its creation handler run (a failure goes to report).
+    static std::unique_ptr<ServerObject> newObject(const ObjectCreator& create,
+                                                   const CreationReport& report);
 
     const TypeLibraryInfo& contract_;
     FrameChannel channel_;

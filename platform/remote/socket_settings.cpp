@@ -64,6 +64,14 @@ TlsMode SocketSettings::tlsMode() const {
     throw os::Error(QStringLiteral("SocketTls: '%1' is none of off, on and required").arg(tls));
 }
 
+std::optional<Failure> tlsRefusal(bool tlsAsked, TlsMode mode) {
+    if (tlsAsked && mode == TlsMode::Off)
+        return Failure{QStringLiteral("TLS is not enabled on this server"), ErrorCode::Fail, {}};
+    if (!tlsAsked && mode == TlsMode::Required)
+        return Failure{QStringLiteral("This server requires TLS"), ErrorCode::Fail, {}};
+    return std::nullopt;
+}
+
 std::shared_ptr<TlsContext> SocketSettings::tlsContext() const {
     return tlsMode() == TlsMode::Off ? nullptr : TlsContext::server(tlsFiles);
 }

@@ -2,10 +2,12 @@
 // docs/sconn.md), shared by the socket server and the class factory. Any thread.
 #pragma once
 
+#include "remote/error_codes.h"
 #include "remote/protocol_limits.h"
 #include "remote/tls.h"
 
 #include <QString>
+#include <optional>
 
 namespace remote {
 
@@ -14,6 +16,10 @@ constexpr quint16 kDefaultSocketPort = 211;
 
 // SocketTls: clear text only, either, or TLS only.
 enum class TlsMode { Off, On, Required };
+
+// The answer to an open request whose TLS (asked for or not) the mode does not admit; none when
+// it does.
+std::optional<Failure> tlsRefusal(bool tlsAsked, TlsMode mode);
 
 struct SocketSettings {
     quint16 port = kDefaultSocketPort;               // SocketPort

@@ -63,6 +63,11 @@ void setNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void setCorked(int fd, bool corked) {
+    const int on = corked ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
 socklen_t socketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& storage) {
     storage = {};
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {

@@ -12,6 +12,9 @@ namespace remote::sockets {
 
 // Sends small frames at once (TCP_NODELAY); does nothing on sockets other than TCP.
 void setNoDelay(int fd);
+// Corked (TCP_CORK), what is written waits in the socket until it is uncorked, so that several
+// writes leave in one segment; does nothing on sockets other than TCP.
+void setCorked(int fd, bool corked);
 
 // The socket address of address and port; its length.
 socklen_t socketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& storage);

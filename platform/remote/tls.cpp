@@ -52,6 +52,8 @@ SSL_CTX* newContext(const SSL_METHOD* method) {
     // (a close) or inside one (a frame cut short), as over clear TCP.
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE);
+    // Records are read as many at a time as have arrived, not by a header and a body each.
+    SSL_CTX_set_read_ahead(context, 1);
     return context;
 }
 
@@ -190,6 +192,10 @@ std::shared_ptr<TlsContext> TlsContext::client(const TlsClientFiles& files) {
     SSL_CTX_set_session_cache_mode(context,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(context, &onNewSession);
+    // The client ends its connections without close_notify: the server takes the end of the
+    // stream for the end of the session (frames carry their length), so the alert would only
+    // cost a record and a write per session. The session stays resumable all the same.
+    SSL_CTX_set_quiet_shutdown(context, 1);
     return owner;
 }
 
@@ -260,6 +266,18 @@ bool TlsStream::resumed() const {
     return SSL_session_reused(ssl_) == 1;
 }
 
+bool TlsStream::holdsBytes() const {
+    return SSL_has_pending(ssl_) == 1;
+}
+
+bool TlsStream::awaitsAnswer() const {
+    return wanted_ == POLLIN && BIO_number_written(SSL_get_wbio(ssl_)) > 0;
+}
+
+bool TlsStream::clientKnown() const {
+    return (SSL_get_verify_mode(ssl_) & SSL_VERIFY_PEER) == 0 || resumed();
+}
+
 QString TlsStream::keyExchangeGroup() const {
     const int group = static_cast<int>(SSL_get_negotiated_group(ssl_));
     const char* name = group != 0 ? SSL_group_to_name(ssl_, group) : nullptr;
@@ -267,8 +285,9 @@ QString TlsStream::keyExchangeGroup() const {
 }
 
 TlsStream::~TlsStream() {
-    // A connection that ends with close_notify keeps its session resumable; one attempt, as the
-    // connection closes anyway. Never after a failure, where OpenSSL forbids it.
+    // A connection that ends with close_notify (or a quiet shutdown, the client's) keeps its
+    // session resumable; one attempt, as the connection closes anyway. Never after a failure,
+    // where OpenSSL forbids it.
     if (!failed_ && SSL_is_init_finished(ssl_)) {
         ERR_clear_error();
         SSL_shutdown(ssl_);

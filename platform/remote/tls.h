@@ -81,6 +81,13 @@ public:
     bool clearAnswer() const { return clearAnswer_; }
     // The handshake resumed an earlier session.
     bool resumed() const;
+    // Bytes read from the socket are still to be processed: a read may go on without the socket.
+    bool holdsBytes() const;
+    // The handshake waits for the peer's answer to the flight that this side has sent.
+    bool awaitsAnswer() const;
+    // Server: the client is as known as the handshake will make it: no certificate is asked for,
+    // or it resumes a session (its ticket holds the certificate it showed then).
+    bool clientKnown() const;
     // The key exchange group of the handshake by its TLS name ("x25519", "secp384r1"); empty
     // before it.
     QString keyExchangeGroup() const;

@@ -8,7 +8,6 @@
 #include "remote/frame_channel.h"
 #include "remote/message.h"
 #include "remote/protocol_error.h"
-#include "remote/sockets.h"
 
 namespace sconn {
 
@@ -28,14 +27,8 @@ struct Refusal {
 
 // The open request's TLS against the server's; a refusal when they do not fit.
 void checkTls(const remote::Request& request, remote::TlsMode tls) {
-    if (request.tls && tls == remote::TlsMode::Off)
-        throw Refusal{
-            request.id,
-            {QStringLiteral("TLS is not enabled on this server"), remote::ErrorCode::Fail, {}},
-            true};
-    if (!request.tls && tls == remote::TlsMode::Required)
-        throw Refusal{request.id,
-                      {QStringLiteral("This server requires TLS"), remote::ErrorCode::Fail, {}}};
+    if (const auto failure = remote::tlsRefusal(request.tls, tls))
+        throw Refusal{request.id, *failure, request.tls};
 }
 
 remote::ProtocolLimits openLimits(remote::ProtocolLimits limits) {
@@ -98,9 +91,7 @@ void admitClient(os::posix::UniqueFd client, const QString& address,
         logLine(QStringLiteral("refused %1: %2").arg(address, refusal.logText()));
         try {
             remote::MessageEncoder encoder(limits.maxFrameSize);
-            channel.write(encoder.error(refusal.id, refusal.failure));
-            if (refusal.tlsAsked)
-                remote::sockets::lingerBeforeClose(client.get(), limits.readTimeoutMs);
+            channel.writeFinal(encoder.error(refusal.id, refusal.failure), refusal.tlsAsked);
         } catch (...) {
             // The client is gone; the refusal stands anyway.
         }

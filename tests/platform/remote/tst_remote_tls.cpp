@@ -36,6 +36,7 @@ private slots:
     void tlsClientRefusedWhenOff();
     void clientCertificates_data();
     void clientCertificates();
+    void nothingMadeForAClientWithoutCertificate();
     void serverCertificateRefused_data();
     void serverCertificateRefused();
     void settingsRefusedAtStart_data();
@@ -234,6 +235,37 @@ void TestRemoteTls::clientCertificates() {
         files.key = file(certificate + u".key"_qs);
     }
     QCOMPARE(openingFailure(files), failure);
+}
+
+// The server makes a client's object while the client finishes the handshake, but only once it
+// knows the client: one that is still to show its certificate is refused before anything is made.
+void TestRemoteTls::nothingMadeForAClientWithoutCertificate() {
+    QVERIFY(
+        startSconn("SocketTls=required\nSocketTlsClientCa=" + file(u"ca.pem"_qs).toUtf8() + '\n'));
+    const QString message = u"made"_qs;
+    const QString log = root_->path(u"echo-server.log"_qs);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ECHO_CREATE_FAILS"_qs, message);
+    auto server = startLogged(QStringLiteral(ECHO_SERVER), {}, log, u"ready"_qs, environment);
+    QVERIFY(server);
+
+    QCOMPARE(openingFailure(trustingCa()),
+             u"TLS read failed: tlsv13 alert certificate required"_qs);
+    remote::TlsClientFiles files = trustingCa();
+    files.certificate = file(u"client.pem"_qs);
+    files.key = file(u"client.key"_qs);
+    const auto context = remote::TlsContext::client(files);
+    for (int i = 0; i < 2; ++i) { // the second resumes the first's session
+        const auto client = openEchoWith(context);
+        QCOMPARE(client->tlsResumed(), i > 0);
+        QCOMPARE(client->call(echo::Dispid::Created).result, QVariant(message));
+        QCOMPARE(client->call(echo::Dispid::ProcessId).result.toLongLong(), server->processId());
+    }
+    // Reports come in the order of the creations: the served clients' two are all there are.
+    const QString made = u"creation failed: "_qs + message;
+    QTRY_COMPARE(fileText(log).count(made), 2);
+    servers_.erase(server->processId());
+    stop(server);
 }
 
 void TestRemoteTls::serverCertificateRefused_data() {
