@@ -381,9 +381,11 @@ void TestPostgresEngine::zonedTimesReadAsLocalDateTimes() {
     const QDateTime nowUtc =
         QDateTime::fromString(query.value(3).toString().left(23), u"yyyy-MM-dd HH:mm:ss.zzz"_qs);
     QVERIFY(nowUtc.isValid());
-    QCOMPARE(
-        query.value(2).toString().left(23),
-        local(QDateTime(nowUtc.date(), nowUtc.time(), Qt::UTC), u"yyyy-MM-dd HH:mm:ss.zzz"_qs));
+    // A time of whole seconds is written without its milliseconds.
+    const QString nowFormat =
+        nowUtc.time().msec() == 0 ? u"yyyy-MM-dd HH:mm:ss"_qs : u"yyyy-MM-dd HH:mm:ss.zzz"_qs;
+    QCOMPARE(query.value(2).toString().left(23),
+             local(QDateTime(nowUtc.date(), nowUtc.time(), Qt::UTC), nowFormat));
 }
 
 // A value that the engine cannot represent fails the statement: it never arrives as 0 or NULL,
