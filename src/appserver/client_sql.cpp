@@ -159,6 +159,14 @@ void ClientSql::forgetLostTransaction() {
     }
 }
 
+// The embedded engine undoes a failed statement alone on its own.
+bool ClientSql::needsStatementSavepoint() {
+    if (dialect_ == ClientSqlDialect::Native || !connection_.inTransaction())
+        return false;
+    noteEngine();
+    return postgres_;
+}
+
 std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {
     return batchEngine_ ? batchEngine_->takeFirstResult() : nullptr;
 }

@@ -44,6 +44,8 @@ private slots:
     void checkIdentReports();
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
+    void failedCallLeavesTheTransaction_data();
+    void failedCallLeavesTheTransaction();
     void runawayLoopEndsWithAnError();
     void repeatedTextsKeepTheirMeaning();
     void procedures_data();
@@ -78,6 +80,8 @@ void TestAppServerSqlBatches::cleanupTestCase() {
 // Every case starts from the seed alone.
 void TestAppServerSqlBatches::init() {
     QVERIFY(client_);
+    // A case that failed inside its transaction leaves no lock for the cleaning to wait on.
+    QCOMPARE(run(u"while @@trancount > 0 rollback"_qs), QString());
     dialect_test::dropEverything();
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
@@ -535,6 +539,50 @@ void TestAppServerSqlBatches::endedSessionLeavesNothingOfItsTransaction() {
     leaving.reset();
     QCOMPARE(run(u"insert into t_log values (2, 'after')"_qs), QString());
     QCOMPARE(query(u"select Code, Note from t_log"_qs), u"2|after"_qs);
+}
+
+// A call that fails inside the client's open transaction is undone alone, as a failed
+// statement of a batch is: what ran before and after it is kept by the commit.
+void TestAppServerSqlBatches::failedCallLeavesTheTransaction_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("apply of a duplicate key") << u"apply"_qs << QVariantList{1, u"09"_qs, u"x"_qs};
+    QTest::newRow("apply of a duplicate unique code")
+        << u"apply"_qs << QVariantList{9, u"01"_qs, u"x"_qs};
+    QTest::newRow("apply of a NULL where none is taken")
+        << u"apply"_qs << QVariantList{9, QVariant::fromValue(nullptr), u"x"_qs};
+    QTest::newRow("counter of no table") << u"GenSER"_qs << QVariantList{u"Bill"_qs};
+    QTest::newRow("fetch of a failing statement")
+        << u"fetch"_qs << QVariantList{u"select 1 / (Code - Code) from t_log"_qs};
+    QTest::newRow("execute of a failing statement")
+        << u"AS_Execute"_qs << QVariantList{u"update t_dept set DeptCode = '01'"_qs};
+}
+
+void TestAppServerSqlBatches::failedCallLeavesTheTransaction() {
+    QFETCH(QString, call);
+    QFETCH(QVariantList, values);
+    const remote::DataPacket read = client_->fetch(
+        QStringLiteral("dspTemp"), u"select DeptID, DeptCode, DeptName from t_dept"_qs);
+    QCOMPARE(run(u"begin transaction insert into t_log values (1, 'before')"_qs), QString());
+    if (call == u"apply") {
+        const halvex::ApplyOutcome outcome = client_->applyUpdates(
+            QStringLiteral("dspTemp"),
+            {read.fields, {{remote::UpdateStatus::Inserted, {}, values}}}, -1);
+        QCOMPARE(outcome.errorCount, 1);
+    } else if (call == u"GenSER") {
+        QCOMPARE(client_->callText(call, values), u"-1"_qs);
+    } else if (call == u"fetch") {
+        QVERIFY(query(values.value(0).toString()).startsWith(u"error: "_qs));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(
+            remote::RemoteError,
+            client_->call(call, {u"dspTemp"_qs, values.value(0), QVariant(), QVariant()}));
+    }
+    QCOMPARE(run(u"insert into t_log values (2, 'after')"_qs), QString());
+    QCOMPARE(query(u"select @@TRANCOUNT, count(*) from t_log"_qs), u"1|2"_qs);
+    QCOMPARE(run(u"commit"_qs), QString());
+    QCOMPARE(query(u"select Code, Note from t_log order by Code"_qs), u"1|before;2|after"_qs);
+    QCOMPARE(query(u"select count(*) from t_dept where DeptCode = '01'"_qs), u"1"_qs);
 }
 
 // On PostgreSQL, where each step goes to the server and back, the time limit may come first.
