@@ -3,8 +3,8 @@
 // connection, which must outlive it.
 #pragma once
 
-#include "engine/field.h"
 #include "engine/detail/row_buffer.h"
+#include "engine/field.h"
 
 #include <QList>
 #include <QString>
@@ -56,6 +56,10 @@ public:
     bool eof() const { return !open_ || row_ >= rows_->rowCount(); }
     // Moves to the next row. Throws EngineError when reading on from the engine fails.
     void next();
+
+    // The rows of the block in hand from the current one on: for a Static query standing on its
+    // first row, every row of its result.
+    qsizetype rowsInHand() const { return open_ ? rows_->rowCount() - row_ : 0; }
 
     const QList<Field>& fields() const { return fields_; }
     int fieldCount() const { return static_cast<int>(fields_.size()); }

@@ -77,6 +77,8 @@ public:
         schema();
         return schemaReads_;
     }
+    // The same as the last look found it, without a new look: a batch looks before each step.
+    qint64 lastSchemaVersion() const { return schemaReads_; }
 
     // The message of a failure of the client's text, in SQL Server's words where the engine's
     // differ (a duplicate key, a NULL in a column that takes none, a broken reference or check).

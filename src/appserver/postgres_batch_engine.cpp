@@ -98,10 +98,10 @@ qint64 PostgresBatchEngine::execute(const QString& sql, const QVariantList& para
     return rows;
 }
 
-std::unique_ptr<engine::Query> PostgresBatchEngine::opened(const QString& sql,
-                                                           const QVariantList& parameters) {
+void PostgresBatchEngine::open(engine::Query& query, const QString& sql,
+                               const QVariantList& parameters) {
     const BoundStatement b = bound(sql, parameters);
-    return alone([&] { return SessionBatchEngine::opened(b.sql, b.parameters); });
+    alone([&] { SessionBatchEngine::open(query, b.sql, b.parameters); });
 }
 
 QString PostgresBatchEngine::sequenceOf(const tsql::TableInfo& table,

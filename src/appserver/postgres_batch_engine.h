@@ -31,8 +31,7 @@ public:
     void rollbackTo(const QString& name) override;
 
 protected:
-    std::unique_ptr<engine::Query> opened(const QString& sql,
-                                          const QVariantList& parameters) override;
+    void open(engine::Query& query, const QString& sql, const QVariantList& parameters) override;
 
 private:
     // Runs work under a savepoint of its own when a transaction is open.

@@ -9,6 +9,13 @@ namespace appserver {
 
 using tsql::quotedName;
 
+namespace {
+
+// Of the queries kept for the session.
+constexpr size_t kKeptQueries = 256;
+
+} // namespace
+
 SessionBatchEngine::SessionBatchEngine(engine::Connection& connection, ClientSql& clientSql)
     : connection_(connection)
     , clientSql_(clientSql) {}
@@ -47,38 +54,79 @@ qint64 SessionBatchEngine::execute(const QString& sql, const QVariantList& param
     });
 }
 
+void SessionBatchEngine::open(engine::Query& query, const QString& sql,
+                              const QVariantList& parameters) {
+    if (query.sql() != sql)
+        query.setSql(sql);
+    query.setParameters(parameters);
+    query.open();
+}
+
 std::unique_ptr<engine::Query> SessionBatchEngine::opened(const QString& sql,
                                                           const QVariantList& parameters) {
     auto query = std::make_unique<engine::Query>(connection_);
     query->setCursorType(engine::Query::CursorType::Static);
     query->setCommandTimeout(timeoutSeconds_);
-    query->setSql(sql);
-    query->setParameters(parameters);
-    translatingErrors(sql, [&] { query->open(); });
+    translatingErrors(sql, [&] { open(*query, sql, parameters); });
     return query;
+}
+
+// A kept query that fails goes, with what its engine kept of it; one whose result's columns
+// changed under it (PostgreSQL's "cached plan must not change result type", after a change of
+// the schema that the version did not show) is compiled again once.
+engine::Query& SessionBatchEngine::reused(const QString& sql, const QVariantList& parameters) {
+    const qint64 version = clientSql_.lastSchemaVersion();
+    if (version != keptVersion_ || kept_.size() >= kKeptQueries) {
+        kept_.clear();
+        keptVersion_ = version;
+    }
+    for (bool again = false;; again = true) {
+        std::unique_ptr<engine::Query>& query = kept_[sql];
+        const bool compiled = !query;
+        if (compiled) {
+            query = std::make_unique<engine::Query>(connection_);
+            query->setCursorType(engine::Query::CursorType::Static);
+            query->setPrepared(true);
+        }
+        query->setCommandTimeout(timeoutSeconds_);
+        try {
+            open(*query, sql, parameters);
+            return *query;
+        } catch (const engine::EngineError& e) {
+            kept_.erase(sql);
+            if (compiled || again || e.sqlState() != "0A000")
+                rethrow(e, sql);
+        } catch (const os::Error&) {
+            kept_.erase(sql);
+            throw;
+        }
+    }
 }
 
 std::vector<QVariantList> SessionBatchEngine::values(const QString& sql,
                                                      const QVariantList& parameters) {
-    const std::unique_ptr<engine::Query> query = opened(sql, parameters);
+    engine::Query& query = reused(sql, parameters);
     std::vector<QVariantList> rows;
-    for (; !query->eof(); query->next()) {
+    for (; !query.eof(); query.next()) {
         QVariantList row;
-        for (int c = 0; c < query->fieldCount(); ++c)
-            row << query->value(c);
+        for (int c = 0; c < query.fieldCount(); ++c)
+            row << query.value(c);
         rows.push_back(row);
     }
+    query.close();
     return rows;
 }
 
+// Read at its open, as a Static query's rows are: the kept result is run once, and stays on its
+// first row for the fetch.
 qint64 SessionBatchEngine::result(const QString& sql, const QVariantList& parameters) {
-    qint64 rows = 0;
-    for (const std::unique_ptr<engine::Query> query = opened(sql, parameters); !query->eof();
-         query->next())
-        ++rows;
-    // The kept result is opened again, to stay on its first row for the fetch.
-    if (keepFirstResult_ && !firstResult_)
+    if (keepFirstResult_ && !firstResult_) {
         firstResult_ = opened(sql, parameters);
+        return firstResult_->rowsInHand();
+    }
+    engine::Query& query = reused(sql, parameters);
+    const qint64 rows = query.rowsInHand();
+    query.close();
     return rows;
 }
 

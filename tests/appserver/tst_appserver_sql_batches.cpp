@@ -48,6 +48,8 @@ private slots:
     void failedCallLeavesTheTransaction();
     void runawayLoopEndsWithAnError();
     void repeatedTextsKeepTheirMeaning();
+    void repeatedStatementsFollowTheirTable_data();
+    void repeatedStatementsFollowTheirTable();
     void procedures_data();
     void procedures();
     void procedureOfOneClientCalledByAnother();
@@ -807,6 +809,46 @@ void TestAppServerSqlBatches::repeatedTextsKeepTheirMeaning() {
     // The same statement text of sp_executesql with other parameters.
     QCOMPARE(query(u"exec sp_executesql N'select @a', N'@a int', 5"_qs), u"5"_qs);
     QCOMPARE(query(u"exec sp_executesql N'select @a', N'@b int, @a int', 1, 6"_qs), u"6"_qs);
+}
+
+// A statement that a batch runs again reads its table as the table is at that run, when the
+// table was made anew with other columns by the session, or past the server in the engine's own
+// dialect with a column of the type the session knows but another length.
+void TestAppServerSqlBatches::repeatedStatementsFollowTheirTable_data() {
+    QTest::addColumn<QString>("remade");
+    QTest::addColumn<bool>("pastTheServer");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("by the session")
+        << u"drop table t_log create table t_log (Code int, Note int) insert into t_log values "
+           u"(1, 7)"_qs
+        << false << u"7"_qs;
+    QTest::newRow("past the server")
+        << u"DROP TABLE t_log; CREATE TABLE t_log (\"Code\" integer, \"Note\" varchar(200)); "
+           u"INSERT INTO t_log VALUES (1, 'seven')"_qs
+        << true << u"seven"_qs;
+}
+
+void TestAppServerSqlBatches::repeatedStatementsFollowTheirTable() {
+    QFETCH(QString, remade);
+    QFETCH(bool, pastTheServer);
+    QFETCH(QString, expected);
+    const QString batch = u"declare @n varchar(20), @i int set @i = 0 while @i < 3 begin "
+                          u"select @n = Note from t_log where Code = 1 "
+                          u"select Note from t_log where Code = 1 set @i = @i + 1 end "
+                          u"print @n"_qs;
+    const auto printed = [&] {
+        const remote::Answer answer = client_->call(QStringLiteral("DOSQL"), {batch});
+        return answer.result.toString() +
+               answer.out.value(u"Messages"_qs).toStringList().join(u',');
+    };
+    QCOMPARE(run(u"insert into t_log values (1, 'one')"_qs), QString());
+    QCOMPARE(printed(), u"one"_qs);
+    QCOMPARE(printed(), u"one"_qs);
+    if (pastTheServer)
+        AppServerFixture::execute(remade);
+    else
+        QCOMPARE(run(remade), QString());
+    QCOMPARE(printed(), expected);
 }
 
 // Two sessions make #t at once, each with other columns, and each sees its own.
