@@ -130,7 +130,18 @@ qint64 SessionBatchEngine::result(const QString& sql, const QVariantList& parame
     return rows;
 }
 
-// The engine keeps a table's last identity in sqlite_sequence, from its first row on.
+namespace {
+
+// The engine keeps a table's last identity in the sqlite_sequence of the table's schema, from its
+// first row on: a session's temporary table (#t) in temp's, which hides main's from a name
+// without its schema once the session has one.
+QString sequenceTable(const tsql::TableInfo& table) {
+    const bool temporary = table.name.startsWith(u'#') && !table.name.startsWith(u"##");
+    return temporary ? u"temp.sqlite_sequence"_qs : u"main.sqlite_sequence"_qs;
+}
+
+} // namespace
+
 tsql::BatchEngine::IdentityState SessionBatchEngine::identity(const tsql::TableInfo& table,
                                                               const tsql::ColumnInfo& column) {
     const auto single = [](const std::vector<QVariantList>& rows) {
@@ -139,17 +150,18 @@ tsql::BatchEngine::IdentityState SessionBatchEngine::identity(const tsql::TableI
                    : std::optional<qint64>(rows.front().value(0).toLongLong());
     };
     IdentityState state;
-    state.current =
-        single(values(u"SELECT seq FROM sqlite_sequence WHERE name = ?1"_qs, {table.name}));
+    state.current = single(values(
+        u"SELECT seq FROM "_qs + sequenceTable(table) + u" WHERE name = ?1"_qs, {table.name}));
     state.highest = single(values(
         u"SELECT max("_qs + quotedName(column.name) + u") FROM "_qs + quotedName(table.name), {}));
     return state;
 }
 
 void SessionBatchEngine::reseed(const tsql::TableInfo& table, qint64 value) {
-    if (execute(u"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"_qs, {table.name, value}) ==
-        0)
-        execute(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"_qs,
+    const QString sequence = sequenceTable(table);
+    if (execute(u"UPDATE "_qs + sequence + u" SET seq = ?2 WHERE name = ?1"_qs,
+                {table.name, value}) == 0)
+        execute(u"INSERT INTO "_qs + sequence + u" (name, seq) VALUES (?1, ?2)"_qs,
                 {table.name, value - 1});
 }
 

@@ -428,6 +428,17 @@ void TestAppServerSqlBatches::identities_data() {
            "'Zero') set identity_insert t_person off insert into t_person (Name) values ('A') "
            "select @@IDENTITY"
         << "4";
+    // A temporary table's, by its name and in tempdb.
+    QTest::newRow("IDENT_CURRENT of a temporary table")
+        << "create table #t (id int identity(1,1) primary key, a int) insert into #t (a) values "
+           "(5) insert into #t (a) values (6) select ident_current('#t'), "
+           "ident_current('tempdb..#t')"
+        << "2|2";
+    QTest::newRow("RESEED of a table while a temporary table has an identity")
+        << "create table #t (id int identity(1,1) primary key, a int) insert into #t (a) values "
+           "(5) dbcc checkident(t_person, reseed, 10) insert into t_person (Name) values ('A') "
+           "select max(PersonID), ident_current('#t') from t_person"
+        << "11|1";
     // PostgreSQL's sequences count from any seed by any step; the embedded engine's identity
     // from 1 on by 1.
     QTest::newRow("seed below 1")
