@@ -57,6 +57,10 @@ public:
     // Moves to the next row. Throws EngineError when reading on from the engine fails.
     void next();
 
+    // The rows of the block in hand from the current one on: for a Static query standing on its
+    // first row, every row of its result.
+    qsizetype rowsInHand() const { return open_ ? rows_->rowCount() - row_ : 0; }
+
     const QList<Field>& fields() const { return fields_; }
     int fieldCount() const { return static_cast<int>(fields_.size()); }
     // Values of the current row; the query must be on a row (not eof()). Inline: a scan reads

@@ -117,11 +117,14 @@ ClientSql::~ClientSql() {
     try {
         if (connection_.inTransaction())
             connection_.rollback();
+        // The other sessions on PostgreSQL learn of it from the schema's version, raised in the
+        // same transaction: none finds the table gone while its schema still holds it.
+        connection_.beginTransaction();
         for (const QString& table : std::as_const(batchSession_.globalTables))
             connection_.execute(u"DROP TABLE IF EXISTS "_qs + tsql::quotedName(table));
-        // The other sessions on PostgreSQL learn of it from the schema's version.
         if (postgres_)
             connection_.execute(tsql::schemaVersionRaise());
+        connection_.commit();
     } catch (const os::Error&) {
         // The connection is gone; a table left stays until an administrator drops it.
     }
@@ -188,6 +191,14 @@ void ClientSql::forgetLostTransaction() {
         batchSession_.transactionName.clear();
         batchSession_.savepoints.clear();
     }
+}
+
+// The embedded engine undoes a failed statement alone on its own.
+bool ClientSql::needsStatementSavepoint() {
+    if (dialect_ == ClientSqlDialect::Native || !connection_.inTransaction())
+        return false;
+    noteEngine();
+    return postgres_;
 }
 
 std::unique_ptr<engine::Query> ClientSql::takeFirstResult() {

@@ -7,6 +7,7 @@
 // Statements the server builds itself go to the engine directly. Used by the instance's thread.
 #pragma once
 
+#include "appserver/statement_savepoint.h"
 #include "engine/connection.h"
 #include "engine/engine_error.h"
 #include "engine/query.h"
@@ -58,6 +59,15 @@ public:
     // call, which clears them.
     QStringList takeMessages() { return std::exchange(messages_, {}); }
 
+    // Runs work, a client's statement outside a batch on the connection, so that its failure
+    // inside the session's open transaction undoes it alone, as a failed statement of a batch
+    // is undone: under a savepoint of its own on PostgreSQL (StatementSavepoint). Clients of the
+    // engine's own dialect meet the engine's own way.
+    template <typename Work> auto alone(Work work) -> decltype(work()) {
+        return runAlone(connection_, needsStatementSavepoint(), work,
+                        [this] { forgetLostTransaction(); });
+    }
+
     // The schema as the database holds it now, and the number that changes with it.
     const tsql::Schema& currentSchema() { return schema(); }
     // Has the schema read again at its next use: the session changed its temporary tables.
@@ -67,6 +77,8 @@ public:
         schema();
         return schemaReads_;
     }
+    // The same as the last look found it, without a new look: a batch looks before each step.
+    qint64 lastSchemaVersion() const { return schemaReads_; }
 
     // The message of a failure of the client's text, in SQL Server's words where the engine's
     // differ (a duplicate key, a NULL in a column that takes none, a broken reference or check).
@@ -85,6 +97,7 @@ private:
     // Learns which engine the connection is on, when its connection string is new.
     void noteEngine();
     void forgetLostTransaction();
+    bool needsStatementSavepoint();
     std::optional<tsql::ServerMessage> serverMessage(const os::Error& error,
                                                      const QString& text) const;
     // Kept by text while the schema stays as it is.

@@ -75,7 +75,7 @@ void DatasetProvider::open(const QString& text) {
     openText_ = text;
     if (!clientSql_.isBatch(text)) {
         query_.setSql(clientSql_.forQuery(text));
-        query_.open();
+        clientSql_.alone([&] { query_.open(); });
         return;
     }
     // A batch: its first result is what the fetch serves, as SQL Server's provider serves it.
@@ -137,7 +137,7 @@ void DatasetProvider::execute(const QString& commandText) {
     command.setCommandTimeout(definition_.commandTimeout);
     command.setCommandText(clientSql_.forExecution(text));
     try {
-        command.execute();
+        clientSql_.alone([&] { command.execute(); });
     } catch (const engine::EngineError& e) {
         clientSql_.rethrow(e, text);
     }

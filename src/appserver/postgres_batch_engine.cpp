@@ -2,6 +2,7 @@
 
 #include "appserver/client_sql.h"
 #include "appserver/client_sql_postgres.h"
+#include "appserver/statement_savepoint.h"
 #include "engine/query.h"
 #include "engine/tsql/postgres_functions.h"
 #include "engine/tsql/postgres_writer.h"
@@ -15,7 +16,6 @@ namespace {
 using tsql::quotedName;
 using tsql::quotedText;
 
-const QString kStatementSavepoint = QStringLiteral("vevuvevod_statement");
 // Of the statements that change the session's temporary tables.
 constexpr qsizetype kKeptStatements = 256;
 
@@ -56,43 +56,12 @@ BoundStatement bound(const QString& sql, const QVariantList& values) {
     return b;
 }
 
-bool endsTransaction(const engine::EngineError& e) {
-    // PostgreSQL's class 40, transaction rollback: SQL Server rolls a deadlock's victim back too.
-    return e.sqlState().startsWith("40");
-}
-
 } // namespace
 
+// A whole transaction that ended with a statement may have made temporary tables, which the
+// schema then shows no more.
 template <typename Work> auto PostgresBatchEngine::alone(Work work) -> decltype(work()) {
-    if (!connection().inTransaction())
-        return work();
-    SessionBatchEngine::execute(u"SAVEPOINT "_qs + kStatementSavepoint, {});
-    try {
-        auto result = work();
-        SessionBatchEngine::execute(u"RELEASE SAVEPOINT "_qs + kStatementSavepoint, {});
-        return result;
-    } catch (const engine::EngineError& e) {
-        undoStatement(endsTransaction(e));
-        throw;
-    } catch (const os::Error&) {
-        undoStatement(false);
-        throw;
-    }
-}
-
-// The failed statement's changes go; the transaction stays unless the failure ends it.
-void PostgresBatchEngine::undoStatement(bool endsTransaction) {
-    if (!endsTransaction && connection().inTransaction()) {
-        try {
-            connection().execute(u"ROLLBACK TO SAVEPOINT "_qs + kStatementSavepoint +
-                                 u"; RELEASE SAVEPOINT "_qs + kStatementSavepoint);
-            return;
-        } catch (const os::Error&) {
-            // The transaction cannot go on: it ends as a whole below.
-        }
-    }
-    if (connection().inTransaction())
-        rollback();
+    return runAlone(connection(), true, work, [this] { clientSql().forgetSchema(); });
 }
 
 QStringList PostgresBatchEngine::write(const tsql::Statement& statement) {
@@ -129,10 +98,10 @@ qint64 PostgresBatchEngine::execute(const QString& sql, const QVariantList& para
     return rows;
 }
 
-std::unique_ptr<engine::Query> PostgresBatchEngine::opened(const QString& sql,
-                                                           const QVariantList& parameters) {
+void PostgresBatchEngine::open(engine::Query& query, const QString& sql,
+                               const QVariantList& parameters) {
     const BoundStatement b = bound(sql, parameters);
-    return alone([&] { return SessionBatchEngine::opened(b.sql, b.parameters); });
+    alone([&] { SessionBatchEngine::open(query, b.sql, b.parameters); });
 }
 
 QString PostgresBatchEngine::sequenceOf(const tsql::TableInfo& table,

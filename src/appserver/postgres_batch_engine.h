@@ -31,13 +31,11 @@ public:
     void rollbackTo(const QString& name) override;
 
 protected:
-    std::unique_ptr<engine::Query> opened(const QString& sql,
-                                          const QVariantList& parameters) override;
+    void open(engine::Query& query, const QString& sql, const QVariantList& parameters) override;
 
 private:
-    // Runs work under a savepoint when a transaction is open.
+    // Runs work under a savepoint of its own when a transaction is open.
     template <typename Work> auto alone(Work work) -> decltype(work());
-    void undoStatement(bool endsTransaction);
     // The sequence of the table's identity column, as a text of SQL.
     static QString sequenceOf(const tsql::TableInfo& table, const tsql::ColumnInfo& column);
 

@@ -20,7 +20,7 @@ void THalvexServer::OpenQuery(engine::Query& query, const QString& sql, QString&
         if (query.prepared())
             query.setPrepared(false);
         query.setPrepared(true);
-        query.open();
+        clientSql_.alone([&] { query.open(); });
         error.clear();
         query.setPrepared(false);
     } catch (const os::Error& e) {
@@ -60,7 +60,7 @@ QString THalvexServer::DOSQL(const QString& aSQL) {
         qryDOSQL.setPrepared(false);
     qryDOSQL.setPrepared(true);
     try {
-        qryDOSQL.execute();
+        clientSql_.alone([&] { qryDOSQL.execute(); });
     } catch (const os::Error& e) {
         result = clientSql_.message(e, aSQL);
     }

@@ -9,6 +9,13 @@ namespace appserver {
 
 using tsql::quotedName;
 
+namespace {
+
+// Of the queries kept for the session.
+constexpr size_t kKeptQueries = 256;
+
+} // namespace
+
 SessionBatchEngine::SessionBatchEngine(engine::Connection& connection, ClientSql& clientSql)
     : connection_(connection)
     , clientSql_(clientSql) {}
@@ -47,42 +54,94 @@ qint64 SessionBatchEngine::execute(const QString& sql, const QVariantList& param
     });
 }
 
+void SessionBatchEngine::open(engine::Query& query, const QString& sql,
+                              const QVariantList& parameters) {
+    if (query.sql() != sql)
+        query.setSql(sql);
+    query.setParameters(parameters);
+    query.open();
+}
+
 std::unique_ptr<engine::Query> SessionBatchEngine::opened(const QString& sql,
                                                           const QVariantList& parameters) {
     auto query = std::make_unique<engine::Query>(connection_);
     query->setCursorType(engine::Query::CursorType::Static);
     query->setCommandTimeout(timeoutSeconds_);
-    query->setSql(sql);
-    query->setParameters(parameters);
-    translatingErrors(sql, [&] { query->open(); });
+    translatingErrors(sql, [&] { open(*query, sql, parameters); });
     return query;
+}
+
+// A kept query that fails goes, with what its engine kept of it; one whose result's columns
+// changed under it (PostgreSQL's "cached plan must not change result type", after a change of
+// the schema that the version did not show) is compiled again once.
+engine::Query& SessionBatchEngine::reused(const QString& sql, const QVariantList& parameters) {
+    const qint64 version = clientSql_.lastSchemaVersion();
+    if (version != keptVersion_ || kept_.size() >= kKeptQueries) {
+        kept_.clear();
+        keptVersion_ = version;
+    }
+    for (bool again = false;; again = true) {
+        std::unique_ptr<engine::Query>& query = kept_[sql];
+        const bool compiled = !query;
+        if (compiled) {
+            query = std::make_unique<engine::Query>(connection_);
+            query->setCursorType(engine::Query::CursorType::Static);
+            query->setPrepared(true);
+        }
+        query->setCommandTimeout(timeoutSeconds_);
+        try {
+            open(*query, sql, parameters);
+            return *query;
+        } catch (const engine::EngineError& e) {
+            kept_.erase(sql);
+            if (compiled || again || e.sqlState() != "0A000")
+                rethrow(e, sql);
+        } catch (const os::Error&) {
+            kept_.erase(sql);
+            throw;
+        }
+    }
 }
 
 std::vector<QVariantList> SessionBatchEngine::values(const QString& sql,
                                                      const QVariantList& parameters) {
-    const std::unique_ptr<engine::Query> query = opened(sql, parameters);
+    engine::Query& query = reused(sql, parameters);
     std::vector<QVariantList> rows;
-    for (; !query->eof(); query->next()) {
+    for (; !query.eof(); query.next()) {
         QVariantList row;
-        for (int c = 0; c < query->fieldCount(); ++c)
-            row << query->value(c);
+        for (int c = 0; c < query.fieldCount(); ++c)
+            row << query.value(c);
         rows.push_back(row);
     }
+    query.close();
     return rows;
 }
 
+// Read at its open, as a Static query's rows are: the kept result is run once, and stays on its
+// first row for the fetch.
 qint64 SessionBatchEngine::result(const QString& sql, const QVariantList& parameters) {
-    qint64 rows = 0;
-    for (const std::unique_ptr<engine::Query> query = opened(sql, parameters); !query->eof();
-         query->next())
-        ++rows;
-    // The kept result is opened again, to stay on its first row for the fetch.
-    if (keepFirstResult_ && !firstResult_)
+    if (keepFirstResult_ && !firstResult_) {
         firstResult_ = opened(sql, parameters);
+        return firstResult_->rowsInHand();
+    }
+    engine::Query& query = reused(sql, parameters);
+    const qint64 rows = query.rowsInHand();
+    query.close();
     return rows;
 }
 
-// The engine keeps a table's last identity in sqlite_sequence, from its first row on.
+namespace {
+
+// The engine keeps a table's last identity in the sqlite_sequence of the table's schema, from its
+// first row on: a session's temporary table (#t) in temp's, which hides main's from a name
+// without its schema once the session has one.
+QString sequenceTable(const tsql::TableInfo& table) {
+    const bool temporary = table.name.startsWith(u'#') && !table.name.startsWith(u"##");
+    return temporary ? u"temp.sqlite_sequence"_qs : u"main.sqlite_sequence"_qs;
+}
+
+} // namespace
+
 tsql::BatchEngine::IdentityState SessionBatchEngine::identity(const tsql::TableInfo& table,
                                                               const tsql::ColumnInfo& column) {
     const auto single = [](const std::vector<QVariantList>& rows) {
@@ -91,17 +150,18 @@ tsql::BatchEngine::IdentityState SessionBatchEngine::identity(const tsql::TableI
                    : std::optional<qint64>(rows.front().value(0).toLongLong());
     };
     IdentityState state;
-    state.current =
-        single(values(u"SELECT seq FROM sqlite_sequence WHERE name = ?1"_qs, {table.name}));
+    state.current = single(values(
+        u"SELECT seq FROM "_qs + sequenceTable(table) + u" WHERE name = ?1"_qs, {table.name}));
     state.highest = single(values(
         u"SELECT max("_qs + quotedName(column.name) + u") FROM "_qs + quotedName(table.name), {}));
     return state;
 }
 
 void SessionBatchEngine::reseed(const tsql::TableInfo& table, qint64 value) {
-    if (execute(u"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1"_qs, {table.name, value}) ==
-        0)
-        execute(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"_qs,
+    const QString sequence = sequenceTable(table);
+    if (execute(u"UPDATE "_qs + sequence + u" SET seq = ?2 WHERE name = ?1"_qs,
+                {table.name, value}) == 0)
+        execute(u"INSERT INTO "_qs + sequence + u" (name, seq) VALUES (?1, ?2)"_qs,
                 {table.name, value - 1});
 }
 

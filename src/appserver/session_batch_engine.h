@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace appserver {
 
@@ -62,18 +63,27 @@ protected:
     }
     // Call inside the catch block of error.
     [[noreturn]] void rethrow(const engine::EngineError& error, const QString& sql);
-    // The query of sql, open on its first row.
-    virtual std::unique_ptr<engine::Query> opened(const QString& sql,
-                                                  const QVariantList& parameters);
+    // Opens query on sql with the parameters, on its first row.
+    virtual void open(engine::Query& query, const QString& sql, const QVariantList& parameters);
     engine::Connection& connection() { return connection_; }
     ClientSql& clientSql() { return clientSql_; }
 
 private:
+    // The query of sql, open on its first row, a query of its own.
+    std::unique_ptr<engine::Query> opened(const QString& sql, const QVariantList& parameters);
+    // The query of sql, open on its first row, kept for the next run of the same text while the
+    // schema stays as it is, so that a statement a loop runs again is compiled once; the caller
+    // closes it.
+    engine::Query& reused(const QString& sql, const QVariantList& parameters);
+
     engine::Connection& connection_;
     ClientSql& clientSql_;
     int timeoutSeconds_ = engine::Connection::kDefaultCommandTimeout;
     bool keepFirstResult_ = false;
     std::unique_ptr<engine::Query> firstResult_;
+    // By text, while the schema stays at keptVersion_.
+    std::unordered_map<QString, std::unique_ptr<engine::Query>> kept_;
+    qint64 keptVersion_ = -1;
 };
 
 } // namespace appserver

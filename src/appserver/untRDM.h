@@ -38,13 +38,14 @@ public:
                               const QString& StrClientAccount) override;
 
     // Loads sql into query and opens it; error is "" on success, else the error's message (the
-    // query is then left closed). Never throws.
-    static void OpenQuery(engine::Query& query, const QString& sql, QString& error);
+    // query is then left closed), and a failure inside the client's open transaction undoes the
+    // statement alone. Never throws.
+    void OpenQuery(engine::Query& query, const QString& sql, QString& error);
 
 private:
     // Draws the next value of the counter name through query: "-1" when it cannot be drawn.
     // Never throws, apart from a counter that holds no whole number.
-    static QString drawCounter(engine::Query& query, const QString& name);
+    QString drawCounter(engine::Query& query, const QString& name);
 
     void RemoteDataModuleCreate();
     void invokeMethod(const remote::Call& call, remote::Reply& reply);

@@ -44,8 +44,12 @@ private slots:
     void checkIdentReports();
     void transactionSpansCalls();
     void endedSessionLeavesNothingOfItsTransaction();
+    void failedCallLeavesTheTransaction_data();
+    void failedCallLeavesTheTransaction();
     void runawayLoopEndsWithAnError();
     void repeatedTextsKeepTheirMeaning();
+    void repeatedStatementsFollowTheirTable_data();
+    void repeatedStatementsFollowTheirTable();
     void procedures_data();
     void procedures();
     void procedureOfOneClientCalledByAnother();
@@ -78,6 +82,8 @@ void TestAppServerSqlBatches::cleanupTestCase() {
 // Every case starts from the seed alone.
 void TestAppServerSqlBatches::init() {
     QVERIFY(client_);
+    // A case that failed inside its transaction leaves no lock for the cleaning to wait on.
+    QCOMPARE(run(u"while @@trancount > 0 rollback"_qs), QString());
     dialect_test::dropEverything();
     for (const char* statement : kSeed)
         QCOMPARE(run(QString::fromUtf8(statement)), QString());
@@ -422,6 +428,17 @@ void TestAppServerSqlBatches::identities_data() {
            "'Zero') set identity_insert t_person off insert into t_person (Name) values ('A') "
            "select @@IDENTITY"
         << "4";
+    // A temporary table's, by its name and in tempdb.
+    QTest::newRow("IDENT_CURRENT of a temporary table")
+        << "create table #t (id int identity(1,1) primary key, a int) insert into #t (a) values "
+           "(5) insert into #t (a) values (6) select ident_current('#t'), "
+           "ident_current('tempdb..#t')"
+        << "2|2";
+    QTest::newRow("RESEED of a table while a temporary table has an identity")
+        << "create table #t (id int identity(1,1) primary key, a int) insert into #t (a) values "
+           "(5) dbcc checkident(t_person, reseed, 10) insert into t_person (Name) values ('A') "
+           "select max(PersonID), ident_current('#t') from t_person"
+        << "11|1";
     // PostgreSQL's sequences count from any seed by any step; the embedded engine's identity
     // from 1 on by 1.
     QTest::newRow("seed below 1")
@@ -535,6 +552,50 @@ void TestAppServerSqlBatches::endedSessionLeavesNothingOfItsTransaction() {
     leaving.reset();
     QCOMPARE(run(u"insert into t_log values (2, 'after')"_qs), QString());
     QCOMPARE(query(u"select Code, Note from t_log"_qs), u"2|after"_qs);
+}
+
+// A call that fails inside the client's open transaction is undone alone, as a failed
+// statement of a batch is: what ran before and after it is kept by the commit.
+void TestAppServerSqlBatches::failedCallLeavesTheTransaction_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("apply of a duplicate key") << u"apply"_qs << QVariantList{1, u"09"_qs, u"x"_qs};
+    QTest::newRow("apply of a duplicate unique code")
+        << u"apply"_qs << QVariantList{9, u"01"_qs, u"x"_qs};
+    QTest::newRow("apply of a NULL where none is taken")
+        << u"apply"_qs << QVariantList{9, QVariant::fromValue(nullptr), u"x"_qs};
+    QTest::newRow("counter of no table") << u"GenSER"_qs << QVariantList{u"Bill"_qs};
+    QTest::newRow("fetch of a failing statement")
+        << u"fetch"_qs << QVariantList{u"select 1 / (Code - Code) from t_log"_qs};
+    QTest::newRow("execute of a failing statement")
+        << u"AS_Execute"_qs << QVariantList{u"update t_dept set DeptCode = '01'"_qs};
+}
+
+void TestAppServerSqlBatches::failedCallLeavesTheTransaction() {
+    QFETCH(QString, call);
+    QFETCH(QVariantList, values);
+    const remote::DataPacket read = client_->fetch(
+        QStringLiteral("dspTemp"), u"select DeptID, DeptCode, DeptName from t_dept"_qs);
+    QCOMPARE(run(u"begin transaction insert into t_log values (1, 'before')"_qs), QString());
+    if (call == u"apply") {
+        const halvex::ApplyOutcome outcome = client_->applyUpdates(
+            QStringLiteral("dspTemp"),
+            {read.fields, {{remote::UpdateStatus::Inserted, {}, values}}}, -1);
+        QCOMPARE(outcome.errorCount, 1);
+    } else if (call == u"GenSER") {
+        QCOMPARE(client_->callText(call, values), u"-1"_qs);
+    } else if (call == u"fetch") {
+        QVERIFY(query(values.value(0).toString()).startsWith(u"error: "_qs));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(
+            remote::RemoteError,
+            client_->call(call, {u"dspTemp"_qs, values.value(0), QVariant(), QVariant()}));
+    }
+    QCOMPARE(run(u"insert into t_log values (2, 'after')"_qs), QString());
+    QCOMPARE(query(u"select @@TRANCOUNT, count(*) from t_log"_qs), u"1|2"_qs);
+    QCOMPARE(run(u"commit"_qs), QString());
+    QCOMPARE(query(u"select Code, Note from t_log order by Code"_qs), u"1|before;2|after"_qs);
+    QCOMPARE(query(u"select count(*) from t_dept where DeptCode = '01'"_qs), u"1"_qs);
 }
 
 // On PostgreSQL, where each step goes to the server and back, the time limit may come first.
@@ -759,6 +820,46 @@ void TestAppServerSqlBatches::repeatedTextsKeepTheirMeaning() {
     // The same statement text of sp_executesql with other parameters.
     QCOMPARE(query(u"exec sp_executesql N'select @a', N'@a int', 5"_qs), u"5"_qs);
     QCOMPARE(query(u"exec sp_executesql N'select @a', N'@b int, @a int', 1, 6"_qs), u"6"_qs);
+}
+
+// A statement that a batch runs again reads its table as the table is at that run, when the
+// table was made anew with other columns by the session, or past the server in the engine's own
+// dialect with a column of the type the session knows but another length.
+void TestAppServerSqlBatches::repeatedStatementsFollowTheirTable_data() {
+    QTest::addColumn<QString>("remade");
+    QTest::addColumn<bool>("pastTheServer");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("by the session")
+        << u"drop table t_log create table t_log (Code int, Note int) insert into t_log values "
+           u"(1, 7)"_qs
+        << false << u"7"_qs;
+    QTest::newRow("past the server")
+        << u"DROP TABLE t_log; CREATE TABLE t_log (\"Code\" integer, \"Note\" varchar(200)); "
+           u"INSERT INTO t_log VALUES (1, 'seven')"_qs
+        << true << u"seven"_qs;
+}
+
+void TestAppServerSqlBatches::repeatedStatementsFollowTheirTable() {
+    QFETCH(QString, remade);
+    QFETCH(bool, pastTheServer);
+    QFETCH(QString, expected);
+    const QString batch = u"declare @n varchar(20), @i int set @i = 0 while @i < 3 begin "
+                          u"select @n = Note from t_log where Code = 1 "
+                          u"select Note from t_log where Code = 1 set @i = @i + 1 end "
+                          u"print @n"_qs;
+    const auto printed = [&] {
+        const remote::Answer answer = client_->call(QStringLiteral("DOSQL"), {batch});
+        return answer.result.toString() +
+               answer.out.value(u"Messages"_qs).toStringList().join(u',');
+    };
+    QCOMPARE(run(u"insert into t_log values (1, 'one')"_qs), QString());
+    QCOMPARE(printed(), u"one"_qs);
+    QCOMPARE(printed(), u"one"_qs);
+    if (pastTheServer)
+        AppServerFixture::execute(remade);
+    else
+        QCOMPARE(run(remade), QString());
+    QCOMPARE(printed(), expected);
 }
 
 // Two sessions make #t at once, each with other columns, and each sees its own.

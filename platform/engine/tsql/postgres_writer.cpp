@@ -151,13 +151,16 @@ public:
                collated(u"m.name"_qs) + u" = "_qs +
                collated(schemaFunction(u"tsql_object_name("_qs) + name + u')') + u" LIMIT 1)"_qs;
     }
-    // The last identity the table gave; NULL before its first row and after a TRUNCATE.
+    // The last identity the table gave; NULL before its first row and after a TRUNCATE. A
+    // session's temporary table (#t, tempdb..#t) comes before a table of the database's schema
+    // of the name.
     std::optional<QString> identCurrent(const QString& table) const override {
         return u"(SELECT pg_catalog.pg_sequence_last_value(pg_catalog.pg_get_serial_sequence("
                u"c.oid::regclass::text, a.attname)::regclass) FROM pg_catalog.pg_class AS c JOIN "
                u"pg_catalog.pg_attribute AS a ON a.attrelid = c.oid AND a.attidentity <> '' WHERE "_qs +
-               kUserRelations + u" AND "_qs + collated(u"c.relname"_qs) + u" = "_qs +
-               collated(schemaFunction(u"tsql_object_name("_qs) + table + u')') + u')';
+               kSessionRelations + u" AND "_qs + collated(u"c.relname"_qs) + u" = "_qs +
+               collated(schemaFunction(u"tsql_object_name("_qs) + table + u')') +
+               u" ORDER BY c.relnamespace = pg_catalog.pg_my_temp_schema() DESC LIMIT 1)"_qs;
     }
     QString columnLength(const QString& table, const QString& column) const override {
         return u"(SELECT "_qs + typeFunction(u"length"_qs) +
