@@ -486,6 +486,12 @@ void TestAppServerSqlDialect::changes_data() {
     QTest::newRow("update with + of strings")
         << "update t_dept set Memo = DeptName + '备注' where DeptID = 2"
         << "select Memo from t_dept where DeptID = 2" << u"人力资源部备注"_qs;
+    // A lone insertion may run on another connection of the server's: its identity is still the
+    // session's.
+    QTest::newRow("identity of the session's last insertion")
+        << "insert into t_person (Name, DeptID, Age) values ('Lone', 3, 30)"
+        << "select Name from t_person where PersonID = @@IDENTITY and PersonID = SCOPE_IDENTITY()"
+        << "Lone";
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "

@@ -59,6 +59,10 @@ private slots:
     void onlyLoneDataChangesGoToTheWriter();
     void connectionOfItsOwnKeepsItsRequests_data();
     void connectionOfItsOwnKeepsItsRequests();
+    void connectionThatReadItsSchemaSharesTheWriter_data();
+    void connectionThatReadItsSchemaSharesTheWriter();
+    void insertionOnTheWriterIsTheSessions_data();
+    void insertionOnTheWriterIsTheSessions();
     void idleWriterLetsTheDatabaseBeDropped();
 
 private:
@@ -185,6 +189,53 @@ void TestEngineSharedWriter::connectionOfItsOwnKeepsItsRequests() {
     QVERIFY(!connection.runShared([](Connection&) { return true; }));
     QVERIFY(!connection.runShared(u"INSERT INTO t_row VALUES (5)"_qs,
                                   [](Connection&) { return true; }));
+}
+
+// A pragma that reports on a table, as the client dialect's translator reads the schema, leaves
+// the connection as it was: its requests still go to the writer.
+void TestEngineSharedWriter::connectionThatReadItsSchemaSharesTheWriter_data() {
+    QTest::addColumn<QString>("read");
+    QTest::newRow("table info") << u"PRAGMA table_info(t_row)"_qs;
+    QTest::newRow("table info, table-valued")
+        << u"SELECT m.name, p.name FROM sqlite_schema AS m, pragma_table_info(m.name, 'main') AS p"_qs;
+    QTest::newRow("extended table info of a schema") << u"PRAGMA main.table_xinfo('t_row')"_qs;
+    QTest::newRow("indexes") << u"PRAGMA index_list(t_row)"_qs;
+    QTest::newRow("foreign keys") << u"SELECT * FROM pragma_foreign_key_list('t_row')"_qs;
+}
+
+void TestEngineSharedWriter::connectionThatReadItsSchemaSharesTheWriter() {
+    QFETCH(QString, read);
+    Connection connection(connectionString());
+    connection.execute(read);
+    QVERIFY(connection.runShared(u"INSERT INTO t_row VALUES (5)"_qs, [](Connection& c) {
+        insert(c, 5);
+        return true;
+    }));
+    QCOMPARE(storedIds(), QList<int>{5});
+}
+
+// A row that a request inserted on the writer is the session's last insertion, as if the session
+// had inserted it; a request undone leaves the one before.
+void TestEngineSharedWriter::insertionOnTheWriterIsTheSessions_data() {
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<qint64>("last");
+    QTest::newRow("kept") << true << qint64(42);
+    QTest::newRow("undone") << false << qint64(7);
+}
+
+void TestEngineSharedWriter::insertionOnTheWriterIsTheSessions() {
+    QFETCH(bool, kept);
+    QFETCH(qint64, last);
+    Connection connection(connectionString());
+    insert(connection, 7);
+    QVERIFY(connection.runShared(u"INSERT INTO t_row (id) VALUES (42)"_qs, [&](Connection& c) {
+        insert(c, 42);
+        return kept;
+    }));
+    engine::Query query(connection);
+    query.setSql(QStringLiteral("SELECT last_insert_rowid()"));
+    query.open();
+    QCOMPARE(query.asInteger(0), last);
 }
 
 // The writer's connection stays open after its last request, so that the next one finds it, but
