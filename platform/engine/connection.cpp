@@ -131,13 +131,18 @@ bool Connection::inTransaction() const {
     return isOpen() && session_->inTransaction();
 }
 
+void Connection::takeInsertion(qint64 rowId) {
+    if (rowId != 0 && session_)
+        session_->setLastInsertion(rowId);
+}
+
 bool Connection::runShared(const Request& request) {
     QString writer;
     runStatement(commandTimeout_,
                  [&](detail::Session& session) { writer = session.sharedWriter(); });
     if (writer.isEmpty())
         return false;
-    detail::SharedWriter::of(writer).run(connectionString_, request);
+    takeInsertion(detail::SharedWriter::of(writer).run(connectionString_, request));
     return true;
 }
 
@@ -149,7 +154,7 @@ bool Connection::runShared(const QString& statement, const Request& request) {
     });
     if (writer.isEmpty())
         return false;
-    detail::SharedWriter::of(writer).run(connectionString_, request);
+    takeInsertion(detail::SharedWriter::of(writer).run(connectionString_, request));
     return true;
 }
 

@@ -13,7 +13,8 @@ namespace engine {
 
 namespace detail {
 class Session;
-}
+class SharedWriter;
+} // namespace detail
 
 class Connection {
 public:
@@ -87,7 +88,8 @@ public:
     // may: on the embedded engine, while the connection holds no transaction, changed setting or
     // temporary object of its own. The request then runs on the writer's connection, in a
     // savepoint of a transaction shared with other sessions' requests, and this returns once that
-    // transaction is durable, rethrowing what request threw. False, with nothing run, when the
+    // transaction is durable, rethrowing what request threw; the row it inserted last, if it
+    // kept one, is this connection's last insertion. False, with nothing run, when the
     // connection may not: the caller runs the request itself. Opens the connection when needed.
     bool runShared(const Request& request);
     // The same for a request that runs statement alone, which goes to the writer only when it is
@@ -97,6 +99,7 @@ public:
 private:
     friend class Command;
     friend class Query;
+    friend class detail::SharedWriter;
 
     // Runs work on the open session, made ready for a statement with that time limit (opened on
     // demand). A stopped service or a lost connection, whether found before the work or during
@@ -106,6 +109,8 @@ private:
     // The same for reading on in an open result; throws EngineError (NotOpen) when closed.
     void runFetch(int timeoutSeconds, const std::function<void(detail::Session&)>& work);
     void closingOnStop(const std::function<void()>& work);
+    // The row a request on the shared writer inserted last (0: none) becomes this one's last.
+    void takeInsertion(qint64 rowId);
 
     QString connectionString_;
     int connectionTimeout_ = kDefaultConnectionTimeout;

@@ -43,6 +43,11 @@ QString THalvexServer::DOSQL(const QString& aSQL) {
             return outcome.error ? outcome.error->message() : QString();
         }
         statement = clientSql_.forExecution(aSQL);
+    } catch (const os::Error& e) {
+        return e.message();
+    }
+    // The statement's failure reads the same whichever connection ran it.
+    try {
         const bool shared = DBLink.runShared(statement, [&](engine::Connection& writer) {
             engine::Command command(writer);
             command.setCommandTimeout(qryDOSQL.commandTimeout());
@@ -53,7 +58,7 @@ QString THalvexServer::DOSQL(const QString& aSQL) {
         if (shared)
             return result;
     } catch (const os::Error& e) {
-        return e.message();
+        return clientSql_.message(e, aSQL);
     }
     qryDOSQL.setCommandText(statement);
     if (qryDOSQL.prepared())

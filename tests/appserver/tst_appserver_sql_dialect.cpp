@@ -604,6 +604,12 @@ void TestAppServerSqlDialect::changes_data() {
         << "select c + 'x', datalength(c), right(c, 2) + 'y', len(c), n + '|', isnull(c, '') + "
            "'z', cast(c as varchar(10)) + 'v', cast('a' as char(3)) + 'w' from t_c"
         << u"ab      x|8|  y|2|张   ||ab      z|ab      v|a  w"_qs;
+    // A lone insertion may run on another connection of the server's: its identity is still the
+    // session's.
+    QTest::newRow("identity of the session's last insertion")
+        << "insert into t_person (Name, DeptID, Age) values ('Lone', 3, 30)"
+        << "select Name from t_person where PersonID = @@IDENTITY and PersonID = SCOPE_IDENTITY()"
+        << "Lone";
     QTest::newRow("texts that differ in case only are one group")
         << "insert into t_person (Name, DeptID, Age) values ('WANG', 3, 31)"
         << "select upper(Name), count(*), sum(Age) from t_person group by Name having count(*) > "

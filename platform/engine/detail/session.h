@@ -98,6 +98,10 @@ public:
     // Whether text is exactly one statement that changes rows (INSERT, UPDATE, DELETE, REPLACE)
     // and compiles here; any other text runs where it was sent.
     virtual bool isLoneDataChange(const QString&) { return false; }
+    // The row id that the session's last insertion took (0: none), which a request that the
+    // shared writer ran for the session leaves to it, as if the session had inserted the row.
+    virtual qint64 lastInsertion() const { return 0; }
+    virtual void setLastInsertion(qint64) {}
     // Where the schema the session sees stands now (Connection::schemaStamp). An engine that
     // cannot tell gives a new stamp every time.
     virtual SchemaStamp schemaStamp() { return {serial_, 0, ++stampsGiven_}; }

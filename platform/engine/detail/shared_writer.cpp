@@ -2,6 +2,7 @@
 
 #include "engine/command.h"
 #include "engine/connection.h"
+#include "engine/detail/session.h"
 #include "engine/engine_error.h"
 
 #include <map>
@@ -20,6 +21,7 @@ struct SharedWriter::Request {
     const Work& work;
     // Set by the writer before it answers, read by the requester after.
     std::exception_ptr error;
+    qint64 insertion = 0;
     os::Mutex mutex;
     bool done GUARDED_BY(mutex) = false;
     std::condition_variable answered;
@@ -130,7 +132,7 @@ void SharedWriter::answerClose() {
     closeAnswered_.notify_all();
 }
 
-void SharedWriter::run(const QString& connectionString, const Work& work) {
+qint64 SharedWriter::run(const QString& connectionString, const Work& work) {
     Request request(connectionString, work);
     {
         const os::MutexLocker lock(mutex_);
@@ -144,6 +146,7 @@ void SharedWriter::run(const QString& connectionString, const Work& work) {
     }
     if (request.error)
         std::rethrow_exception(request.error);
+    return request.insertion;
 }
 
 std::size_t SharedWriter::waiting() {
@@ -228,18 +231,21 @@ void begin(Connection& connection, const QString& connectionString) {
 // Runs work in a savepoint of the shared transaction, keeping its changes only when it asks for
 // them and did not fail. False when its failure ended the shared transaction itself (the engine
 // rolls a whole transaction back on some failures).
-bool SharedWriter::runInSavepoint(Connection& connection, Savepoints& savepoints, const Work& work,
-                                  std::exception_ptr& error) {
+bool SharedWriter::runInSavepoint(Connection& connection, Savepoints& savepoints,
+                                  Request& request) {
     savepoints.save.execute();
+    connection.session_->setLastInsertion(0);
     bool keep = false;
     try {
-        keep = work(connection);
+        keep = request.work(connection);
     } catch (...) {
-        error = std::current_exception();
+        request.error = std::current_exception();
     }
     if (!connection.inTransaction())
         return false;
-    if (!keep)
+    if (keep)
+        request.insertion = connection.session_->lastInsertion();
+    else
         savepoints.undo.execute();
     savepoints.release.execute();
     return true;
@@ -263,7 +269,7 @@ void SharedWriter::runBatch(Connection& connection, Savepoints& savepoints) {
     try {
         for (Request* request = first; request; request = next(batch.size(), start)) {
             batch.push_back(request);
-            if (runInSavepoint(connection, savepoints, request->work, request->error))
+            if (runInSavepoint(connection, savepoints, *request))
                 continue;
             // Its failure took the batch's other changes with it: they run again.
             batch.pop_back();
@@ -336,8 +342,11 @@ std::vector<SharedWriter::Request*> SharedWriter::takeWaiting() {
 
 void SharedWriter::requeue(const std::vector<Request*>& requests) {
     const os::MutexLocker lock(mutex_);
-    for (Request* request : requests)
-        request->error = nullptr; // a failure of the run given up is no failure of the next
+    for (Request* request : requests) {
+        // What the run given up found is no finding of the next.
+        request->error = nullptr;
+        request->insertion = 0;
+    }
     queue_.insert(queue_.begin(), requests.begin(), requests.end());
 }
 

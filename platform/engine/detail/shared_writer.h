@@ -61,9 +61,10 @@ public:
     SharedWriter& operator=(const SharedWriter&) = delete;
 
     // Runs work in the next batch, connecting with connectionString when the writer has no
-    // connection open, and returns once the batch is durable. Rethrows what work threw, or the
+    // connection open, and returns once the batch is durable: the row id of the last row that
+    // work inserted, when it kept its changes (0: none). Rethrows what work threw, or the
     // failure of its batch (its begin or its commit), in which case nothing of it was kept.
-    void run(const QString& connectionString, const Work& work) EXCLUDES(mutex_);
+    qint64 run(const QString& connectionString, const Work& work) EXCLUDES(mutex_);
     // The requests that wait for their batch to begin.
     std::size_t waiting() EXCLUDES(mutex_);
 
@@ -87,8 +88,7 @@ private:
     void answerClose() REQUIRES(mutex_);
     void closeIfIdle() EXCLUDES(mutex_);
     void runBatch(Connection& connection, Savepoints& savepoints) EXCLUDES(mutex_);
-    static bool runInSavepoint(Connection& connection, Savepoints& savepoints, const Work& work,
-                               std::exception_ptr& error);
+    static bool runInSavepoint(Connection& connection, Savepoints& savepoints, Request& request);
     // The flushing thread: answers the committed batches once they are durable.
     void answerDurable() EXCLUDES(mutex_);
     // The next request of a batch that began at start and holds count requests; none when the

@@ -95,10 +95,20 @@ int authorizePragma(const ClientGuard& guard, const char* name, const char* valu
     return SQLITE_OK;
 }
 
+// Pragmas whose argument only names what they report on (a table, an index, a depth of check):
+// they read, as their table-valued forms (pragma_table_info(...)) do, and leave the connection
+// as it was.
+bool isReport(const char* name) {
+    return isOneOf(name, {"table_info", "table_xinfo", "table_list", "index_info", "index_xinfo",
+                          "index_list", "foreign_key_list", "foreign_key_check", "integrity_check",
+                          "quick_check"});
+}
+
 int authorize(void* context, int action, const char* name, const char* value, const char* database,
               const char*) {
     auto& guard = *static_cast<ClientGuard*>(context);
-    if ((action == SQLITE_PRAGMA && value) || createsTemporaryObject(action, name, database))
+    if ((action == SQLITE_PRAGMA && value && !isReport(name)) ||
+        createsTemporaryObject(action, name, database))
         guard.connectionChanged = true;
     noteSchemaChange(guard, action, database);
     switch (action) {

@@ -292,6 +292,17 @@ QString Session::sharedWriter() const {
     return origin_->path;
 }
 
+qint64 Session::lastInsertion() const {
+    const os::MutexLocker lock(use_->mutex);
+    return db_ ? sqlite3_last_insert_rowid(db_.get()) : 0;
+}
+
+void Session::setLastInsertion(qint64 rowId) {
+    const os::MutexLocker lock(use_->mutex);
+    if (db_)
+        sqlite3_set_last_insert_rowid(db_.get(), rowId);
+}
+
 bool Session::isLoneDataChange(const QString& text) {
     return sqlite::isLoneDataChange(db_.get(), text.toUtf8());
 }

@@ -53,6 +53,8 @@ public:
     // another connection would miss.
     QString sharedWriter() const override;
     bool isLoneDataChange(const QString& text) override;
+    qint64 lastInsertion() const override;
+    void setLastInsertion(qint64 rowId) override;
     // Without a statement, unless the session is in a transaction or has just left one (whose
     // snapshot may have hidden another session's change), or SQLite saw the database change
     // since the last stamp: the schema's version is then read.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,21 +18,57 @@ namespace {
 // frames in the log.
 constexpr int kCheckpointFrames = 1000;
 
-// Flushes the file's data; the file is opened for the flush, so that a log file that a restore
-// replaced is the one flushed.
-int flushFile(const QByteArray& path) {
-    const os::posix::UniqueFd file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
-        return errno;
-    return ::fdatasync(file.get()) == 0 ? 0 : errno;
-}
+// The log file that the flushes of a database make durable, opened at its first flush and kept.
+// A connection that opens the database looks whether the file at the path is still the one kept:
+// one made anew there (the database dropped and created again, or its files replaced while no
+// connection had them open) is opened for the next flush. While any connection has the database
+// open, its files stay the ones that its commits write.
+class LogFile {
+public:
+    explicit LogFile(QByteArray path)
+        : path_(std::move(path)) {}
+
+    void follow() EXCLUDES(mutex_) {
+        struct stat atPath {};
+        const bool found = ::stat(path_.constData(), &atPath) == 0;
+        const os::MutexLocker lock(mutex_);
+        struct stat kept {};
+        if (found && file_ && ::fstat(file_->get(), &kept) == 0 && kept.st_dev == atPath.st_dev &&
+            kept.st_ino == atPath.st_ino)
+            return;
+        file_.reset();
+    }
+
+    // 0, or the errno value of the open or of the flush that failed.
+    int flush() EXCLUDES(mutex_) {
+        std::shared_ptr<const os::posix::UniqueFd> file;
+        {
+            const os::MutexLocker lock(mutex_);
+            if (!file_) {
+                os::posix::UniqueFd opened(::open(path_.constData(), O_RDONLY | O_CLOEXEC));
+                if (!opened.valid())
+                    return errno;
+                file_ = std::make_shared<const os::posix::UniqueFd>(std::move(opened));
+            }
+            file = file_; // a follow() meanwhile closes it only once this flush is done
+        }
+        return ::fdatasync(file->get()) == 0 ? 0 : errno;
+    }
+
+private:
+    const QByteArray path_;
+    os::Mutex mutex_;
+    std::shared_ptr<const os::posix::UniqueFd> file_ GUARDED_BY(mutex_);
+};
 
 // What the commits of the connections to one database share: the flush of its log file and the
 // signal of the write lock's release.
 struct CommitHooks {
     explicit CommitHooks(const QString& logFile)
-        : flush([path = QFile::encodeName(logFile)] { return flushFile(path); }) {}
+        : log(QFile::encodeName(logFile))
+        , flush([this] { return log.flush(); }) {}
 
+    LogFile log;
     SharedFlush flush;
     LockRelease released;
 };
@@ -105,7 +142,9 @@ int SharedFlush::flushWritten() {
 
 void flushCommitsTogether(sqlite3* db, const QString& logFile) {
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_wal_hook(db, onCommitted, &hooksOf(logFile));
+    CommitHooks& hooks = hooksOf(logFile);
+    hooks.log.follow();
+    sqlite3_wal_hook(db, onCommitted, &hooks);
 }
 
 LockRelease& lockReleaseOf(const QString& logFile) {

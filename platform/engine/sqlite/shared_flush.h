@@ -38,8 +38,9 @@ private:
 
 // Has a session's connection, whose database keeps its log in logFile, commit without flushing and
 // then wait for the log's shared flush; it also checkpoints the log as SQLite's default does, and
-// signals the release of the write lock to the process's connections that wait for it. Call it
-// after the connection's first read: the setting reads the schema.
+// signals the release of the write lock to the process's connections that wait for it. The log
+// file stays open for the flushes; a new one at its path (the database made anew) is followed.
+// Call it after the connection's first read: the setting reads the schema.
 void flushCommitsTogether(sqlite3* db, const QString& logFile);
 
 // While it lasts, the commits of this thread's connections leave their flush to the one who made

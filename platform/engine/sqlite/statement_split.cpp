@@ -1,18 +1,10 @@
 #include "engine/sqlite/statement_split.h"
 
-#include <QRegularExpression>
 #include <sqlite3.h>
 #include <utility>
 
 namespace engine::sqlite {
 namespace {
-
-bool isBlank(const QByteArray& statement) {
-    static const QRegularExpression blank(
-        QStringLiteral(R"(^(?:\s|;|--[^\n]*(?:\n|$)|/\*(?:[^*]|\*(?!/))*(?:\*/|$))*$)"),
-        QRegularExpression::DotMatchesEverythingOption);
-    return blank.match(QString::fromUtf8(statement)).hasMatch();
-}
 
 // The position after the literal, quoted name or comment that begins at at, or at itself when
 // none does.
@@ -39,6 +31,23 @@ qsizetype skipQuoted(const QByteArray& text, qsizetype at) {
     }
 }
 
+// Whether text holds only blanks, semicolons and comments from from to end; a comment left open
+// runs to the end of the text.
+bool isBlank(const QByteArray& text, qsizetype from, qsizetype end) {
+    for (qsizetype at = from; at < end;) {
+        const char c = text[at];
+        if (c == ';' || c == ' ' || (c >= '\t' && c <= '\r')) {
+            ++at;
+            continue;
+        }
+        const qsizetype past = c == '-' || c == '/' ? skipQuoted(text, at) : at;
+        if (past == at)
+            return false;
+        at = past;
+    }
+    return true;
+}
+
 } // namespace
 
 QStringList statementsOf(const QString& text) {
@@ -46,9 +55,10 @@ QStringList statementsOf(const QString& text) {
     QStringList statements;
     qsizetype start = 0;
     const auto take = [&](qsizetype end) {
-        const QByteArray statement = utf8.mid(start, end - start);
-        if (!isBlank(statement))
-            statements << QString::fromUtf8(statement);
+        if (!isBlank(utf8, start, end))
+            statements << (start == 0 && end == utf8.size()
+                               ? text
+                               : QString::fromUtf8(utf8.constData() + start, end - start));
         start = end;
     };
     // Only a semicolon outside literals, quoted names and comments can end a statement; it does

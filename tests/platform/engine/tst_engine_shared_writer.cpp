@@ -59,6 +59,8 @@ private slots:
     void onlyLoneDataChangesGoToTheWriter();
     void connectionOfItsOwnKeepsItsRequests_data();
     void connectionOfItsOwnKeepsItsRequests();
+    void insertionOnTheWriterIsTheSessions_data();
+    void insertionOnTheWriterIsTheSessions();
     void idleWriterLetsTheDatabaseBeDropped();
 
 private:
@@ -171,20 +173,65 @@ void TestEngineSharedWriter::onlyLoneDataChangesGoToTheWriter() {
     QCOMPARE(ran, shared);
 }
 
+// What a connection holds of its own keeps its requests there; a pragma that only reports on a
+// table, as the client dialect's translator reads the schema, leaves the connection as it was.
 void TestEngineSharedWriter::connectionOfItsOwnKeepsItsRequests_data() {
-    QTest::addColumn<QString>("own"); // what the connection holds of its own
-    QTest::newRow("a transaction") << u"BEGIN"_qs;
-    QTest::newRow("a temporary table") << u"CREATE TEMP TABLE t_mine (a)"_qs;
-    QTest::newRow("a changed setting") << u"PRAGMA recursive_triggers = ON"_qs;
+    QTest::addColumn<QString>("own"); // what the connection holds or read of its own
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("a transaction") << u"BEGIN"_qs << false;
+    QTest::newRow("a temporary table") << u"CREATE TEMP TABLE t_mine (a)"_qs << false;
+    QTest::newRow("a changed setting") << u"PRAGMA recursive_triggers = ON"_qs << false;
+    QTest::newRow("table info") << u"PRAGMA table_info(t_row)"_qs << true;
+    QTest::newRow("table info, table-valued")
+        << u"SELECT m.name, p.name FROM sqlite_schema AS m, pragma_table_info(m.name, 'main') AS p"_qs
+        << true;
+    QTest::newRow("extended table info of a schema")
+        << u"PRAGMA main.table_xinfo('t_row')"_qs << true;
+    QTest::newRow("indexes") << u"PRAGMA index_list(t_row)"_qs << true;
+    QTest::newRow("foreign keys") << u"SELECT * FROM pragma_foreign_key_list('t_row')"_qs << true;
 }
 
 void TestEngineSharedWriter::connectionOfItsOwnKeepsItsRequests() {
     QFETCH(QString, own);
+    QFETCH(bool, shared);
     Connection connection(connectionString());
     connection.execute(own);
-    QVERIFY(!connection.runShared([](Connection&) { return true; }));
-    QVERIFY(!connection.runShared(u"INSERT INTO t_row VALUES (5)"_qs,
-                                  [](Connection&) { return true; }));
+    QCOMPARE(connection.runShared([](Connection& c) {
+        insert(c, 5);
+        return true;
+    }),
+             shared);
+    QCOMPARE(connection.runShared(u"INSERT INTO t_row VALUES (6)"_qs,
+                                  [](Connection& c) {
+                                      insert(c, 6);
+                                      return true;
+                                  }),
+             shared);
+    QCOMPARE(storedIds(), shared ? (QList<int>{5, 6}) : QList<int>{});
+}
+
+// A row that a request inserted on the writer is the session's last insertion, as if the session
+// had inserted it; a request undone leaves the one before.
+void TestEngineSharedWriter::insertionOnTheWriterIsTheSessions_data() {
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<qint64>("last");
+    QTest::newRow("kept") << true << qint64(42);
+    QTest::newRow("undone") << false << qint64(7);
+}
+
+void TestEngineSharedWriter::insertionOnTheWriterIsTheSessions() {
+    QFETCH(bool, kept);
+    QFETCH(qint64, last);
+    Connection connection(connectionString());
+    insert(connection, 7);
+    QVERIFY(connection.runShared(u"INSERT INTO t_row (id) VALUES (42)"_qs, [&](Connection& c) {
+        insert(c, 42);
+        return kept;
+    }));
+    engine::Query query(connection);
+    query.setSql(QStringLiteral("SELECT last_insert_rowid()"));
+    query.open();
+    QCOMPARE(query.asInteger(0), last);
 }
 
 // The writer's connection stays open after its last request, so that the next one finds it, but

@@ -39,6 +39,8 @@ private slots:
     void keptStatementsRunAgainAsTheirTextSays();
     void failuresCarryTheEngineMessage_data();
     void failuresCarryTheEngineMessage();
+    void queryTakesOneStatement_data();
+    void queryTakesOneStatement();
     void queryWithoutRowsHasNoCurrentRow();
     void readsFieldZeroAsInteger_data();
     void readsFieldZeroAsInteger();
@@ -173,6 +175,10 @@ void TestEngineStatements::failuresCarryTheEngineMessage_data() {
     QTest::newRow("blanks, comments and a semicolon")
         << "  -- nothing\n /* here */ ;" << ErrorCode::StatementInvalid
         << "The statement is empty.";
+    QTest::newRow("every kind of blank")
+        << "\t\n\v\f\r ;; " << ErrorCode::StatementInvalid << "The statement is empty.";
+    QTest::newRow("a comment left open")
+        << " ; /* never closed ;" << ErrorCode::StatementInvalid << "The statement is empty.";
 }
 
 void TestEngineStatements::failuresCarryTheEngineMessage() {
@@ -190,6 +196,39 @@ void TestEngineStatements::failuresCarryTheEngineMessage() {
     }
     // The connection goes on working after a failed statement.
     QCOMPARE(connection_->execute(QStringLiteral("UPDATE t SET note = note")), 3);
+}
+
+// What follows a query's statement may be blanks and comments, but no second statement; a
+// refused text has no value to read.
+void TestEngineStatements::queryTakesOneStatement_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("alone") << "SELECT 1"
+                           << "1";
+    QTest::newRow("a comment after") << "SELECT 1; -- done"
+                                     << "1";
+    QTest::newRow("a comment left open after") << "SELECT 1; /* open ; SELECT 2"
+                                               << "1";
+    QTest::newRow("blanks and semicolons after") << "SELECT 1;\t\r\n ;;"
+                                                 << "1";
+    QTest::newRow("a semicolon in a literal") << "SELECT ';' -- ;"
+                                              << ";";
+    QTest::newRow("a second statement") << "SELECT 1; SELECT 2" << QString();
+    QTest::newRow("a second behind a comment") << "SELECT 1; /* x */ SELECT 2" << QString();
+    QTest::newRow("a second behind a line comment") << "SELECT 1; -- x\nSELECT 2" << QString();
+}
+
+void TestEngineStatements::queryTakesOneStatement() {
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    Query query(*connection_);
+    query.setSql(text);
+    if (value.isNull()) {
+        QVERIFY_THROWS_EXCEPTION(EngineError, query.open());
+        return;
+    }
+    query.open();
+    QCOMPARE(query.value(0).toString(), value);
 }
 
 void TestEngineStatements::queryWithoutRowsHasNoCurrentRow() {
