@@ -150,6 +150,10 @@ private:
     std::optional<QString> chooseBackupFile(const console::Message& question,
                                             const QString& dialogTitle);
     void endUnattendedSetup(const dbadmin::SetupOutcome& outcome);
+    // Whether the engine's setup program that step 1 launches runs: a program named setup from
+    // the folder the engine archive is extracted into. A program of that name elsewhere on the
+    // machine (another installation's, anyone's) does not count.
+    bool engineSetupRuns() const;
     // The initialisation failed: the reason on standard error, then the box that names none.
     void tellInitialisationFailed(const QString& reason);
 
