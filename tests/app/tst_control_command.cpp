@@ -104,7 +104,8 @@ void TestControlCommand::eachSubcommand() {
     QVERIFY(follower.waitForStarted());
     // It follows once the kept lines have come.
     QTRY_VERIFY_WITH_TIMEOUT(follower.bytesAvailable() > 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2,
+                             kServingLimitMs);
     const auto client = installation.connectClient();
     QVERIFY(client);
     client->callText(QStringLiteral("GetClientLoginLog"), {"PC1", "10.0.0.5", "admin"});
@@ -200,7 +201,8 @@ void TestControlCommand::restoreRefusedWhileClientConnected() {
                              20000);
     const Outcome restored = control({"restore", backup.out.trimmed()});
     QVERIFY2(restored.exitCode == 0, qPrintable(restored.err));
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2,
+                             kServingLimitMs);
     QVERIFY(!tableKept(installation));
 }
 
