@@ -109,8 +109,10 @@ void TestControlCommand::eachSubcommand() {
     const auto client = installation.connectClient();
     QVERIFY(client);
     client->callText(QStringLiteral("GetClientLoginLog"), {"PC1", "10.0.0.5", "admin"});
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY2_WITH_TIMEOUT(
         QString::fromUtf8(follower.peek(1 << 20)).contains(u"  登陆:PC1  10.0.0.5  admin"_qs),
+        qPrintable(u"followed:\n"_qs + QString::fromUtf8(follower.peek(1 << 20)) +
+                   u"\nlogged:\n"_qs + installation.logText("vevuvevod")),
         20000);
     QCOMPARE(follower.state(), QProcess::Running);
     follower.kill();

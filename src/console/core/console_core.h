@@ -137,6 +137,9 @@ signals:
     // Data-module instances may report to the console from now on: the connection count has its
     // start value. Emitted early in start(), before anything that can block.
     void consoleReady();
+    // The program is about to start its replacement, which offers the class to clients at once:
+    // this process stops taking them now.
+    void replacementStarting();
 
 private:
     friend class ConsoleWebLink;
