@@ -140,9 +140,14 @@ int main(int argc, char* argv[]) {
     ConsoleCore console;
     appserver::ConsoleReport report(console.state());
     QObject::connect(&console, &ConsoleCore::consoleReady, [&gate, &report] { gate.open(report); });
-    if (remote::ClassFactory* factory = com->factory())
+    if (remote::ClassFactory* factory = com->factory()) {
         QObject::connect(factory, &remote::ClassFactory::creationFailed, &console,
                          &ConsoleCore::reportCreationFailure);
+        // While this process still offers the class, the replacement could not: it would serve
+        // without taking clients, and sconn would start another server for them.
+        QObject::connect(&console, &ConsoleCore::replacementStarting, factory,
+                         [factory] { factory->closeIfIdle(); });
+    }
     // A hang-up reads the settings again only for the service; elsewhere it ends the program.
     const os::SignalEvents endAndReload(serviceRequested(argc, argv));
     // A server that the socket server started for a client leaves the socket server running.

@@ -10,6 +10,17 @@
 
 // What the server logs once it serves.
 inline const QString kServing = QStringLiteral("服务已就绪");
+// How long a started server may take to serve, on a loaded machine; only a failing test waits
+// that long.
+constexpr int kServingLimitMs = 60000;
+
+// Waits until the program started as name serves. False, the test failed with its log, when it
+// does not within timeoutMs.
+[[nodiscard]] inline bool waitUntilServing(const Installation& installation,
+                                           const QString& name = QStringLiteral("vevuvevod"),
+                                           int timeoutMs = kServingLimitMs) {
+    return installation.waitUntilLogged(name, kServing, timeoutMs, QStringLiteral("Not serving"));
+}
 
 // How startServing starts the server: its vendor, settings added to install.ini, and the
 // arguments of the server (headless, without a display, whatever they are).
@@ -36,8 +47,5 @@ struct ServingOptions {
         return nullptr;
     }
     QProcess* server = installation.start(QStringLiteral("vevuvevod"), options.arguments);
-    return installation.waitUntilLogged(QStringLiteral("vevuvevod"), kServing, 30000,
-                                        QStringLiteral("Not serving"))
-               ? server
-               : nullptr;
+    return waitUntilServing(installation) ? server : nullptr;
 }

@@ -104,12 +104,15 @@ void TestControlCommand::eachSubcommand() {
     QVERIFY(follower.waitForStarted());
     // It follows once the kept lines have come.
     QTRY_VERIFY_WITH_TIMEOUT(follower.bytesAvailable() > 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2,
+                             kServingLimitMs);
     const auto client = installation.connectClient();
     QVERIFY(client);
     client->callText(QStringLiteral("GetClientLoginLog"), {"PC1", "10.0.0.5", "admin"});
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY2_WITH_TIMEOUT(
         QString::fromUtf8(follower.peek(1 << 20)).contains(u"  登陆:PC1  10.0.0.5  admin"_qs),
+        qPrintable(u"followed:\n"_qs + QString::fromUtf8(follower.peek(1 << 20)) +
+                   u"\nlogged:\n"_qs + installation.logText("vevuvevod")),
         20000);
     QCOMPARE(follower.state(), QProcess::Running);
     follower.kill();
@@ -200,7 +203,8 @@ void TestControlCommand::restoreRefusedWhileClientConnected() {
                              20000);
     const Outcome restored = control({"restore", backup.out.trimmed()});
     QVERIFY2(restored.exitCode == 0, qPrintable(restored.err));
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText("vevuvevod").count(kServing) >= 2,
+                             kServingLimitMs);
     QVERIFY(!tableKept(installation));
 }
 

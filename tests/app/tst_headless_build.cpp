@@ -2,13 +2,13 @@
 // library, the server serves without a window even where a display is set, and the engine's setup
 // program, which has no window to confirm in, installs as with /quiet.
 #include "installation.h"
+#include "serving_installation.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 namespace {
 
-const QString kServing = QStringLiteral("服务已就绪");
 const QString kServingState = QStringLiteral("[Link]\ninitstat=init is ok\n");
 
 // The libraries that ldd lists for program, one name a line; empty when ldd fails.
@@ -65,8 +65,7 @@ void TestHeadlessBuild::servesWithoutWindowUnderDisplay() {
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"), {}, QStringLiteral(":4711"));
-    QTRY_VERIFY2_WITH_TIMEOUT(installation.logged("vevuvevod", kServing),
-                              qPrintable(installation.logText("vevuvevod")), 20000);
+    QVERIFY(waitUntilServing(installation));
     QVERIFY(installation.logged("vevuvevod", QStringLiteral("built without the desktop")));
     const auto client = installation.connectClient();
     QVERIFY(client);

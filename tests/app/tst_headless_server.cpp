@@ -44,7 +44,7 @@ void TestHeadlessServer::servesAndLogsToStandardError() {
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logged("vevuvevod", kServing), 20000);
+    QVERIFY(waitUntilServing(installation));
     // The line names where clients connect.
     QVERIFY(installation.logged("vevuvevod",
                                 QStringLiteral("%1.*:%2").arg(kServing).arg(installation.port())));
@@ -134,8 +134,8 @@ void TestHeadlessServer::damagedPasswordLeavesNoClientWaiting() {
     QVERIFY(installation.startSocketServer(QStringLiteral(SCONN_PROGRAM)));
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
-    QTRY_VERIFY2_WITH_TIMEOUT(installation.logged("vevuvevod", QStringLiteral("protected value")),
-                              qPrintable(installation.logText("vevuvevod")), 20000);
+    QVERIFY(installation.waitUntilLogged(u"vevuvevod"_qs, u"protected value"_qs, kServingLimitMs,
+                                         u"The failed probe is not logged"_qs));
 
     // The client gets its instance; its creation failure is on the server's standard error.
     const auto client = installation.connectClient();
@@ -158,7 +158,7 @@ void TestHeadlessServer::twoInstallationsServeSideBySide() {
     first.start(QStringLiteral("vevuvevod"));
     second.start(QStringLiteral("vevuvevod"));
     for (const Installation* installation : {&first, &second}) {
-        QTRY_VERIFY_WITH_TIMEOUT(installation->logged("vevuvevod", kServing), 20000);
+        QVERIFY(waitUntilServing(*installation));
         QTRY_VERIFY(!processesOf(installation->file(QStringLiteral("sconn"))).isEmpty());
         const auto client = installation->connectClient();
         QVERIFY(client);
@@ -246,8 +246,7 @@ void TestHeadlessServer::unreachableDisplayRunsWithoutAWindow() {
 
     QProcess* server = installation.start(QStringLiteral("vevuvevod"), {}, display);
 
-    QTRY_VERIFY2_WITH_TIMEOUT(installation.logged(QStringLiteral("vevuvevod"), kServing),
-                              qPrintable(installation.logText(QStringLiteral("vevuvevod"))), 30000);
+    QVERIFY(waitUntilServing(installation));
     QCOMPARE(server->state(), QProcess::Running);
     QCOMPARE(installation.logText(QStringLiteral("vevuvevod"))
                  .count(u"无法连接显示 DISPLAY="_qs + display + u"：控制台不显示窗口运行"_qs),

@@ -6,6 +6,7 @@
 #include "engine/query.h"
 #include "file_helpers.h"
 #include "installation.h"
+#include "serving_installation.h"
 
 #include <QTest>
 #include <functional>
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace {
-
-const QString kServing = QStringLiteral("服务已就绪");
 
 // The words of a command line as the shell splits it: blanks separate words, single and double
 // quotes group, and a "#" that starts a word starts a comment. nullopt for what the README's
@@ -197,9 +196,7 @@ void TestReadmeExamples::initTestCase() {
     QVERIFY(installation_->prepare({}));
     QVERIFY(setUp());
     installation_->start(QStringLiteral("vevuvevod"));
-    QTRY_VERIFY2_WITH_TIMEOUT(installation_->logged(QStringLiteral("vevuvevod"), kServing),
-                              qPrintable(installation_->logText(QStringLiteral("vevuvevod"))),
-                              30000);
+    QVERIFY(waitUntilServing(*installation_));
 }
 
 void TestReadmeExamples::everyExpectationIsAnExample() {

@@ -7,14 +7,13 @@
 #include "engine/connection.h"
 #include "installation.h"
 #include "os/program_info.h"
+#include "serving_installation.h"
 #include "test_support.h"
 
 #include <QScopeGuard>
 #include <QTest>
 
 namespace {
-
-const QString kServing = QStringLiteral("服务已就绪");
 
 // The names in t_hr as a client of the installation reads them; empty when it cannot.
 QStringList clientReadsNames(const Installation& installation) {
@@ -57,7 +56,7 @@ void TestRestoreEndToEnd::backupChangeRestoreRestart() {
     QVERIFY(makeServingState());
     QVERIFY(installation.addProgram(QStringLiteral("vevuvevod")));
     QProcess* server = installation.start(QStringLiteral("vevuvevod"));
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logged(QStringLiteral("vevuvevod"), kServing), 20000);
+    QVERIFY(waitUntilServing(installation));
     QVERIFY(clientRuns(installation, QStringLiteral("CREATE TABLE t_hr (name TEXT)")));
     QVERIFY(clientRuns(installation, QStringLiteral("INSERT INTO t_hr VALUES ('backed up')")));
 

@@ -173,8 +173,8 @@ void TestServiceMode::setsItselfUpServesAndHandsOverOnRestart() {
 
     QProcess* service = installation.start(kProgram, {u"--service"_qs});
 
-    QTRY_VERIFY2_WITH_TIMEOUT(installation.logged(kProgram, kServing),
-                              qPrintable(installation.logText(kProgram)), 180000);
+    // The setup comes first.
+    QVERIFY(waitUntilServing(installation, kProgram, 180000));
     QVERIFY(installation.bytes(u"quillan.ini"_qs).contains("initstat=init is ok"));
     QCOMPARE(service->state(), QProcess::Running);
     QCOMPARE(os::AutoRun::command(), std::nullopt);
@@ -210,7 +210,7 @@ void TestServiceMode::setsItselfUpServesAndHandsOverOnRestart() {
     QFile commandLine(u"/proc/%1/cmdline"_qs.arg(mainPid));
     QVERIFY(commandLine.open(QIODevice::ReadOnly));
     QVERIFY(commandLine.readAll().split('\0').contains("--service"));
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logText(kProgram).count(kServing) == 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(installation.logText(kProgram).count(kServing) == 2, kServingLimitMs);
     QTRY_VERIFY(
         anyStartsWith(manager.received().mid(beforeRestore), u"READY=1\nSTATUS=服务已就绪"_qs));
     QVERIFY(installation.connectClient());

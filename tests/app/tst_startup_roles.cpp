@@ -164,7 +164,7 @@ void TestStartupRoles::startUnderName() {
 
     const auto program = installation.start(name);
     QVERIFY(program->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(installation.logged(name, outcome), kEventLimitMs);
+    QVERIFY(installation.waitUntilLogged(name, outcome, kEventLimitMs, u"No outcome"_qs));
     QVERIFY(installation.toolsWritten());
     QVERIFY(outsiders.allRunning());
     const QString sconn = installation.file(QStringLiteral("sconn"));

@@ -5,13 +5,12 @@
 #include "child_processes.h"
 #include "installation.h"
 #include "remote/own_certificate.h"
+#include "serving_installation.h"
 
 #include <QTest>
 #include <sys/stat.h>
 
 namespace {
-
-const QString kServing = QStringLiteral("服务已就绪");
 
 // The permission bits of path.
 int modeOf(const QString& path) {
@@ -55,9 +54,7 @@ void TestTlsEndToEnd::initTestCase() {
     QVERIFY2(setup->exitStatus() == QProcess::NormalExit && setup->exitCode() == 0,
              qPrintable(setupLog_));
     installation_->start(QStringLiteral("vevuvevod"));
-    QTRY_VERIFY2_WITH_TIMEOUT(installation_->logged(QStringLiteral("vevuvevod"), kServing),
-                              qPrintable(installation_->logText(QStringLiteral("vevuvevod"))),
-                              30000);
+    QVERIFY(waitUntilServing(*installation_));
 }
 
 test_support::Finished TestTlsEndToEnd::cli(const QStringList& arguments) const {

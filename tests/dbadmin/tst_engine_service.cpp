@@ -4,27 +4,48 @@
 #include "file_helpers.h"
 #include "os/service_manager.h"
 #include "os/system_root.h"
+#include "os/unique_fd.h"
 #include "test_system_root.h"
 
 #include <QDir>
-#include <QTcpServer>
 #include <QTest>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
 const QString kEmbeddedEngine = QStringLiteral(
     "Provider=SQLOLEDB.1;Data Source=127.0.0.1\\QUILLANPERSON;User ID=sa;Password=x");
 
+// A port of 127.0.0.1 that is bound but never listened on while the object lives: connections to
+// it are refused, and no other program can take it meanwhile. 0 when no port could be bound.
+class SilentPort {
+public:
+    SilentPort()
+        : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    os::posix::UniqueFd socket_;
+    quint16 port_ = 0;
+};
+
 // A PostgreSQL connection string for a port of 127.0.0.1 where nothing listens.
 QString silentServer() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    static const SilentPort silent;
     return QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;User ID=hr;Password=x;"
                           "Initial Catalog=Orsel_Person")
-        .arg(port);
+        .arg(silent.port());
 }
 
 // What the registry holds before the question: a folder of records, or something else.

@@ -137,6 +137,9 @@ signals:
     // Data-module instances may report to the console from now on: the connection count has its
     // start value. Emitted early in start(), before anything that can block.
     void consoleReady();
+    // The program is about to start its replacement, which offers the class to clients at once:
+    // this process stops taking them now.
+    void replacementStarting();
 
 private:
     friend class ConsoleWebLink;
@@ -150,6 +153,10 @@ private:
     std::optional<QString> chooseBackupFile(const console::Message& question,
                                             const QString& dialogTitle);
     void endUnattendedSetup(const dbadmin::SetupOutcome& outcome);
+    // Whether the engine's setup program that step 1 launches runs: a program named setup from
+    // the folder the engine archive is extracted into. A program of that name elsewhere on the
+    // machine (another installation's, anyone's) does not count.
+    bool engineSetupRuns() const;
     // The initialisation failed: the reason on standard error, then the box that names none.
     void tellInitialisationFailed(const QString& reason);
 

@@ -3,15 +3,13 @@
 #include "dbadmin/database_initialisation.h"
 
 #include "console/core/console_core.h"
-#include "console/core/process_utils.h"
-#include "dbadmin/setup_files.h"
 #include "os/error.h"
 
 #include <QTimer>
 
 void ConsoleCore::initialiseDatabase() {
     runCommand([this] {
-        if (IsProcessRunning(dbadmin::setup::kEngineSetupName))
+        if (engineSetupRuns())
             return;
         view().setBusy(true);
         const dbadmin::InitialisationCheck check =

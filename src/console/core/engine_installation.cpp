@@ -10,6 +10,7 @@
 #include "os/process_control.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -45,10 +46,15 @@ void ConsoleCore::installEngine() {
     });
 }
 
+bool ConsoleCore::engineSetupRuns() const {
+    const auto setupProgram = dbadmin::place(dbadmin::setup::kEngineSetupProgram, programFolder_);
+    return setupProgram &&
+           IsProcessRunningIn(dbadmin::setup::kEngineSetupName, QFileInfo(*setupProgram).path());
+}
+
 void ConsoleCore::launchEngineSetup() {
     const auto setupProgram = dbadmin::place(dbadmin::setup::kEngineSetupProgram, programFolder_);
-    if (!setupProgram || !QFile::exists(*setupProgram) ||
-        IsProcessRunning(dbadmin::setup::kEngineSetupName))
+    if (!setupProgram || !QFile::exists(*setupProgram) || engineSetupRuns())
         return;
     os::startDetached(*setupProgram);
     QThread::msleep(kAfterSetupStartMs);

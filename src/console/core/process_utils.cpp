@@ -100,7 +100,7 @@ void writeTool(const EmbeddedTool& tool, const QString& programFolder) {
             throw os::Error(QStringLiteral("Cannot create file ") + path);
         return;
     }
-    if (holdsExactly(path, bytes) || !processesIn(tool.fileName, programFolder).isEmpty())
+    if (holdsExactly(path, bytes) || IsProcessRunningIn(tool.fileName, programFolder))
         return;
     if (!placeExecutable(path, bytes, Placement::Replace))
         throw os::Error(QStringLiteral("Cannot create file ") + path);
@@ -113,6 +113,10 @@ bool IsProcessRunning(const QString& name) {
     return std::any_of(processes.cbegin(), processes.cend(), [&](const os::ProcessEntry& process) {
         return imageMatches(process.imageName, name);
     });
+}
+
+bool IsProcessRunningIn(const QString& name, const QString& folder) {
+    return !processesIn(name, folder).isEmpty();
 }
 
 bool KillProcessByName(const QString& name, const QString& programFolder) {
@@ -143,7 +147,7 @@ void StartSocketServer(const QString& programFolder) {
 }
 
 bool SocketServerRuns(const QString& programFolder) {
-    return !processesIn(kSocketServerName, programFolder).isEmpty();
+    return IsProcessRunningIn(kSocketServerName, programFolder);
 }
 
 bool EndSocketServer(const QString& programFolder) {

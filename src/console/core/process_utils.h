@@ -17,6 +17,11 @@ inline const QString kSocketServerName = QStringLiteral("sconn");
 // `name`, comparing the letters A-Z without regard to case and every other character exactly.
 bool IsProcessRunning(const QString& name);
 
+// True when a running process of the image name `name` (matched as IsProcessRunning matches)
+// runs an executable that lies in folder. A process whose executable cannot be read (another
+// user's) never counts.
+bool IsProcessRunningIn(const QString& name, const QString& folder);
+
 // Ends with SIGKILL every process of that image name whose executable lies in programFolder: a
 // program of the same name elsewhere (another installation, another user's program) is never
 // touched. True when at least one process matched, whether or not it could be ended; failures

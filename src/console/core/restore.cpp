@@ -74,5 +74,6 @@ QString ConsoleCore::restoreFrom(const QString& file) {
 
 void ConsoleCore::restartProgram() {
     view().endProgram();
+    emit replacementStarting();
     os::startReplacement(programFolder_ + os::programFileName());
 }

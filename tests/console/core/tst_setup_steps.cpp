@@ -1,8 +1,9 @@
 // The first-time setup and the repair on the console's core, with the real engine and real
 // processes in a temporary program folder and system root: step 1's refusal, its file checks and
-// copies, the launch of the engine's setup program held back by a running "setup"; step 2's
-// checks; the initialisation's InstallLog at each point of failure, the connection string it
-// writes back; the end of the setup; and the repair after a reinstallation.
+// copies, the launch of the engine's setup program held back while the extracted one runs; step
+// 2's checks and its wait for that setup; the initialisation's InstallLog at each point of
+// failure, the connection string it writes back; the end of the setup; and the repair after a
+// reinstallation.
 #include "captured_standard_error.h"
 #include "console/core/console_core.h"
 #include "console_test_support.h"
@@ -49,9 +50,43 @@ ino_t inodeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
+// The arguments a process was started with, each ended by a zero byte.
+QByteArray commandLine(pid_t pid) {
+    return test_support::fileContent(QStringLiteral("/proc/%1/cmdline").arg(pid));
+}
+
 QString drive(char letter, const QString& relative) {
     return os::InstallSettings().driveFolder(QLatin1Char(letter)) + u'/' + relative;
 }
+
+// The engine's setup program as step 1 extracts it.
+QString extractedSetup() {
+    return drive('c', QStringLiteral("quillanpersonmsde/setup"));
+}
+
+// A program named setup that runs until it is ended, at path: a copy of the idle program, made
+// unless the file is there. Ended when the object goes.
+class RunningSetup {
+public:
+    explicit RunningSetup(const QString& path) {
+        if (!QFile::exists(path))
+            QFile::copy(QStringLiteral(IDLE_PROGRAM), path);
+        process_.start(path, {});
+    }
+    RunningSetup(const RunningSetup&) = delete;
+    RunningSetup& operator=(const RunningSetup&) = delete;
+    ~RunningSetup() { end(); }
+
+    bool started() { return process_.waitForStarted(); }
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+    void end() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+};
 
 } // namespace
 
@@ -65,7 +100,10 @@ private slots:
     void stepOneNeedsEveryFile_data();
     void stepOneNeedsEveryFile();
     void stepOneCopiesOverAndExtracts();
+    void runningSetupHoldsTheLaunchBack_data();
     void runningSetupHoldsTheLaunchBack();
+    void stepTwoWaitsForTheExtractedSetup_data();
+    void stepTwoWaitsForTheExtractedSetup();
     void stepTwoChecks_data();
     void stepTwoChecks();
     void initialisationSucceeds_data();
@@ -185,34 +223,62 @@ void TestSetupSteps::stepOneCopiesOverAndExtracts() {
     QCOMPARE(view_.busyChanges, QList<bool>({true}));
 }
 
+void TestSetupSteps::runningSetupHoldsTheLaunchBack_data() {
+    QTest::addColumn<bool>("fromExtractionFolder");
+    QTest::newRow("the extracted setup runs: held back until it ends") << true;
+    QTest::newRow("a setup elsewhere runs: launched at once") << false;
+}
+
 void TestSetupSteps::runningSetupHoldsTheLaunchBack() {
-    // The engine's setup program as extracted: here one that records its start.
-    const QString setup = drive('c', QStringLiteral("quillanpersonmsde/setup"));
-    QVERIFY(test_support::writeFile(
-        setup, "#!/bin/sh\nprintf 'launched %s\\n' \"$*\" >> \"${0%/*}/launches\"\n"));
-    QVERIFY(QFile::setPermissions(setup, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString launches = drive('c', QStringLiteral("quillanpersonmsde/launches"));
-    // Another program named SETUP, from anywhere, runs meanwhile.
+    QFETCH(bool, fromExtractionFolder);
+    // The engine's setup program as extracted: here one that runs until it is ended.
+    const QString setup = extractedSetup();
+    QVERIFY(QDir().mkpath(QFileInfo(setup).path()));
+    QVERIFY(QFile::copy(QStringLiteral(IDLE_PROGRAM), setup));
+    const auto endLaunched = qScopeGuard([&] { endProcessesOf(setup); });
+    // A program named setup already runs: the extracted one, or a copy in another folder
+    // (another installation's, anyone's).
     QTemporaryDir elsewhere;
-    QVERIFY(QFile::copy(QStringLiteral(IDLE_PROGRAM), elsewhere.filePath(QStringLiteral("SETUP"))));
-    QProcess other;
-    other.start(elsewhere.filePath(QStringLiteral("SETUP")), {});
-    QVERIFY(other.waitForStarted());
-    const auto endOther = qScopeGuard([&] {
-        other.kill();
-        other.waitForFinished();
-    });
+    RunningSetup other(fromExtractionFolder ? setup : elsewhere.filePath(u"setup"_qs));
+    QVERIFY(other.started());
 
     console_->launchEngineSetup();
-    QVERIFY(!QFile::exists(launches));
+    if (fromExtractionFolder) {
+        // A launch would show at once, as the start returns only once the new process runs.
+        QCOMPARE(processesOf(setup), QList<pid_t>{other.pid()});
+        other.end();
+        console_->launchEngineSetup();
+    }
 
-    other.kill();
-    QVERIFY(other.waitForFinished());
-    console_->launchEngineSetup();
-
-    QTRY_COMPARE(test_support::fileContent(launches), QByteArray("launched \n"));
+    const QList<pid_t> launched = processesOf(setup);
+    QCOMPARE(launched.size(), 1);
+    QCOMPARE(commandLine(launched[0]), QFile::encodeName(setup) + '\0');
     QVERIFY(!console_->findChild<QTimer*>(QStringLiteral("InstallMsde"))->isActive());
     os::ServiceManager::waitForDetachedCommands();
+}
+
+void TestSetupSteps::stepTwoWaitsForTheExtractedSetup_data() {
+    QTest::addColumn<bool>("fromExtractionFolder");
+    QTest::newRow("the extracted setup runs: nothing done") << true;
+    QTest::newRow("a setup elsewhere runs: the checks pass") << false;
+}
+
+void TestSetupSteps::stepTwoWaitsForTheExtractedSetup() {
+    QFETCH(bool, fromExtractionFolder);
+    QVERIFY(installEngine());
+    QVERIFY(test_support::writeFile(program(QStringLiteral("Orsel_Person.dbk")), "seed"));
+    QVERIFY(QDir().mkpath(QFileInfo(extractedSetup()).path()));
+    QTemporaryDir elsewhere;
+    RunningSetup setup(fromExtractionFolder ? extractedSetup() : elsewhere.filePath(u"setup"_qs));
+    QVERIFY(setup.started());
+
+    console_->initialiseDatabase();
+    os::ServiceManager::waitForDetachedCommands();
+
+    QVERIFY(view_.messages.isEmpty());
+    QCOMPARE(view_.busyChanges.isEmpty(), fromExtractionFolder);
+    QCOMPARE(console_->findChild<QTimer*>(QStringLiteral("installtime"))->isActive(),
+             !fromExtractionFolder);
 }
 
 void TestSetupSteps::stepTwoChecks_data() {
