@@ -434,6 +434,11 @@ void TestAppServerSqlBatches::identities_data() {
            "(5) insert into #t (a) values (6) select ident_current('#t'), "
            "ident_current('tempdb..#t')"
         << "2|2";
+    QTest::newRow("IDENT_CURRENT of a table while a temporary table has an identity")
+        << "create table #t (id int identity(1,1) primary key, a int) insert into #t (a) values "
+           "(5) insert into #t (a) values (6) select ident_current('t_person'), "
+           "ident_current('[t_person]'), ident_current('#t')"
+        << "3|3|2";
     QTest::newRow("RESEED of a table while a temporary table has an identity")
         << "create table #t (id int identity(1,1) primary key, a int) insert into #t (a) values "
            "(5) dbcc checkident(t_person, reseed, 10) insert into t_person (Name) values ('A') "

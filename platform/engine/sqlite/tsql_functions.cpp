@@ -1,5 +1,6 @@
 #include "engine/sqlite/tsql_functions.h"
 
+#include "engine/sqlite/handle.h"
 #include "engine/tsql/sql_type.h"
 #include "engine/tsql/values.h"
 
@@ -704,14 +705,49 @@ struct TypeScale {
     }
 };
 
-// The name of an object as OBJECT_ID and COL_LENGTH take it: its last part, without brackets.
+// The name of an object as OBJECT_ID, COL_LENGTH and IDENT_CURRENT take it: its last part,
+// without brackets.
+QString objectNameOf(sqlite3_value* v) {
+    QString name = textOf(v).section(u'.', -1).trimmed();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
 void objectName(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]))
         return sqlite3_result_null(ctx);
-    QString name = textOf(argv[0]).section(u'.', -1).trimmed();
-    if (name.startsWith(u'[') && name.endsWith(u']'))
-        name = name.mid(1, name.size() - 2);
-    resultText(ctx, name);
+    resultText(ctx, objectNameOf(argv[0]));
+}
+
+// IDENT_CURRENT: the last identity the table gave, from the sequence of the schema that holds
+// it, NULL before its first row. A session's temporary tables (#t) keep theirs in the temporary
+// schema, the database's tables (##t among them) in the main one; an unqualified sqlite_sequence
+// would be the temporary one as soon as the session has a temporary table with an identity.
+void identCurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]))
+        return sqlite3_result_null(ctx);
+    const QString name = objectNameOf(argv[0]);
+    const QString schema =
+        name.startsWith(u'#') && !name.startsWith(u"##") ? u"temp"_qs : u"main"_qs;
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    try {
+        // The schema has a sequence once one of its tables has had an identity.
+        if (!Statement(db, u"SELECT 1 FROM "_qs + schema +
+                               u".sqlite_schema WHERE name = 'sqlite_sequence'"_qs)
+                 .step())
+            return sqlite3_result_null(ctx);
+        const Statement seq(db, u"SELECT seq FROM "_qs + schema +
+                                    u".sqlite_sequence WHERE name = ?1 COLLATE "
+                                    u"\"Chinese_PRC_CI_AS\""_qs);
+        seq.bind(1, name);
+        if (!seq.step())
+            return sqlite3_result_null(ctx);
+        sqlite3_result_int64(ctx, sqlite3_column_int64(seq.get(), 0));
+    } catch (const EngineError& e) {
+        const QByteArray message = e.message().toUtf8();
+        sqlite3_result_error(ctx, message.constData(), int(message.size()));
+    }
 }
 
 void databaseName(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -798,6 +834,9 @@ void registerTsqlFunctions(sqlite3* db, const QString& name) {
         sqlite3_create_function_v2(db, f.name, f.arguments, flags, nullptr, f.call, nullptr,
                                    nullptr, nullptr);
     }
+    // It reads the database, so it is neither innocuous nor deterministic.
+    sqlite3_create_function_v2(db, "tsql_ident_current", 1, SQLITE_UTF8, nullptr, identCurrent,
+                               nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "tsql_db_name", 0,
                                SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC,
                                new QString(name), databaseName, nullptr, nullptr,

@@ -1688,8 +1688,7 @@ public:
     }
     // The last identity the table gave; NULL before its first row.
     std::optional<QString> identCurrent(const QString& table) const override {
-        return u"(SELECT seq FROM sqlite_sequence WHERE name = tsql_object_name("_qs + table +
-               u")"_qs + collatedSuffix() + u')';
+        return u"tsql_ident_current("_qs + table + u')';
     }
     QString columnLength(const QString& table, const QString& column) const override {
         return u"(SELECT tsql_type_length(p.type) FROM pragma_table_info(tsql_object_name("_qs +
