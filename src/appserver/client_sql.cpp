@@ -7,11 +7,9 @@
 #include "engine/deadline.h"
 #include "engine/query.h"
 #include "engine/tsql/batch_reader.h"
-#include "engine/tsql/parser.h"
 #include "engine/tsql/postgres_functions.h"
 #include "engine/tsql/postgres_messages.h"
-#include "engine/tsql/postgres_writer.h"
-#include "engine/tsql/resolver.h"
+#include "engine/tsql/sql_type.h"
 #include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/writer.h"
 
@@ -26,13 +24,6 @@ bool onPostgres(const engine::Connection& connection) {
     return engine::ConnectionString::parse(connection.connectionString())
                .value(QStringLiteral("Provider"))
                .compare(u"PostgreSQL", Qt::CaseInsensitive) == 0;
-}
-
-// The seed of the identity column that a table's definition notes, where it is not 1.
-qint64 identitySeed(const QString& definition) {
-    static const QRegularExpression seed(QStringLiteral(R"(/\* IDENTITY\((\d+),1\) \*/)"));
-    const QRegularExpressionMatch m = seed.match(definition);
-    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
 }
 
 // The indexes made by CREATE UNIQUE INDEX on the tables of the embedded engine's database: its
@@ -89,7 +80,7 @@ std::unique_ptr<tsql::Schema> readSqliteSchema(engine::Connection& connection) {
                 row.value(4).toString().compare(u"INTEGER", Qt::CaseInsensitive) == 0 &&
                 row.value(2).toString().contains(u"AUTOINCREMENT", Qt::CaseInsensitive);
             if (column.identity)
-                column.identitySeed = identitySeed(row.value(2).toString());
+                column.identitySeed = tsql::notedIdentitySeed(row.value(2).toString());
             return column;
         });
     addUniqueIndexes(connection, *schema);
@@ -257,9 +248,11 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
     const tsql::Schema& current = schema();
     auto found = translations_.constFind(text);
     if (found == translations_.cend()) {
+        const tsql::TargetEngine engine =
+            postgres_ ? tsql::TargetEngine::Postgres : tsql::TargetEngine::Sqlite;
         Translation t;
         try {
-            t = translate(text, current, postgres_);
+            t = tsql::translateScript(text, current, engine);
         } catch (const tsql::SqlError& e) {
             // A table or column that another program made since this session last read from the
             // database is not in the schema yet: the stamp moves only once the session reads
@@ -267,7 +260,7 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
             if (e.number() != tsql::ErrorNumber::InvalidObjectName &&
                 e.number() != tsql::ErrorNumber::InvalidColumnName)
                 throw;
-            t = translate(text, readSchema(), postgres_);
+            t = tsql::translateScript(text, readSchema(), engine);
         }
         if (translations_.size() >= kKeptTranslations)
             translations_.clear();
@@ -277,23 +270,6 @@ ClientSql::Translation ClientSql::translated(const QString& text) {
     if (found->changesSessionTables)
         forgetSchema();
     return found.value();
-}
-
-ClientSql::Translation ClientSql::translate(const QString& text, const tsql::Schema& current,
-                                            bool postgres) {
-    tsql::Batch batch = tsql::parse(text);
-    Translation t;
-    t.count = int(batch.size());
-    // Each statement sees the schema as the ones before it leave it.
-    tsql::Schema seen = current;
-    for (tsql::Statement& statement : batch) {
-        tsql::resolve(statement, seen);
-        t.statements << (postgres ? tsql::writePostgres(statement) : tsql::writeSqlite(statement));
-        t.changesSessionTables |= statement.changesSessionTablesOnly();
-        if (statement.changesSchema())
-            tsql::applyToSchema(statement, seen);
-    }
-    return t;
 }
 
 // The table of stored procedures is made with the first schema a session reads, so that

@@ -13,6 +13,7 @@
 #include "engine/query.h"
 #include "engine/tsql/batch_interpreter.h"
 #include "engine/tsql/schema.h"
+#include "engine/tsql/script.h"
 #include "engine/tsql/sqlite_messages.h"
 #include "os/install_settings.h"
 
@@ -88,11 +89,7 @@ public:
     [[noreturn]] void rethrow(const engine::EngineError& error, const QString& text) const;
 
 private:
-    struct Translation {
-        QStringList statements;
-        int count = 0; // of the client's statements
-        bool changesSessionTables = false;
-    };
+    using Translation = tsql::TranslatedScript;
 
     // Learns which engine the connection is on, when its connection string is new.
     void noteEngine();
@@ -102,7 +99,6 @@ private:
                                                      const QString& text) const;
     // Kept by text while the schema stays as it is.
     Translation translated(const QString& text);
-    static Translation translate(const QString& text, const tsql::Schema& current, bool postgres);
     // The schema as the database holds it now, read again once it may have changed.
     const tsql::Schema& schema();
     // Reads the schema afresh, dropping the kept translations.

@@ -2,6 +2,7 @@
 
 #include "engine/sqlite/collation.h"
 #include "engine/tsql/sql_type.h"
+#include "engine/tsql/sqlite_writer.h"
 #include "engine/tsql/tokenizer.h"
 #include "engine/tsql/writer.h"
 
@@ -268,13 +269,6 @@ QString singleText(const sqlite::Database& image, const QString& sql, const QStr
     return statement.step() ? statement.text(0) : QString();
 }
 
-// The seed of an identity that the translator noted in the table's definition, where it is not 1.
-qint64 identitySeed(const QString& definition) {
-    static const QRegularExpression seed(QStringLiteral(R"(/\* IDENTITY\((\d+),1\) \*/)"));
-    const QRegularExpressionMatch m = seed.match(definition);
-    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
-}
-
 struct ColumnFacts {
     QString collation;
     bool autoIncrement = false;
@@ -337,7 +331,8 @@ private:
         QString sql = quoted(name) + u' ';
         if (facts.autoIncrement) {
             rebuilt_.identity = postgresName(name);
-            return sql + u"int IDENTITY(%1, 1) PRIMARY KEY"_qs.arg(identitySeed(definition_));
+            return sql +
+                   u"int IDENTITY(%1, 1) PRIMARY KEY"_qs.arg(tsql::notedIdentitySeed(definition_));
         }
         const tsql::SqlType type = tsql::typeOfDeclaration(declared);
         if (declared.isEmpty())

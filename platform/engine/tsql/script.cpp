@@ -17,6 +17,7 @@ TranslatedScript translateScript(const QString& text, const Schema& current, Tar
         resolve(statement, seen);
         script.statements << (engine == TargetEngine::Postgres ? writePostgres(statement)
                                                                : writeSqlite(statement));
+        script.changesSessionTables |= statement.changesSessionTablesOnly();
         if (statement.changesSchema())
             applyToSchema(statement, seen);
     }

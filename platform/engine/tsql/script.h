@@ -13,6 +13,8 @@ enum class TargetEngine { Sqlite, Postgres };
 struct TranslatedScript {
     QStringList statements; // the engine's, in their order
     int count = 0;          // of the text's own statements
+    // Whether a statement makes, changes or drops the session's own temporary tables only.
+    bool changesSessionTables = false;
 };
 
 // Throws SqlError where the text cannot be read or translated exactly. With after, that is the

@@ -6,6 +6,7 @@
 #include "engine/tsql/values.h"
 #include "engine/tsql/writer.h"
 
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QSysInfo>
 #include <algorithm>
@@ -13,6 +14,13 @@
 #include <limits>
 
 namespace tsql {
+namespace {
+
+// How a table's definition notes its identity's seed where it is not 1: the engine keeps no seed,
+// and TRUNCATE TABLE numbers from it again.
+const QString kIdentitySeedNote = u" /* IDENTITY(%1,1) */"_qs;
+
+} // namespace
 
 QString quotedName(const QString& name) {
     QString q = name;
@@ -1704,7 +1712,7 @@ public:
             notTranslated(u"IDENTITY with a seed below 1 or an increment other than 1"_qs,
                           c.position);
         return u"INTEGER PRIMARY KEY AUTOINCREMENT"_qs +
-               (c.identitySeed == 1 ? QString() : u" /* IDENTITY(%1,1) */"_qs.arg(c.identitySeed));
+               (c.identitySeed == 1 ? QString() : kIdentitySeedNote.arg(c.identitySeed));
     }
     // The engine numbers an identity from its seed.
     QStringList afterColumnsMade(const QString& table,
@@ -1748,6 +1756,12 @@ QStringList writeStatement(const Statement& statement, const EngineForms& forms)
 QStringList writeSqlite(const Statement& statement) {
     static const SqliteForms forms;
     return writeStatement(statement, forms);
+}
+
+qint64 notedIdentitySeed(const QString& tableDefinition) {
+    static const QRegularExpression seed(QStringLiteral(R"(/\* IDENTITY\((\d+),1\) \*/)"));
+    const QRegularExpressionMatch m = seed.match(tableDefinition);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
 }
 
 } // namespace tsql

@@ -12,4 +12,8 @@ namespace tsql {
 // cannot take the type it must (245, 241, 8114, 8152, 8115).
 QStringList writeSqlite(const Statement& statement);
 
+// The seed of the identity column that a table's definition, as the writer made it, notes: 1
+// where it notes none.
+qint64 notedIdentitySeed(const QString& tableDefinition);
+
 } // namespace tsql
